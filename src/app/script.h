@@ -1,0 +1,45 @@
+#pragma once
+// The script mode's command list (qzterm --script FILE). One command a line; blank lines and
+// lines starting with '#' are skipped. The whole file is checked before anything runs, so a typo
+// on line 40 does not leave a half-run demo behind.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace qz {
+
+enum class ScriptOp {
+  Sleep,             // sleep MS
+  Key,               // key NAME            (Esc, Enter, F1..F12, PgUp, PgDn, Home, End, arrows, letters, digits)
+  Type,              // type TEXT           (the rest of the line, UTF-8)
+  Click,             // click X Y           (page-area coordinates)
+  DoubleClick,       // dblclick X Y
+  Command,           // command ID          (a menu command number, decimal or 0x hex)
+  Screenshot,        // screenshot FILE.png
+  Dump,              // dump                (the texts the active page drew, and the frame's state)
+  Quit,              // quit [STATUS]
+  WaitConnected,     // wait-connected [SECONDS]
+  WaitDisconnected,  // wait-disconnected [SECONDS]
+};
+
+struct ScriptStep {
+  ScriptOp op;
+  int line = 0;
+  int64_t a = 0;      // ms, x, id, status, seconds, key code
+  int64_t b = 0;      // y
+  std::string text;   // text to type, file name
+};
+
+struct ScriptParseResult {
+  std::vector<ScriptStep> steps;
+  std::string error;  // "line N: ..." when the script is rejected
+};
+
+ScriptParseResult parseScript(std::string_view source);
+
+// Default wait for wait-connected/wait-disconnected when no seconds are given.
+constexpr int kDefaultScriptWaitSeconds = 30;
+
+}  // namespace qz

@@ -1,0 +1,72 @@
+#pragma once
+// A page of the document: something the main frame shows in a pane, draws through a Canvas and
+// feeds with keys and mouse input. The page base of the quote and chart pages builds on it.
+#include <functional>
+#include <string>
+
+#include "platform/canvas.h"
+#include "platform/geometry.h"
+#include "platform/message_loop.h"
+
+namespace qz {
+
+enum class MouseAction { Down, Up, DoubleClick, Move, Wheel };
+enum class MouseButton { None, Left, Right, Middle };
+
+struct MouseEvent {
+  MouseAction action = MouseAction::Move;
+  MouseButton button = MouseButton::None;
+  Point pos{0, 0};
+  uint32_t modifiers = 0;  // KeyModifier flags
+  int wheelDelta = 0;      // multiples of 120 per notch, positive away from the user
+};
+
+class CView : public Window {
+ public:
+  explicit CView(MessageLoop& loop) : Window(loop) {}
+
+  // Pages are what the document walks when it looks for the requester of an answer; other views
+  // (none yet) would say no.
+  virtual bool isPageView() const { return true; }
+  virtual std::string title() const = 0;
+
+  virtual void onDraw(Canvas& canvas) = 0;
+  virtual bool onKeyDown(uint32_t key, uint32_t modifiers) {
+    (void)key;
+    (void)modifiers;
+    return false;
+  }
+  // Typed text (UTF-8), after the key went through onKeyDown unhandled.
+  virtual bool onChar(const std::string& text) {
+    (void)text;
+    return false;
+  }
+  virtual void onMouse(const MouseEvent& event) { (void)event; }
+
+  int64_t onMessage(const Message& message) override {
+    (void)message;
+    return 0;
+  }
+
+  void setClientRect(const Rect& rect) {
+    if (rect == m_client) return;
+    m_client = rect;
+    onSize();
+    invalidate();
+  }
+  const Rect& clientRect() const { return m_client; }
+
+  void setRepaintRequest(std::function<void()> request) { m_repaint = std::move(request); }
+  void invalidate() {
+    if (m_repaint) m_repaint();
+  }
+
+ protected:
+  virtual void onSize() {}
+
+ private:
+  Rect m_client{0, 0, 0, 0};
+  std::function<void()> m_repaint;
+};
+
+}  // namespace qz

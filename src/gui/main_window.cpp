@@ -1,0 +1,95 @@
+#include "gui/main_window.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "app/main_frame.h"
+#include "gui/page_widget.h"
+
+namespace qz {
+
+MainWindow::MainWindow(CMainFrame& frame, QWidget* parent) : QMainWindow(parent), m_frame(frame) {
+  m_page = new PageWidget(frame, this);
+  setCentralWidget(m_page);
+  for (const StatusPane& pane : frame.statusPanes()) {
+    auto* label = new QLabel(QString::fromStdString(pane.text), this);
+    label->setObjectName(QString("pane%1").arg(pane.id));
+    if (pane.width > 0) {
+      label->setMinimumWidth(pane.width);
+      statusBar()->addPermanentWidget(label);
+    } else {
+      statusBar()->addWidget(label, 1);
+    }
+    m_panes[pane.id] = label;
+  }
+  rebuildMenus();
+  setWindowTitle(QString::fromStdString(frame.caption()));
+  resize(1280, 800);
+  frame.setStatusBarToggle([this](bool visible) { statusBar()->setVisible(visible); });
+  frame.setRepaintRequest([this] { m_page->update(); });
+  frame.setCloseRequest([this] { close(); });
+  m_page->setFocus();
+}
+
+void MainWindow::rebuildMenus() {
+  menuBar()->clear();
+  m_actions.clear();
+  std::function<void(QMenu*, const MenuEntry&)> fill = [&](QMenu* menu, const MenuEntry& entry) {
+    for (const MenuEntry& child : entry.children) {
+      if (child.separator) {
+        menu->addSeparator();
+      } else if (!child.children.empty()) {
+        fill(menu->addMenu(QString::fromStdString(child.text)), child);
+      } else {
+        QAction* action = menu->addAction(QString::fromStdString(child.text));
+        action->setCheckable(child.checkable);
+        const uint32_t command = child.command;
+        connect(action, &QAction::triggered, this, [this, command] {
+          m_frame.onCommand(command);
+          setWindowTitle(QString::fromStdString(m_frame.caption()));
+          m_page->update();
+        });
+        m_actions[command] = action;
+      }
+    }
+  };
+  for (const MenuEntry& top : m_frame.menuBar().menus()) {
+    QMenu* menu = menuBar()->addMenu(QString::fromStdString(top.text));
+    connect(menu, &QMenu::aboutToShow, this, &MainWindow::updateActions);
+    fill(menu, top);
+  }
+  updateActions();
+}
+
+void MainWindow::updateActions() {
+  for (auto& [command, action] : m_actions) {
+    const CommandState s = m_frame.commandState(command);
+    action->setEnabled(s.enabled);
+    if (action->isCheckable()) action->setChecked(s.checked);
+  }
+}
+
+void MainWindow::setStatusText(int paneId, const QString& text) {
+  auto it = m_panes.find(paneId);
+  if (it != m_panes.end()) it->second->setText(text);
+}
+
+QString MainWindow::statusText(int paneId) const {
+  auto it = m_panes.find(paneId);
+  return it == m_panes.end() ? QString() : it->second->text();
+}
+
+void MainWindow::bringToFront() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  m_frame.close();
+  event->accept();
+}
+
+}  // namespace qz

@@ -1,0 +1,90 @@
+#include "gui/page_widget.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "app/main_frame.h"
+#include "gui/key_map.h"
+#include "gui/qt_canvas.h"
+
+namespace qz {
+
+PageWidget::PageWidget(CMainFrame& frame, QWidget* parent) : QWidget(parent), m_frame(frame) {
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(320, 200);
+}
+
+QImage PageWidget::renderPage() {
+  QImage image(size(), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QPainter painter(&image);
+  QtCanvas canvas(painter);
+  m_frame.drawPage(canvas);
+  return image;
+}
+
+void PageWidget::paintEvent(QPaintEvent*) {
+  const QImage image = renderPage();
+  QPainter painter(this);
+  painter.drawImage(0, 0, image);
+}
+
+void PageWidget::resizeEvent(QResizeEvent*) { m_frame.setPageRect(Rect{0, 0, width(), height()}); }
+
+void PageWidget::keyPressEvent(QKeyEvent* event) {
+  const uint32_t mods = modifiersFromQt(event->modifiers());
+  if (auto code = keyCodeFromQt(event->key()); code && m_frame.keyDown(*code, mods)) {
+    update();
+    return;
+  }
+  const QString text = event->text();
+  if (!text.isEmpty() && text.at(0).isPrint() && m_frame.charInput(text.toStdString())) {
+    update();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// Tab belongs to the pages (it switches between their parts), not to Qt's focus chain.
+bool PageWidget::focusNextPrevChild(bool) { return false; }
+
+void PageWidget::sendMouse(QMouseEvent* event, int action) {
+  MouseEvent e;
+  e.action = static_cast<MouseAction>(action);
+  switch (event->button()) {
+    case Qt::LeftButton: e.button = MouseButton::Left; break;
+    case Qt::RightButton: e.button = MouseButton::Right; break;
+    case Qt::MiddleButton: e.button = MouseButton::Middle; break;
+    default: e.button = MouseButton::None; break;
+  }
+  const QPoint p = event->position().toPoint();
+  e.pos = Point{p.x(), p.y()};
+  e.modifiers = modifiersFromQt(event->modifiers());
+  m_frame.mouse(e);
+}
+
+void PageWidget::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  sendMouse(event, static_cast<int>(MouseAction::Down));
+}
+void PageWidget::mouseReleaseEvent(QMouseEvent* event) { sendMouse(event, static_cast<int>(MouseAction::Up)); }
+void PageWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  sendMouse(event, static_cast<int>(MouseAction::DoubleClick));
+}
+void PageWidget::mouseMoveEvent(QMouseEvent* event) { sendMouse(event, static_cast<int>(MouseAction::Move)); }
+
+void PageWidget::wheelEvent(QWheelEvent* event) {
+  MouseEvent e;
+  e.action = MouseAction::Wheel;
+  const QPoint p = event->position().toPoint();
+  e.pos = Point{p.x(), p.y()};
+  e.wheelDelta = event->angleDelta().y();
+  e.modifiers = modifiersFromQt(event->modifiers());
+  m_frame.mouse(e);
+}
+
+}  // namespace qz

@@ -1,0 +1,36 @@
+#pragma once
+// The page area: paints the main frame's active page through QtCanvas into a backing image (so
+// XOR cursors work) and passes keys and mouse input to the frame.
+#include <QImage>
+#include <QWidget>
+
+namespace qz {
+
+class CMainFrame;
+
+class PageWidget : public QWidget {
+  Q_OBJECT
+ public:
+  PageWidget(CMainFrame& frame, QWidget* parent = nullptr);
+
+  // The image of the last paint (for screenshots of the page alone).
+  QImage renderPage();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  void sendMouse(QMouseEvent* event, int action);
+
+  CMainFrame& m_frame;
+};
+
+}  // namespace qz

@@ -1,0 +1,124 @@
+// qzterm: the terminal's program. Chooses and fills the terminal home, makes sure only one
+// terminal runs on it, builds the main frame and its window, and runs a script when asked.
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/app_constants.h"
+#include "app/command_line.h"
+#include "app/main_frame.h"
+#include "app/script.h"
+#include "app/terminal_home.h"
+#include "gui/font_faces.h"
+#include "gui/main_window.h"
+#include "gui/message_pump.h"
+#include "gui/qt_host.h"
+#include "gui/script_runner.h"
+#include "gui/single_instance.h"
+#include "platform/clock.h"
+#include "platform/file_util.h"
+
+namespace {
+
+bool haveDisplay() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return true;  // the user chose a platform (offscreen, xcb, ...)
+  return (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+         (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace qz;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const CommandLine cl = parseCommandLine(args);
+  if (!cl.error.empty()) {
+    std::fprintf(stderr, "qzterm: %s\n", cl.error.c_str());
+    return 2;
+  }
+  if (cl.help) {
+    std::fputs(commandLineHelp().c_str(), stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::fputs(versionText().c_str(), stdout);
+    return 0;
+  }
+
+  // Check the script before anything starts, so a typo costs nothing.
+  std::vector<ScriptStep> script;
+  if (!cl.script.empty()) {
+    const auto source = readWholeFile(cl.script);
+    if (!source) {
+      std::fprintf(stderr, "qzterm: cannot read script %s\n", cl.script.c_str());
+      return 2;
+    }
+    auto parsed = parseScript(*source);
+    if (!parsed.error.empty()) {
+      std::fprintf(stderr, "script: %s\n", parsed.error.c_str());
+      return 2;
+    }
+    script = std::move(parsed.steps);
+  }
+
+  const HomeChoice home = chooseTerminalHome(cl.home);
+  if (!home.error.empty()) {
+    std::fprintf(stderr, "qzterm: %s\n", home.error.c_str());
+    return 2;
+  }
+  const PopulateResult filled = populateTerminalHome(home.path, findShippedDefaults(argv[0]));
+  if (!filled.error.empty()) std::fprintf(stderr, "qzterm: %s\n", filled.error.c_str());
+  if (!std::filesystem::is_directory(home.path)) return 1;
+
+  if (!haveDisplay()) {
+    std::fprintf(stderr, "qzterm: no display, running offscreen\n");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("qzterm");
+  QApplication::setApplicationVersion(kVersionText);
+  // Menus, dialogs and the status bar are Chinese: use a font that has the glyphs.
+  QFont uiFont(QString::fromStdString(installedFamilyFor("宋体")));
+  uiFont.setPixelSize(13);
+  QApplication::setFont(uiFont);
+
+  SingleInstance instance(QString::fromStdString(home.path.string()));
+  if (instance.raiseRunningInstance()) {
+    std::fprintf(stderr, "qzterm: a terminal is already running on %s; brought it to the front\n",
+                 home.path.c_str());
+    return 0;
+  }
+
+  SystemClock clock;
+  MessageLoop loop(clock);
+  QtHost host;
+  auto frame = std::make_unique<CMainFrame>(loop, host, home.path);
+  frame->create();
+  MainWindow window(*frame);
+  host.setParentWindow(&window);
+  host.setStatusSink([&window](int pane, const std::string& text) {
+    window.setStatusText(pane, QString::fromStdString(text));
+  });
+  host.setNoticeClosed([&frame](int id) { frame->notices().closed(id); });
+  for (const StatusPane& pane : frame->statusPanes()) window.setStatusText(pane.id, QString::fromStdString(pane.text));
+  instance.listen([&window] { window.bringToFront(); });
+  MessagePump pump(loop);
+  window.show();
+
+  std::unique_ptr<ScriptRunner> runner;
+  if (!cl.script.empty()) {
+    runner = std::make_unique<ScriptRunner>(window, *frame, std::move(script), [](int status) {
+      QApplication::exit(status);
+    });
+    runner->start();
+  }
+  const int status = app.exec();
+  frame->close();
+  runner.reset();
+  return status;
+}

@@ -1,0 +1,202 @@
+#include "gui/script_runner.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+
+#include "app/main_frame.h"
+#include "gui/key_map.h"
+#include "gui/main_window.h"
+#include "gui/page_widget.h"
+
+namespace qz {
+
+ScriptRunner::ScriptRunner(MainWindow& window, CMainFrame& frame, std::vector<ScriptStep> steps,
+                           std::function<void(int)> finish, std::FILE* out, std::FILE* err)
+    : m_window(window), m_frame(frame), m_steps(std::move(steps)), m_finish(std::move(finish)), m_out(out), m_err(err) {
+  m_waitTimer.setInterval(50);
+  connect(&m_waitTimer, &QTimer::timeout, this, &ScriptRunner::pollWait);
+}
+
+void ScriptRunner::start() { QTimer::singleShot(0, this, &ScriptRunner::runNext); }
+
+void ScriptRunner::runNext() {
+  if (m_finished) return;
+  // Called from inside a running step (Qt processed events during it): run only when that step
+  // is waiting in a modal box's loop; otherwise wait until the step has returned.
+  if (m_stepDepth > 0 && !QApplication::activeModalWidget()) {
+    QTimer::singleShot(1, this, &ScriptRunner::runNext);
+    return;
+  }
+  if (m_next >= m_steps.size()) {
+    done(0);  // a script that ends without quit ends the run successfully
+    return;
+  }
+  const ScriptStep& step = m_steps[m_next++];
+  const bool takesTime =
+      step.op == ScriptOp::Sleep || step.op == ScriptOp::WaitConnected || step.op == ScriptOp::WaitDisconnected;
+  // The next step is queued before this one runs: a step that opens a modal box does not return
+  // until the box closes, and the following steps (keys for the box, a screenshot of it) must run
+  // inside the box's own loop, as a user's would.
+  if (!takesTime) QTimer::singleShot(0, this, &ScriptRunner::runNext);
+  m_stepDepth++;
+  runStep(step);
+  m_stepDepth--;
+}
+
+void ScriptRunner::fail(const ScriptStep& step, const QString& why) {
+  std::fprintf(m_err, "script: line %d: %s\n", step.line, why.toUtf8().constData());
+  std::fflush(m_err);
+  done(1);
+}
+
+void ScriptRunner::done(int status) {
+  if (m_finished) return;
+  m_finished = true;
+  m_waitTimer.stop();
+  std::fflush(m_out);
+  // Close any modal box first so the caller's event loop can end.
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->close();
+    if (QApplication::activeModalWidget() == modal) break;
+  }
+  if (m_finish) m_finish(status);
+}
+
+namespace {
+// Where keys and typed text go: an open modal dialog first, else the page area.
+QWidget* keyTarget(PageWidget* page) {
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    QWidget* focus = modal->focusWidget();
+    return focus ? focus : modal;
+  }
+  return page;
+}
+}  // namespace
+
+void ScriptRunner::sendKey(int qtKey, const QString& text) {
+  QWidget* target = keyTarget(m_window.pageWidget());
+  QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  if (QWidget* again = keyTarget(m_window.pageWidget()); again == target) QApplication::sendEvent(target, &release);
+}
+
+void ScriptRunner::sendMouse(const ScriptStep& step, bool doubleClick) {
+  PageWidget* page = m_window.pageWidget();
+  const QPointF local(static_cast<double>(step.a), static_cast<double>(step.b));
+  const QPointF global = page->mapToGlobal(local);
+  auto send = [&](QEvent::Type type) {
+    QMouseEvent e(type, local, global, Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                  Qt::NoModifier);
+    QApplication::sendEvent(page, &e);
+  };
+  send(QEvent::MouseButtonPress);
+  send(QEvent::MouseButtonRelease);
+  if (doubleClick) {
+    send(QEvent::MouseButtonDblClick);
+    send(QEvent::MouseButtonRelease);
+  }
+}
+
+void ScriptRunner::dump() {
+  if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+    std::fprintf(m_out, "modal %s: %s\n", box->windowTitle().toUtf8().constData(),
+                 box->text().replace('\n', ' ').toUtf8().constData());
+  }
+  for (const std::string& line : m_frame.dumpLines()) std::fprintf(m_out, "%s\n", line.c_str());
+  std::fflush(m_out);
+}
+
+bool ScriptRunner::runStep(const ScriptStep& step) {
+  switch (step.op) {
+    case ScriptOp::Sleep:
+      QTimer::singleShot(static_cast<int>(step.a), this, &ScriptRunner::runNext);
+      return true;
+    case ScriptOp::Key: {
+      const auto qtKey = qtKeyFromKeyCode(static_cast<uint32_t>(step.a));
+      if (!qtKey) {
+        fail(step, "key cannot be sent");
+        return false;
+      }
+      QString text;
+      if (*qtKey == Qt::Key_Return) text = "\r";
+      else if (*qtKey == Qt::Key_Escape) text = QString(QChar(0x1B));
+      sendKey(*qtKey, text);
+      return true;
+    }
+    case ScriptOp::Type:
+      for (const QChar ch : QString::fromStdString(step.text)) {
+        const QChar up = ch.toUpper();
+        const int qtKey = (up.unicode() < 0x80 && up.isLetterOrNumber()) ? up.unicode() : 0;
+        sendKey(qtKey, QString(ch));
+      }
+      return true;
+    case ScriptOp::Click:
+    case ScriptOp::DoubleClick:
+      sendMouse(step, step.op == ScriptOp::DoubleClick);
+      return true;
+    case ScriptOp::Command:
+      if (!m_frame.onCommand(static_cast<uint32_t>(step.a))) {
+        fail(step, QString("command %1 is unknown or disabled").arg(step.a));
+        return false;
+      }
+      m_window.setWindowTitle(QString::fromStdString(m_frame.caption()));
+      return true;
+    case ScriptOp::Screenshot: {
+      QWidget* modal = QApplication::activeModalWidget();
+      const QPixmap shot = (modal ? modal : static_cast<QWidget*>(&m_window))->grab();
+      const QString file = QString::fromStdString(step.text);
+      const QFileInfo info(file);
+      QDir().mkpath(info.absolutePath());
+      if (!shot.save(file, "PNG")) {
+        fail(step, "cannot write " + file);
+        return false;
+      }
+      std::fprintf(m_out, "screenshot %s\n", info.absoluteFilePath().toUtf8().constData());
+      return true;
+    }
+    case ScriptOp::Dump:
+      dump();
+      return true;
+    case ScriptOp::Quit:
+      done(static_cast<int>(step.a));
+      return false;
+    case ScriptOp::WaitConnected:
+    case ScriptOp::WaitDisconnected:
+      if (!m_frame.connectionState()) {
+        fail(step, "this terminal has no quote connection to wait for");
+        return false;
+      }
+      m_waiting = &step;
+      m_waitDeadline = QDateTime::currentMSecsSinceEpoch() + step.a * 1000;
+      m_waitTimer.start();
+      pollWait();
+      return true;
+  }
+  return true;
+}
+
+void ScriptRunner::pollWait() {
+  if (!m_waiting || m_finished) return;
+  const bool want = m_waiting->op == ScriptOp::WaitConnected;
+  const auto state = m_frame.connectionState();
+  if (state && *state == want) {
+    m_waiting = nullptr;
+    m_waitTimer.stop();
+    QTimer::singleShot(0, this, &ScriptRunner::runNext);
+    return;
+  }
+  if (QDateTime::currentMSecsSinceEpoch() >= m_waitDeadline) {
+    const ScriptStep& step = *m_waiting;
+    m_waiting = nullptr;
+    fail(step, QString("still %1 after %2 s").arg(want ? "not connected" : "connected").arg(step.a));
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,51 @@
+#pragma once
+// Runs a checked script (app/script.h) against the live terminal, one step per turn of Qt's event
+// loop, so the terminal keeps working (and modal boxes keep running) between steps.
+#include <QObject>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "app/script.h"
+
+namespace qz {
+
+class CMainFrame;
+class MainWindow;
+
+class ScriptRunner : public QObject {
+  Q_OBJECT
+ public:
+  // `finish(status)` is called once, when the script quits, ends or fails.
+  ScriptRunner(MainWindow& window, CMainFrame& frame, std::vector<ScriptStep> steps,
+               std::function<void(int)> finish, std::FILE* out = stdout, std::FILE* err = stderr);
+
+  void start();
+
+ private:
+  void runNext();
+  void fail(const ScriptStep& step, const QString& why);
+  void done(int status);
+  bool runStep(const ScriptStep& step);  // false when the step failed or finished the run
+  void pollWait();
+  void sendKey(int qtKey, const QString& text);
+  void sendMouse(const ScriptStep& step, bool doubleClick);
+  void dump();
+
+  MainWindow& m_window;
+  CMainFrame& m_frame;
+  std::vector<ScriptStep> m_steps;
+  size_t m_next = 0;
+  std::function<void(int)> m_finish;
+  std::FILE* m_out;
+  std::FILE* m_err;
+  bool m_finished = false;
+  int m_stepDepth = 0;  // steps running now (more than one while a step waits in a modal box)
+  // A running wait: the step and when it gives up.
+  const ScriptStep* m_waiting = nullptr;
+  qint64 m_waitDeadline = 0;
+  QTimer m_waitTimer;
+};
+
+}  // namespace qz

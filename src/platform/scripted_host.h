@@ -1,0 +1,65 @@
+#pragma once
+// A HostServices for tests and headless runs: records everything shown and answers from queues.
+// An empty queue gives the default answer (the first button, or "cancelled" for choosers).
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host_services.h"
+
+namespace qz {
+
+class ScriptedHost : public HostServices {
+ public:
+  struct ShownBox {
+    std::string text;
+    std::string caption;
+    MessageBoxButtons buttons;
+    MessageBoxIcon icon;
+    MessageBoxAnswer answer;
+  };
+
+  // Answers, consumed in order.
+  std::deque<MessageBoxAnswer> boxAnswers;
+  std::deque<std::optional<std::string>> fileAnswers;
+  std::deque<std::optional<Colour>> colourAnswers;
+  std::deque<std::optional<FontSpec>> fontAnswers;
+  std::deque<std::optional<std::string>> inputAnswers;
+
+  // What was shown.
+  std::vector<ShownBox> boxes;
+  std::map<int, std::string> openNotices;   // notice id -> text, currently open
+  std::vector<std::string> noticeHistory;   // every notice text opened, in order
+  std::vector<FileChooserRequest> fileRequests;
+  std::vector<InputRequest> inputRequests;
+  std::map<int, std::string> statusTexts;   // pane id -> last text
+
+  MessageBoxAnswer messageBox(std::string_view text, std::string_view caption, MessageBoxButtons buttons,
+                              MessageBoxIcon icon) override;
+  void openNoticeWindow(int noticeId, std::string_view text) override;
+  void closeNoticeWindow(int noticeId) override;
+  std::optional<std::string> chooseOpenFile(const FileChooserRequest& request) override;
+  std::optional<std::string> chooseSaveFile(const FileChooserRequest& request) override;
+  std::optional<Colour> chooseColour(Colour initial) override;
+  std::optional<FontSpec> chooseFont(const FontSpec& initial) override;
+  std::optional<std::string> inputText(const InputRequest& request) override;
+  void setStatusText(int paneId, std::string_view text) override;
+
+  // The texts of all message boxes shown, in order (handy in assertions).
+  std::vector<std::string> boxTexts() const;
+
+ private:
+  template <typename T>
+  static std::optional<T> next(std::deque<std::optional<T>>& queue) {
+    if (queue.empty()) return std::nullopt;
+    auto v = std::move(queue.front());
+    queue.pop_front();
+    return v;
+  }
+};
+
+// The button a box answers when nobody presses one: the first button of its set.
+MessageBoxAnswer defaultAnswer(MessageBoxButtons buttons);
+
+}  // namespace qz

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+#include "app/script.h"
+#include "platform/virtual_keys.h"
+
+namespace qz {
+namespace {
+
+TEST(Script, ParsesEveryCommandWithItsArguments) {
+  const auto r = parseScript(
+      "# demo\n"
+      "sleep 250\r\n"
+      "key PgDn\n"
+      "type 600 ab\n"
+      "click 10 20\n"
+      "dblclick 30 40\n"
+      "command 0xE141\n"
+      "screenshot out/shot 1.png\n"
+      "dump\n"
+      "wait-connected\n"
+      "wait-disconnected 5\n"
+      "\n"
+      "quit 3\n");
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.steps.size(), 11u);
+  EXPECT_EQ(r.steps[0].op, ScriptOp::Sleep);
+  EXPECT_EQ(r.steps[0].a, 250);
+  EXPECT_EQ(r.steps[0].line, 2);
+  EXPECT_EQ(r.steps[1].a, vk::kNext);
+  EXPECT_EQ(r.steps[2].text, "600 ab");
+  EXPECT_EQ(r.steps[3].a, 10);
+  EXPECT_EQ(r.steps[3].b, 20);
+  EXPECT_EQ(r.steps[4].op, ScriptOp::DoubleClick);
+  EXPECT_EQ(r.steps[5].a, 57665);
+  EXPECT_EQ(r.steps[6].text, "out/shot 1.png");
+  EXPECT_EQ(r.steps[8].a, kDefaultScriptWaitSeconds);
+  EXPECT_EQ(r.steps[9].a, 5);
+  EXPECT_EQ(r.steps[10].op, ScriptOp::Quit);
+  EXPECT_EQ(r.steps[10].a, 3);
+}
+
+TEST(Script, RejectsTheWholeScriptWithTheLineOfTheFirstFault) {
+  const struct {
+    const char* source;
+    const char* error;
+  } cases[] = {
+      {"dump\nfly 3\n", "line 2: unknown command 'fly'"},
+      {"key Hyper\n", "line 1: unknown key 'Hyper'"},
+      {"sleep\n", "line 1: sleep needs milliseconds (0..3600000)"},
+      {"sleep -5\n", "line 1: sleep needs milliseconds (0..3600000)"},
+      {"click 5\n", "line 1: click needs X Y"},
+      {"command x12\n", "line 1: command needs a command number (1..65535)"},
+      {"quit 256\n", "line 1: quit takes a status 0..255"},
+      {"screenshot\n", "line 1: screenshot needs a file name"},
+      {"type   \n", "line 1: type needs text"},
+      {"dump now\n", "line 1: dump takes no arguments"},
+  };
+  for (const auto& c : cases) {
+    const auto r = parseScript(c.source);
+    EXPECT_EQ(r.error, c.error) << c.source;
+    EXPECT_TRUE(r.steps.empty());
+  }
+}
+
+TEST(CommandLine, OptionsAndErrors) {
+  auto cl = parseCommandLine({"--home", "/tmp/h", "--script=run.txt"});
+  EXPECT_EQ(cl.home, "/tmp/h");
+  EXPECT_EQ(cl.script, "run.txt");
+  EXPECT_TRUE(cl.error.empty());
+  EXPECT_TRUE(parseCommandLine({"--help"}).help);
+  EXPECT_TRUE(parseCommandLine({"--version"}).version);
+  EXPECT_EQ(parseCommandLine({"--home"}).error, "option --home needs a value");
+  EXPECT_EQ(parseCommandLine({"--home="}).error, "option --home needs a value");
+  EXPECT_EQ(parseCommandLine({"--colour"}).error, "unknown option --colour (see --help)");
+  EXPECT_NE(versionText().find("436"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz
