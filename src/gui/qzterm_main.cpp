@@ -1,6 +1,10 @@
 // qzterm: the terminal's program. Chooses and fills the terminal home, makes sure only one
 // terminal runs on it, builds the main frame and its window, and runs a script when asked.
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QFont>
 #include <QFontDatabase>
 #include <cstdio>
@@ -22,6 +26,14 @@
 #include "platform/file_util.h"
 
 namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  const char c = 1;
+  // Only write(2) is safe here; the UI thread reads the pipe and closes the window properly.
+  [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
 
 bool haveDisplay() {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -109,6 +121,25 @@ int main(int argc, char** argv) {
   instance.listen([&window] { window.bringToFront(); });
   MessagePump pump(loop);
   window.show();
+
+  // Ctrl-C and SIGTERM close the window the normal way, so settings are saved and the quote
+  // connection is closed.
+  std::unique_ptr<QSocketNotifier> stopNotifier;
+  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    stopNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, [&window] {
+      char c;
+      while (::read(g_signalPipe[0], &c, 1) > 0) {
+      }
+      window.close();
+      QApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+  }
 
   std::unique_ptr<ScriptRunner> runner;
   if (!cl.script.empty()) {

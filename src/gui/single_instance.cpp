@@ -24,9 +24,9 @@ bool SingleInstance::raiseRunningInstance(int timeoutMs) {
   QLocalSocket socket;
   socket.connectToServer(m_name);
   if (!socket.waitForConnected(timeoutMs)) return false;
+  // A listener that answers connections is a running terminal, whether or not it replies in time.
   socket.write(kRaiseRequest);
-  socket.flush();
-  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  socket.waitForBytesWritten(timeoutMs);
   // Wait for the answer so the first window has been raised when we exit.
   if (socket.waitForReadyRead(timeoutMs)) socket.readAll();
   socket.disconnectFromServer();
