@@ -5,7 +5,7 @@ QZ_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libasio-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-dejavu-core
 )
 
 qz_install_deps() {

@@ -23,6 +23,7 @@
 #include "gui/script_runner.h"
 #include "gui/single_instance.h"
 #include "platform/clock.h"
+#include "platform/diag_log.h"
 #include "platform/file_util.h"
 
 namespace {
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
   const PopulateResult filled = populateTerminalHome(home.path, findShippedDefaults(argv[0]));
   if (!filled.error.empty()) std::fprintf(stderr, "qzterm: %s\n", filled.error.c_str());
   if (!std::filesystem::is_directory(home.path)) return 1;
+  // The diagnostic log lives in the home; lines also go to stderr.
+  diagLog().openFile(home.path / "qzterm.log");
 
   if (!haveDisplay()) {
     std::fprintf(stderr, "qzterm: no display, running offscreen\n");

@@ -1,0 +1,83 @@
+#pragma once
+// The simulator's start-up options: the command line, the profile file named by --config, and
+// the defaults, merged in that order of precedence. Parsing is pure (no I/O besides reading the
+// profile the caller hands in) so every rule is tested from a table.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+class ProfileFile;
+
+enum class SimClockMode {
+  Live,        // simulated time is the real time
+  AlwaysOpen,  // real time mapped onto back-to-back trading days, so a demo moves at any hour
+  Replay,      // starts at a given China time and runs forward at real speed
+};
+
+struct SimClockSetting {
+  SimClockMode mode = SimClockMode::Live;
+  int64_t replayStart = 0;  // seconds since 1970 (UTC); used by Replay only
+};
+
+inline constexpr uint16_t kSimDefaultPort = 7709;
+inline constexpr const char* kSimDefaultBind = "127.0.0.1";
+
+struct SimOptions {
+  std::string serverName = "qzsim";
+  std::string bindAddress = kSimDefaultBind;
+  uint16_t port = kSimDefaultPort;  // 0: the system picks a free port
+  uint64_t seed = 1;                // the simulated market is a pure function of it
+  SimClockSetting clock;
+  std::filesystem::path configFile;  // empty when none was given
+};
+
+// What the command line said. Unset fields fall back to the profile file, then to SimOptions.
+struct SimArgs {
+  bool help = false;
+  bool version = false;
+  std::optional<std::string> bindAddress;
+  std::optional<uint16_t> port;
+  std::optional<uint64_t> seed;
+  std::optional<SimClockSetting> clock;
+  std::optional<std::filesystem::path> configFile;
+};
+
+// Exactly one of the two is meaningful: `error` is empty on success.
+struct SimArgsResult {
+  SimArgs args;
+  std::string error;  // one line, no trailing newline
+};
+
+struct SimOptionsResult {
+  SimOptions options;
+  std::string error;  // one line, no trailing newline
+};
+
+// Parses the arguments after the program name. Options take their value as the next argument or
+// after "=" ("--port 0", "--port=0"); "--clock replay START" takes START as a further argument.
+SimArgsResult parseSimArgs(const std::vector<std::string>& args);
+
+// Applies the profile (may be null) under the command line. A bad value in the profile is an
+// error naming the section and key.
+SimOptionsResult resolveSimOptions(const SimArgs& args, const ProfileFile* profile);
+
+// Value parsers shared by the command line and the profile; nullopt for anything malformed.
+std::optional<uint16_t> parseSimPort(std::string_view text);
+std::optional<uint64_t> parseSimSeed(std::string_view text);
+// A numeric IPv4 or IPv6 address; host names are refused so the bound interface is never a guess.
+std::optional<std::string> parseSimBindAddress(std::string_view text);
+// China time as YYYYMMDD-HHMM or YYYYMMDD-HHMMSS -> seconds since 1970 (UTC).
+std::optional<int64_t> parseSimReplayStart(std::string_view text);
+// "live", "always-open", "replay YYYYMMDD-HHMM[SS]" (the profile's Clock= form).
+std::optional<SimClockSetting> parseSimClockSetting(std::string_view text);
+
+std::string_view simClockModeName(SimClockMode mode);
+std::string simUsage();
+std::string_view simVersion();
+
+}  // namespace qz

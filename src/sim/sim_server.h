@@ -1,0 +1,61 @@
+#pragma once
+// The simulator's owner: its options, the simulated clock, one asio::io_context run by one I/O
+// thread, and the quote listener. Everything networked happens on that thread, so sessions and
+// (later) the market they read need no locks among themselves; start() and stop() are called
+// from the owning thread.
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include <asio.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "sim/quote_listener.h"
+#include "sim/sim_clock.h"
+#include "sim/sim_options.h"
+
+namespace qz {
+
+class DiagLog;
+
+class SimServer {
+ public:
+  // `realClock` and `log` must outlive the server.
+  SimServer(const SimOptions& options, const Clock& realClock, DiagLog& log);
+  // Stops and joins the I/O thread if it still runs.
+  ~SimServer();
+  SimServer(const SimServer&) = delete;
+  SimServer& operator=(const SimServer&) = delete;
+
+  // Binds the listening socket on the calling thread, so a port in use is reported here, then
+  // starts the I/O thread. Returns false with a one-line `error` when it cannot listen or was
+  // already started.
+  bool start(std::string& error);
+  // Stops accepting, closes every connection and joins the I/O thread. Idempotent.
+  void stop();
+  bool running() const { return m_running.load(); }
+
+  // The bound endpoint (the real port when 0 was asked for); valid after a successful start().
+  asio::ip::tcp::endpoint localEndpoint() const { return m_listener.localEndpoint(); }
+  const SimClock& clock() const { return m_clock; }
+  const SimOptions& options() const { return m_options; }
+
+ private:
+  void run();
+
+  SimOptions m_options;
+  DiagLog& m_log;
+  SimClock m_clock;
+  asio::io_context m_io;  // declared before the listener: its sockets belong to it
+  QuoteListener m_listener;
+  std::thread m_thread;
+  std::mutex m_stopMutex;
+  std::atomic<bool> m_started{false};
+  std::atomic<bool> m_running{false};
+};
+
+}  // namespace qz

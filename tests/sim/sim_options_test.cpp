@@ -1,0 +1,216 @@
+#include "sim/sim_options.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/profile_file.h"
+
+namespace qz {
+namespace {
+
+// One line per parsed command line, so a table row states the whole outcome.
+std::string describe(const SimArgs& a) {
+  std::string out = "help=" + std::to_string(a.help) + " version=" + std::to_string(a.version);
+  out += " bind=" + a.bindAddress.value_or("-");
+  out += " port=" + (a.port ? std::to_string(*a.port) : std::string("-"));
+  out += " seed=" + (a.seed ? std::to_string(*a.seed) : std::string("-"));
+  out += " clock=";
+  if (a.clock) {
+    out += std::string(simClockModeName(a.clock->mode));
+    if (a.clock->mode == SimClockMode::Replay) out += "@" + std::to_string(a.clock->replayStart);
+  } else {
+    out += "-";
+  }
+  out += " config=" + (a.configFile ? a.configFile->string() : std::string("-"));
+  return out;
+}
+
+// 2025-01-02 09:30 in China is 01:30 UTC.
+constexpr int64_t kJan2At0930 = 1735781400;
+
+TEST(SimArgs, AcceptedCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, "help=0 version=0 bind=- port=- seed=- clock=- config=-"},
+      {{"--port", "0"}, "help=0 version=0 bind=- port=0 seed=- clock=- config=-"},
+      {{"--port=65535", "--seed=18446744073709551615"},
+       "help=0 version=0 bind=- port=65535 seed=18446744073709551615 clock=- config=-"},
+      {{"--port", "1", "--port", "2"}, "help=0 version=0 bind=- port=2 seed=- clock=- config=-"},
+      {{"--bind", "::1", "--seed", "7"}, "help=0 version=0 bind=::1 port=- seed=7 clock=- config=-"},
+      {{"--bind=0.0.0.0"}, "help=0 version=0 bind=0.0.0.0 port=- seed=- clock=- config=-"},
+      {{"--clock", "always-open"}, "help=0 version=0 bind=- port=- seed=- clock=always-open config=-"},
+      {{"--clock", "live", "--config", "sim.ini"},
+       "help=0 version=0 bind=- port=- seed=- clock=live config=sim.ini"},
+      {{"--clock", "replay", "20250102-0930", "--port", "5"},
+       "help=0 version=0 bind=- port=5 seed=- clock=replay@1735781400 config=-"},
+      {{"--clock=replay", "20250102-093007"},
+       "help=0 version=0 bind=- port=- seed=- clock=replay@1735781407 config=-"},
+      // Help and version answer at once, even before a bad option.
+      {{"--help", "--bogus"}, "help=1 version=0 bind=- port=- seed=- clock=- config=-"},
+      {{"-h"}, "help=1 version=0 bind=- port=- seed=- clock=- config=-"},
+      {{"--port", "9", "--version"}, "help=0 version=1 bind=- port=9 seed=- clock=- config=-"},
+  };
+  for (const auto& c : cases) {
+    const auto result = parseSimArgs(c.args);
+    const std::string where = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.error, "") << where;
+    EXPECT_EQ(describe(result.args), c.expected) << where;
+  }
+}
+
+TEST(SimArgs, RejectedCommandLinesGiveOneClearLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string fragment;
+  };
+  const std::vector<Case> cases = {
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--frobnicate=1"}, "unknown option '--frobnicate'"},
+      {{"-p", "1"}, "unexpected argument '-p'"},
+      {{"7709"}, "unexpected argument '7709'"},
+      {{"--"}, "unexpected argument '--'"},
+      {{"--port"}, "option --port needs a value"},
+      {{"--port", "65536"}, "bad value '65536' for --port"},
+      {{"--port", "-1"}, "bad value '-1' for --port"},
+      {{"--port", " 80"}, "bad value ' 80' for --port"},
+      {{"--port="}, "bad value '' for --port"},
+      {{"--seed", "12x"}, "bad value '12x' for --seed"},
+      {{"--seed", "18446744073709551616"}, "for --seed"},
+      {{"--bind", "localhost"}, "bad value 'localhost' for --bind"},
+      {{"--bind", "127.0.0.256"}, "for --bind"},
+      {{"--clock", "sometimes"}, "bad value 'sometimes' for --clock"},
+      {{"--clock", "live", "x"}, "unexpected argument 'x'"},
+      {{"--clock", "replay"}, "--clock replay needs a start time"},
+      {{"--clock", "replay", "20250230-0930"}, "bad start time '20250230-0930'"},
+      {{"--clock", "replay", "--port"}, "bad start time '--port'"},
+      {{"--config="}, "for --config"},
+      {{"--help=yes"}, "option --help takes no value"},
+      {{"--port", std::string("8\n0")}, "bad value '8?0' for --port"},
+  };
+  for (const auto& c : cases) {
+    const auto result = parseSimArgs(c.args);
+    const std::string where = ::testing::PrintToString(c.args);
+    EXPECT_NE(result.error.find(c.fragment), std::string::npos) << where << " -> " << result.error;
+    EXPECT_EQ(result.error.find('\n'), std::string::npos) << where;
+  }
+}
+
+TEST(SimArgs, ReplayStartForms) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"20250102-0930", kJan2At0930},
+      {"20250102-093059", kJan2At0930 + 59},
+      {"20240229-2359", 1709222340},  // leap day, 15:59 UTC
+      {"20250102-0000", kJan2At0930 - 9 * 3600 - 30 * 60},
+      {"20250229-0930", std::nullopt},  // not a leap year
+      {"20250102-2400", std::nullopt},
+      {"20250102-0960", std::nullopt},
+      {"20250102-093060", std::nullopt},
+      {"202501020930", std::nullopt},
+      {"20250102_0930", std::nullopt},
+      {"20250102-930", std::nullopt},
+      {"20250102-09300", std::nullopt},
+      {"2025010a-0930", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseSimReplayStart(c.text), c.expected) << c.text;
+}
+
+// Writes a profile into a fresh temporary file and removes it afterwards.
+class SimProfile : public ::testing::Test {
+ protected:
+  void write(const std::string& text) {
+    static std::atomic<int> counter{0};
+    m_path = std::filesystem::temp_directory_path() /
+             ("qz_sim_options_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".ini");
+    std::ofstream(m_path, std::ios::binary) << text;
+    m_profile = ProfileFile(m_path);
+    m_args.configFile = m_path;
+  }
+  void TearDown() override {
+    if (!m_path.empty()) std::filesystem::remove(m_path);
+  }
+  std::filesystem::path m_path;
+  ProfileFile m_profile;
+  SimArgs m_args;
+};
+
+TEST_F(SimProfile, DefaultsWithoutProfileListenOnLoopbackOnly) {
+  const auto result = resolveSimOptions(SimArgs{}, nullptr);
+  ASSERT_EQ(result.error, "");
+  EXPECT_EQ(result.options.bindAddress, "127.0.0.1");
+  EXPECT_EQ(result.options.port, 7709);
+  EXPECT_EQ(result.options.seed, 1u);
+  EXPECT_EQ(result.options.clock.mode, SimClockMode::Live);
+  EXPECT_TRUE(result.options.configFile.empty());
+}
+
+TEST_F(SimProfile, ProfileSetsDefaultsAndCommandLineWins) {
+  write("; demo profile\r\n[Server]\r\nName=Demo market\r\nBind=127.0.0.2\r\nPort=8000\r\n"
+        "[market]\r\nseed=42\r\nClock=replay 20250102-0930\r\n[Users]\r\ndemo=secret\r\n");
+  SimArgs args = m_args;
+  args.port = 9000;
+  args.clock = SimClockSetting{SimClockMode::AlwaysOpen, 0};
+  const auto result = resolveSimOptions(args, &m_profile);
+  ASSERT_EQ(result.error, "");
+  EXPECT_EQ(result.options.serverName, "Demo market");
+  EXPECT_EQ(result.options.bindAddress, "127.0.0.2");
+  EXPECT_EQ(result.options.port, 9000);
+  EXPECT_EQ(result.options.seed, 42u);
+  EXPECT_EQ(result.options.clock.mode, SimClockMode::AlwaysOpen);
+  EXPECT_EQ(result.options.configFile, m_path);
+
+  const auto fromFileOnly = resolveSimOptions(m_args, &m_profile);
+  ASSERT_EQ(fromFileOnly.error, "");
+  EXPECT_EQ(fromFileOnly.options.port, 8000);
+  EXPECT_EQ(fromFileOnly.options.clock.mode, SimClockMode::Replay);
+  EXPECT_EQ(fromFileOnly.options.clock.replayStart, kJan2At0930);
+}
+
+TEST_F(SimProfile, EmptyValuesKeepDefaults) {
+  write("[Server]\nPort=\nBind=\n[Market]\nSeed=\n");
+  const auto result = resolveSimOptions(m_args, &m_profile);
+  ASSERT_EQ(result.error, "");
+  EXPECT_EQ(result.options.port, 7709);
+  EXPECT_EQ(result.options.bindAddress, "127.0.0.1");
+  EXPECT_EQ(result.options.seed, 1u);
+}
+
+TEST_F(SimProfile, BadProfileValuesNameSectionAndKey) {
+  struct Case {
+    const char* text;
+    const char* fragment;
+  };
+  const std::vector<Case> cases = {
+      {"[Server]\nPort=77x\n", "'77x' for [Server] Port"},
+      {"[Server]\nBind=example.com\n", "for [Server] Bind"},
+      {"[Market]\nSeed=-3\n", "for [Market] Seed"},
+      {"[Market]\nClock=replay\n", "for [Market] Clock"},
+  };
+  for (const auto& c : cases) {
+    write(c.text);
+    // A good command-line value does not hide a broken profile.
+    SimArgs args = m_args;
+    args.port = 1;
+    const auto result = resolveSimOptions(args, &m_profile);
+    EXPECT_NE(result.error.find(c.fragment), std::string::npos) << c.text << " -> " << result.error;
+    EXPECT_NE(result.error.find(m_path.string()), std::string::npos) << result.error;
+    std::filesystem::remove(m_path);
+  }
+}
+
+}  // namespace
+}  // namespace qz
