@@ -58,6 +58,7 @@ class CMainFrame : public Window {
 
   // Pages.
   CDocument& document() { return m_document; }
+  const CDocument& document() const { return m_document; }
   CView* activeView() const { return m_document.activeView(); }
   void setPageRect(const Rect& rect);
   const Rect& pageRect() const { return m_pageRect; }

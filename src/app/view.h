@@ -29,6 +29,8 @@ class CView : public Window {
   // (none yet) would say no.
   virtual bool isPageView() const { return true; }
   virtual std::string title() const = 0;
+  // The 16-bit page id that travels in the view id of the page's requests (0 = none).
+  virtual uint16_t pageId() const { return 0; }
 
   virtual void onDraw(Canvas& canvas) = 0;
   virtual bool onKeyDown(uint32_t key, uint32_t modifiers) {
