@@ -14,17 +14,21 @@
 #include "app/app_constants.h"
 #include "app/command_line.h"
 #include "app/main_frame.h"
+#include "app/quote_connection.h"
 #include "app/script.h"
 #include "app/terminal_home.h"
 #include "gui/font_faces.h"
 #include "gui/main_window.h"
 #include "gui/message_pump.h"
 #include "gui/qt_host.h"
+#include "gui/quote_dialogs.h"
+#include "gui/comm_options_dialog.h"
 #include "gui/script_runner.h"
 #include "gui/single_instance.h"
 #include "platform/clock.h"
 #include "platform/diag_log.h"
 #include "platform/file_util.h"
+#include "quote/transport/tcp_transport.h"
 
 namespace {
 
@@ -113,9 +117,20 @@ int main(int argc, char** argv) {
   MessageLoop loop(clock);
   QtHost host;
   auto frame = std::make_unique<CMainFrame>(loop, host, home.path);
+  TcpTransport transport(loop);
+  CommOptionsDialog commOptions;
+  transport.setCommOptionsEditor(&commOptions);
+  QtSessionUi sessionUi;
+  QuoteConnection quote(*frame, transport, sessionUi);
+  frame->addComponent(&quote);
   frame->create();
+  sessionUi.setConnectingButtonHandler([&quote] {
+    if (quote.session()) quote.session()->connectingDialogButton();
+  });
   MainWindow window(*frame);
   host.setParentWindow(&window);
+  sessionUi.setParentWindow(&window);
+  commOptions.setParentWindow(&window);
   host.setStatusSink([&window](int pane, const std::string& text) {
     window.setStatusText(pane, QString::fromStdString(text));
   });

@@ -6,6 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 
@@ -104,10 +109,42 @@ void ScriptRunner::sendMouse(const ScriptStep& step, bool doubleClick) {
   }
 }
 
+namespace {
+// One line for a dialog on show: its title, then its texts (labels, text boxes, list rows,
+// buttons) in widget order, separated by " | ".
+std::string describeWindow(QWidget* window) {
+  QStringList parts;
+  if (auto* box = qobject_cast<QMessageBox*>(window)) parts << box->text();
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    if (!child->isVisible()) continue;
+    if (auto* label = qobject_cast<QLabel*>(child); label && !qobject_cast<QMessageBox*>(window)) {
+      if (!label->text().isEmpty()) parts << label->text();
+    } else if (auto* edit = qobject_cast<QPlainTextEdit*>(child)) {
+      parts << edit->toPlainText();
+    } else if (auto* line = qobject_cast<QLineEdit*>(child)) {
+      parts << (line->echoMode() == QLineEdit::Normal ? line->text() : QString("(hidden)"));
+    } else if (auto* list = qobject_cast<QListWidget*>(child)) {
+      for (int i = 0; i < list->count(); ++i)
+        parts << (i == list->currentRow() ? "*" : "") + list->item(i)->text();
+    } else if (auto* bar = qobject_cast<QProgressBar*>(child)) {
+      parts << QString("progress %1%").arg(bar->maximum() > 0 ? bar->value() * 100 / bar->maximum() : 0);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(child)) {
+      parts << "[" + button->text() + (button->isEnabled() ? "" : " disabled") + "]";
+    }
+  }
+  QString line = window->windowTitle();
+  if (!parts.isEmpty()) line += ": " + parts.join(" | ");
+  line.replace('\n', ' ').replace('\r', ' ');
+  return line.toStdString();
+}
+}  // namespace
+
 void ScriptRunner::dump() {
-  if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-    std::fprintf(m_out, "modal %s: %s\n", box->windowTitle().toUtf8().constData(),
-                 box->text().replace('\n', ' ').toUtf8().constData());
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal) std::fprintf(m_out, "modal %s\n", describeWindow(modal).c_str());
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == modal || w == &m_window || !w->isVisible() || !qobject_cast<QDialog*>(w)) continue;
+    std::fprintf(m_out, "window %s\n", describeWindow(w).c_str());
   }
   for (const std::string& line : m_frame.dumpLines()) std::fprintf(m_out, "%s\n", line.c_str());
   std::fflush(m_out);

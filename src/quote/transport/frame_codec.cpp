@@ -76,65 +76,110 @@ std::optional<AcceptBody> decodeAccept(std::string_view body) {
   return a;
 }
 
+namespace {
+
+// Reads a header; sets `error` when it breaks the framing rules.
+std::optional<LengthRange> checkHeader(const unsigned char* h, uint32_t& length, std::string& error) {
+  ByteReader r(reinterpret_cast<const char*>(h), kFrameHeaderSize);
+  const uint8_t magic0 = r.u8(), magic1 = r.u8();
+  const uint8_t type = r.u8();
+  r.u8();  // flags: unknown bits are ignored
+  length = r.u32();
+  if (magic0 != kFrameMagic0 || magic1 != kFrameMagic1) {
+    error = "bad frame magic";
+    return std::nullopt;
+  }
+  const auto range = frameLengthRange(type);
+  if (!range) {
+    error = "unknown frame type " + std::to_string(type);
+    return std::nullopt;
+  }
+  if (length < range->min || length > range->max) {
+    error = "frame length " + std::to_string(length) + " out of range for type " + std::to_string(type);
+    return std::nullopt;
+  }
+  return range;
+}
+
+// A buffer that once held a large packet gives its memory back when it empties.
+constexpr size_t kKeptBufferCapacity = 256 * 1024;
+
+}  // namespace
+
 void FrameDecoder::feed(std::string_view bytes) {
   if (failed()) return;
-  // Drop what has been consumed before growing, so the buffer holds at most one frame plus input.
+  // Drop what has been consumed before growing, so the buffer holds little more than the frames
+  // not yet taken.
   if (m_read > 0 && m_read >= m_buffer.size() / 2) {
     m_buffer.erase(0, m_read);
     m_read = 0;
   }
-  m_buffer.append(bytes);
+  while (!bytes.empty()) {
+    if (m_bodyLeft > 0) {
+      const size_t n = bytes.size() < m_bodyLeft ? bytes.size() : m_bodyLeft;
+      m_buffer.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+      m_bodyLeft -= static_cast<uint32_t>(n);
+      continue;
+    }
+    const size_t want = kFrameHeaderSize - m_partialHeaderSize;
+    const size_t n = bytes.size() < want ? bytes.size() : want;
+    for (size_t i = 0; i < n; ++i) m_partialHeader[m_partialHeaderSize++] = static_cast<unsigned char>(bytes[i]);
+    bytes.remove_prefix(n);
+    if (m_partialHeaderSize < kFrameHeaderSize) break;
+    m_partialHeaderSize = 0;
+    uint32_t length = 0;
+    if (!checkHeader(m_partialHeader, length, m_error)) return;  // nothing of it is stored
+    m_buffer.append(reinterpret_cast<const char*>(m_partialHeader), kFrameHeaderSize);
+    m_bodyLeft = length;
+  }
 }
 
-bool FrameDecoder::parseHeader() {
-  if (m_buffer.size() - m_read < kFrameHeaderSize) return false;
-  ByteReader r(std::string_view(m_buffer).substr(m_read, kFrameHeaderSize));
-  const uint8_t magic0 = r.u8(), magic1 = r.u8();
-  m_type = r.u8();
-  r.u8();  // flags: reserved
-  m_length = r.u32();
-  if (magic0 != kFrameMagic0 || magic1 != kFrameMagic1) {
-    m_error = "bad frame magic";
-    return false;
-  }
-  const auto range = frameLengthRange(m_type);
-  if (!range) {
-    m_error = "unknown frame type " + std::to_string(m_type);
-    return false;
-  }
-  if (m_length < range->min || m_length > range->max) {
-    m_error = "frame length " + std::to_string(m_length) + " out of range for type " + std::to_string(m_type);
-    return false;
-  }
-  m_read += kFrameHeaderSize;
-  m_haveHeader = true;
-  return true;
+std::optional<FrameDecoder::Header> FrameDecoder::headHeader() const {
+  if (m_buffer.size() - m_read < kFrameHeaderSize) return std::nullopt;
+  // Already checked by feed(); only the type and length are needed here.
+  ByteReader r(std::string_view(m_buffer).substr(m_read + 2, 6));
+  const uint8_t type = r.u8();
+  r.u8();
+  return Header{type, r.u32()};
 }
 
 FrameDecoder::State FrameDecoder::next(FrameType& type, std::string& body) {
-  if (failed()) return State::Error;
-  if (!m_haveHeader && !parseHeader()) return failed() ? State::Error : State::NeedMore;
-  if (m_buffer.size() - m_read < m_length) return State::NeedMore;
-  type = static_cast<FrameType>(m_type);
-  body.assign(m_buffer, m_read, m_length);
-  m_read += m_length;
-  m_haveHeader = false;
+  const auto header = headHeader();
+  if (!header || m_buffer.size() - m_read - kFrameHeaderSize < header->length) {
+    // Only whole frames precede a bad header, so an error is reported once they are taken.
+    return failed() && !header ? State::Error : State::NeedMore;
+  }
+  type = static_cast<FrameType>(header->type);
+  body.assign(m_buffer, m_read + kFrameHeaderSize, header->length);
+  m_read += kFrameHeaderSize + header->length;
   if (m_read == m_buffer.size()) {
-    m_buffer.clear();
     m_read = 0;
+    if (m_buffer.capacity() > kKeptBufferCapacity) {
+      std::string().swap(m_buffer);
+    } else {
+      m_buffer.clear();
+    }
   }
   return State::Frame;
 }
 
+bool FrameDecoder::bodyInProgress() const {
+  const auto header = headHeader();
+  return header && m_buffer.size() - m_read - kFrameHeaderSize < header->length;
+}
+
+uint8_t FrameDecoder::pendingType() const { return bodyInProgress() ? headHeader()->type : 0; }
+
+uint32_t FrameDecoder::pendingTotal() const { return bodyInProgress() ? headHeader()->length : 0; }
+
 uint32_t FrameDecoder::pendingPresent() const {
-  if (!m_haveHeader) return 0;
-  const size_t have = m_buffer.size() - m_read;
-  return static_cast<uint32_t>(have < m_length ? have : m_length);
+  return bodyInProgress() ? static_cast<uint32_t>(m_buffer.size() - m_read - kFrameHeaderSize) : 0;
 }
 
 std::string_view FrameDecoder::pendingBody() const {
-  if (!m_haveHeader) return {};
-  return std::string_view(m_buffer).substr(m_read, pendingPresent());
+  if (!bodyInProgress()) return {};
+  return std::string_view(m_buffer).substr(m_read + kFrameHeaderSize);
 }
 
 }  // namespace qz

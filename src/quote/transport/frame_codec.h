@@ -56,8 +56,11 @@ struct AcceptBody {
 std::string encodeAccept(const AcceptBody& accept);
 std::optional<AcceptBody> decodeAccept(std::string_view body);
 
-// Feeds bytes as they arrive and hands out whole frames. After an error it stays failed: the
-// caller closes the connection.
+// Feeds bytes as they arrive and hands out whole frames. Each header is checked as soon as its
+// eight bytes are in, before any byte of its body is stored, so a bad header costs at most eight
+// bytes and a good one at most its capped length. After an error the decoder stores nothing more;
+// next() still hands out the frames that were whole before the bad header, then reports Error,
+// and the caller closes the connection.
 class FrameDecoder {
  public:
   enum class State { NeedMore, Frame, Error };
@@ -69,23 +72,30 @@ class FrameDecoder {
 
   bool failed() const { return !m_error.empty(); }
   const std::string& error() const { return m_error; }
-  // While a body is arriving: its type, total length and the bytes present so far (for the
-  // progress of large packets). Zero when no body is in progress.
-  bool bodyInProgress() const { return m_haveHeader; }
-  uint8_t pendingType() const { return m_type; }
-  uint32_t pendingTotal() const { return m_haveHeader ? m_length : 0; }
+  // The frame at the head of the input while its body is still arriving: its type, total length
+  // and the bytes present so far (for the progress of large packets). False/zero when the head
+  // frame is whole (take it with next()) or no header is complete yet.
+  bool bodyInProgress() const;
+  uint8_t pendingType() const;
+  uint32_t pendingTotal() const;
   uint32_t pendingPresent() const;
-  // The first bytes of the body in progress (at most pendingPresent()).
+  // The first bytes of the body in progress (pendingPresent() of them).
   std::string_view pendingBody() const;
 
  private:
-  bool parseHeader();
+  struct Header {
+    uint8_t type;
+    uint32_t length;
+  };
+  // The checked header at the head of m_buffer, if all eight bytes are there.
+  std::optional<Header> headHeader() const;
 
-  std::string m_buffer;  // unread input
+  std::string m_buffer;  // checked frames (headers and bodies), the unread ones from m_read on
   size_t m_read = 0;     // consumed prefix of m_buffer
-  bool m_haveHeader = false;
-  uint8_t m_type = 0;
-  uint32_t m_length = 0;
+  // The tail of the input: a header still being collected, or the body bytes still expected.
+  unsigned char m_partialHeader[kFrameHeaderSize] = {};
+  size_t m_partialHeaderSize = 0;
+  uint32_t m_bodyLeft = 0;
   std::string m_error;
 };
 

@@ -36,8 +36,8 @@ struct TransportEvent {
   uint32_t minimumVersion = 0;   // above the client's version: start the program update
   uint32_t blockingVersion = 0;  // above it too: the terminal may not be used until updated
 
-  // kind 16: completion, total length, bytes present, and the bytes (the whole packet when
-  // completion is 4; the first `present` bytes while it arrives).
+  // kind 16: completion, total length, bytes present, and the bytes: the whole packet when
+  // completion is 4; while it arrives, only its first bytes (up to the 12-byte header).
   uint32_t completion = 0;
   uint32_t totalLength = 0;
   uint32_t present = 0;
