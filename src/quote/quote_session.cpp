@@ -253,7 +253,8 @@ void QuoteSession::onConnected(const TransportEvent& e) {
   }
 
   const bool needFull = securitiesNeedFull();
-  if (needFull || m_futuresInitPending) m_initRequestTime = m_host.now();
+  const bool needFutures = m_futuresInitPending || m_futuresFromCache;
+  if (needFull || needFutures) m_initRequestTime = m_host.now();
   if (needFull) {
     if (!m_connectingDialog) openConnectingDialog("正在传输初始化数据...", true);
     m_connectingDialog->text = "正在传输初始化数据...";
@@ -264,7 +265,7 @@ void QuoteSession::onConnected(const TransportEvent& e) {
     sendRequest(buildZqInitIfChangedRequest(m_serial.next(), m_securitiesDataTime), kNoWindow);
     destroyConnectingDialog();
   }
-  if (m_futuresInitPending) sendRequest(buildQhInitRequest(m_serial.next(), m_futuresDataTime), kNoWindow);
+  if (needFutures) sendRequest(buildQhInitRequest(m_serial.next(), m_futuresFromCache ? 0 : m_futuresDataTime), kNoWindow);
 }
 
 bool QuoteSession::securitiesNeedFull() const {
@@ -360,7 +361,12 @@ void QuoteSession::onSecondTick(int64_t now) {
   if (now - m_initRequestTime <= kStartupWatchSeconds) return;
   bool allFound = true;
   if (m_securitiesInitPending && replayCacheFile("QianDuan0.dat") < 0) allFound = false;
-  if (m_futuresInitPending && replayCacheFile("QianDuan1.dat") < 0) allFound = false;
+  if (m_futuresInitPending) {
+    if (replayCacheFile("QianDuan1.dat") < 0) allFound = false;
+    // Futures are addressed by table index: a table from the cache may not match the server's
+    // today, so the next connection asks for fresh futures tables.
+    else m_futuresFromCache = true;
+  }
   if (allFound) m_useCachedInit = true;
   m_initRequestTime = 0;
   diagLog().error("start-up data not complete after 80 seconds; reconnecting");
@@ -425,6 +431,7 @@ void QuoteSession::securitiesStartupProcessed(uint32_t dataTime) {
 
 void QuoteSession::futuresStartupProcessed(uint32_t dataTime) {
   m_futuresInitPending = false;
+  m_futuresFromCache = false;
   m_host.postNotify(m_futuresSeen ? 2 : 1);
   m_futuresSeen = true;
   m_futuresDataTime = dataTime;

@@ -189,6 +189,7 @@ class QuoteSession : public Window {
   uint32_t m_securitiesDataTime = 0;
   uint32_t m_futuresDataTime = 0;
   bool m_futuresSeen = false;
+  bool m_futuresFromCache = false;  // the futures tables came from the cache: ask again
   int64_t m_initRequestTime = 0;
   int64_t m_lastSendTime = 0;
   int m_currentServer = 0;

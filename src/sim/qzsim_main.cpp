@@ -1,5 +1,6 @@
 // qzsim: the exchange simulator program. Parses the options, starts the server and runs until
-// SIGINT or SIGTERM. Exit status: 0 after a signal, 1 when it cannot listen, 2 for bad options.
+// SIGINT, SIGTERM or the control command "quit". Exit status: 0 after one of those, 1 when it
+// cannot listen, 2 for bad options.
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
 #endif
@@ -65,12 +66,18 @@ int main(int argc, char** argv) {
   });
 
   SimServer server(resolved.options, realClock, log);
+  // "quit" arrives on the server's I/O thread, which must not join itself: it only ends the wait
+  // below, and the main thread stops the server as after a signal.
+  server.setQuitHandler([&signalIo, &signals] { asio::post(signalIo, [&signals] { signals.cancel(); }); });
   std::string error;
   if (!server.start(error)) {
     std::cerr << "qzsim: " << error << std::endl;
     return 1;
   }
   std::cout << "qzsim listening on " << endpointText(server.localEndpoint()) << std::endl;
+  if (const auto control = server.controlEndpoint()) {
+    std::cout << "qzsim control on " << endpointText(*control) << std::endl;
+  }
 
   signalIo.run();
   server.stop();

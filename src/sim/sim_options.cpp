@@ -9,7 +9,9 @@
 #include <charconv>
 
 #include "platform/china_time.h"
+#include "platform/gbk_text.h"
 #include "platform/profile_file.h"
+#include "quote/transport/frame_codec.h"
 
 namespace qz {
 
@@ -67,8 +69,38 @@ constexpr const char* kSeedExpected = "expected a non-negative integer";
 constexpr const char* kBindExpected = "expected a numeric IP address";
 constexpr const char* kClockExpected = "expected live, always-open or replay YYYYMMDD-HHMM[SS]";
 constexpr const char* kStartExpected = "expected China time YYYYMMDD-HHMM or YYYYMMDD-HHMMSS";
+constexpr const char* kVersionExpected = "expected a version in hundredths, such as 437";
+constexpr const char* kBytesExpected = "expected a number of bytes";
+constexpr const char* kChunkSizeExpected = "expected 1..16777216 bytes";
+constexpr const char* kPauseExpected = "expected 0..60000 milliseconds";
+constexpr const char* kSecondsExpected = "expected a number of seconds, 0 for never";
+constexpr const char* kSourceIdExpected = "expected 0..65535";
+constexpr const char* kRefuseExpected = "expected a text of 1..4096 bytes in GBK";
+constexpr const char* kWelcomeExpected = "expected a text shorter than 5000 bytes in GBK";
+
+constexpr uint32_t kMaxChunkSize = 16u * 1024u * 1024u;
+constexpr uint32_t kMaxChunkPauseMs = 60000;
+// The terminal drops a server message of 5000 bytes and more.
+constexpr size_t kMaxServerMessage = 4999;
+
+std::optional<uint32_t> parseChunkSize(std::string_view text) {
+  const auto value = parseUnsigned<uint32_t>(text);
+  if (!value || *value == 0 || *value > kMaxChunkSize) return std::nullopt;
+  return value;
+}
+
+std::optional<uint32_t> parseChunkPause(std::string_view text) {
+  const auto value = parseUnsigned<uint32_t>(text);
+  if (!value || *value > kMaxChunkPauseMs) return std::nullopt;
+  return value;
+}
 
 }  // namespace
+
+bool validRefuseText(std::string_view utf8) {
+  const size_t size = utf8ToGbk(utf8).size();
+  return size > 0 && size <= kMaxRefuseText;
+}
 
 std::optional<uint16_t> parseSimPort(std::string_view text) {
   return parseUnsigned<uint16_t>(text);
@@ -157,8 +189,30 @@ SimArgsResult parseSimArgs(const std::vector<std::string>& args) {
       return result;  // help and version answer at once, whatever follows
     }
 
+    if (name == "--withhold-startup") {
+      if (hasInline) return fail("option --withhold-startup takes no value");
+      out.withholdStartup = true;
+      continue;
+    }
+    if (name == "--refuse-logins") {
+      // The text only after "=": a following argument is the next option, not a refusal text.
+      out.refuseLogins = true;
+      out.refuseText.reset();
+      if (hasInline) {
+        const std::string_view text = arg.substr(eq + 1);
+        if (!validRefuseText(text)) {
+          return fail("bad value " + echoed(text) + " for --refuse-logins (" + kRefuseExpected + ")");
+        }
+        out.refuseText = std::string(text);
+      }
+      continue;
+    }
+
     const bool known = name == "--port" || name == "--bind" || name == "--seed" ||
-                       name == "--clock" || name == "--config";
+                       name == "--clock" || name == "--config" || name == "--control-port" ||
+                       name == "--announce-version" || name == "--block-version" ||
+                       name == "--chunk-threshold" || name == "--chunk-size" ||
+                       name == "--chunk-pause" || name == "--idle-timeout";
     if (!known) return fail("unknown option " + echoed(name) + " (see --help)");
 
     std::string_view value;
@@ -182,6 +236,25 @@ SimArgsResult parseSimArgs(const std::vector<std::string>& args) {
     } else if (name == "--bind") {
       out.bindAddress = parseSimBindAddress(value);
       if (!out.bindAddress) return bad(kBindExpected);
+    } else if (name == "--control-port") {
+      out.controlPort = parseSimPort(value);
+      if (!out.controlPort) return bad(kPortExpected);
+    } else if (name == "--announce-version" || name == "--block-version") {
+      auto& target = name == "--announce-version" ? out.minimumVersion : out.blockingVersion;
+      target = parseUnsigned<uint32_t>(value);
+      if (!target) return bad(kVersionExpected);
+    } else if (name == "--chunk-threshold") {
+      out.chunkThreshold = parseUnsigned<uint32_t>(value);
+      if (!out.chunkThreshold) return bad(kBytesExpected);
+    } else if (name == "--chunk-size") {
+      out.chunkSize = parseChunkSize(value);
+      if (!out.chunkSize) return bad(kChunkSizeExpected);
+    } else if (name == "--chunk-pause") {
+      out.chunkPauseMs = parseChunkPause(value);
+      if (!out.chunkPauseMs) return bad(kPauseExpected);
+    } else if (name == "--idle-timeout") {
+      out.idleTimeoutSeconds = parseUnsigned<uint32_t>(value);
+      if (!out.idleTimeoutSeconds) return bad(kSecondsExpected);
     } else if (name == "--config") {
       if (value.empty()) return bad("expected a file name");
       out.configFile = std::filesystem::path(value);
@@ -240,12 +313,53 @@ SimOptionsResult resolveSimOptions(const SimArgs& args, const ProfileFile* profi
       if (!clock) return bad("Market", "Clock", text, kClockExpected);
       out.clock = *clock;
     }
+    if (const auto text = read("Server", "SourceId"); !text.empty()) {
+      const auto id = parseUnsigned<uint16_t>(text);
+      if (!id) return bad("Server", "SourceId", text, kSourceIdExpected);
+      out.sourceId = *id;
+    }
+    if (const auto text = read("Server", "Welcome"); !text.empty()) {
+      if (utf8ToGbk(text).size() > kMaxServerMessage) return bad("Server", "Welcome", text, kWelcomeExpected);
+      out.welcome = text;
+    }
+    struct Number {
+      const char* key;
+      uint32_t* target;
+      std::optional<uint32_t> (*parse)(std::string_view);
+      const char* expected;
+    };
+    const Number numbers[] = {
+        {"ChunkThreshold", &out.chunkThreshold, parseUnsigned<uint32_t>, kBytesExpected},
+        {"ChunkSize", &out.chunkSize, parseChunkSize, kChunkSizeExpected},
+        {"ChunkPause", &out.chunkPauseMs, parseChunkPause, kPauseExpected},
+        {"IdleTimeout", &out.idleTimeoutSeconds, parseUnsigned<uint32_t>, kSecondsExpected},
+    };
+    for (const auto& number : numbers) {
+      const auto text = read("Server", number.key);
+      if (text.empty()) continue;
+      const auto value = number.parse(text);
+      if (!value) return bad("Server", number.key, text, number.expected);
+      *number.target = *value;
+    }
+    if (profile->hasSection("Users")) out.users = UserList::fromProfile(*profile, "Users");
   }
 
   if (args.bindAddress) out.bindAddress = *args.bindAddress;
   if (args.port) out.port = *args.port;
   if (args.seed) out.seed = *args.seed;
   if (args.clock) out.clock = *args.clock;
+  if (args.refuseLogins) {
+    out.switches.refuseLogins = true;
+    if (args.refuseText) out.switches.refuseText = *args.refuseText;
+  }
+  if (args.withholdStartup) out.switches.withholdStartup = true;
+  if (args.minimumVersion) out.switches.minimumVersion = *args.minimumVersion;
+  if (args.blockingVersion) out.switches.blockingVersion = *args.blockingVersion;
+  if (args.controlPort) out.controlPort = *args.controlPort;
+  if (args.chunkThreshold) out.chunkThreshold = *args.chunkThreshold;
+  if (args.chunkSize) out.chunkSize = *args.chunkSize;
+  if (args.chunkPauseMs) out.chunkPauseMs = *args.chunkPauseMs;
+  if (args.idleTimeoutSeconds) out.idleTimeoutSeconds = *args.idleTimeoutSeconds;
   return result;
 }
 
@@ -259,12 +373,28 @@ std::string simUsage() {
          "  --clock MODE      live (default): the real time\n"
          "                    always-open: back-to-back trading days, 09:30-11:30 and 13:00-15:00\n"
          "                    replay START: from START (China time YYYYMMDD-HHMM[SS]) at real speed\n"
-         "  --config FILE     profile with [Server] and [Market] defaults (see src/sim/README.md)\n"
+         "  --config FILE     profile with [Server], [Market] and [Users] (see src/sim/README.md)\n"
+         "  --control-port N  line commands on 127.0.0.1:N (0 picks a free port): drop,\n"
+         "                    refuse on|off, withhold on|off, version N [BLOCK], malformed,\n"
+         "                    truncated, message TEXT, clients, quit\n"
          "  --help            this text\n"
          "  --version         the version\n"
          "\n"
+         "Fault switches (also on the control port):\n"
+         "  --refuse-logins[=TEXT]  refuse every login (default text \"主站暂停服务\")\n"
+         "  --withhold-startup      accept logins, leave start-up requests unanswered\n"
+         "  --announce-version N    minimum client version announced (default 436)\n"
+         "  --block-version N       blocking version announced (default 436)\n"
+         "\n"
+         "Transmission:\n"
+         "  --chunk-threshold BYTES frames larger than this go out in pieces (default 65536)\n"
+         "  --chunk-size BYTES      size of those pieces (default 16384)\n"
+         "  --chunk-pause MS        pause between pieces (default 5)\n"
+         "  --idle-timeout SECONDS  drop clients silent this long (default 180, 0 = never)\n"
+         "\n"
          "Command-line options override the profile. Once listening, one line\n"
-         "\"qzsim listening on ADDR:PORT\" goes to stdout; logs go to stderr.\n"
+         "\"qzsim listening on ADDR:PORT\" goes to stdout (then \"qzsim control on\n"
+         "127.0.0.1:PORT\" with --control-port); logs go to stderr.\n"
          "Exit status: 0 after SIGINT/SIGTERM, 1 when it cannot listen, 2 for bad options.\n";
 }
 

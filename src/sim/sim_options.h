@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/user_list.h"
+
 namespace qz {
 
 class ProfileFile;
@@ -26,6 +28,19 @@ struct SimClockSetting {
 
 inline constexpr uint16_t kSimDefaultPort = 7709;
 inline constexpr const char* kSimDefaultBind = "127.0.0.1";
+// The terminal's own version in hundredths; announcing it asks for no update.
+inline constexpr uint32_t kSimClientVersion = 436;
+inline constexpr const char* kSimDefaultRefuseText = "主站暂停服务";
+
+// The fault switches of the quote server: set at start from the command line, changed while it
+// runs through the control port. They act on logins and requests that arrive afterwards.
+struct QuoteSwitches {
+  bool refuseLogins = false;
+  std::string refuseText = kSimDefaultRefuseText;  // UTF-8
+  bool withholdStartup = false;                    // start-up requests stay unanswered
+  uint32_t minimumVersion = kSimClientVersion;     // ACCEPT: above the client's, it updates
+  uint32_t blockingVersion = kSimClientVersion;    // ACCEPT: above the client's, it stops working
+};
 
 struct SimOptions {
   std::string serverName = "qzsim";
@@ -34,6 +49,19 @@ struct SimOptions {
   uint64_t seed = 1;                // the simulated market is a pure function of it
   SimClockSetting clock;
   std::filesystem::path configFile;  // empty when none was given
+
+  // The quote server.
+  uint16_t sourceId = 1;             // ACCEPT: stamped on news titles by the terminal
+  std::string welcome;               // UTF-8 server message sent after each login; empty: none
+  std::optional<UserList> users;     // none without a [Users] section: every login is accepted
+  QuoteSwitches switches;
+  std::optional<uint16_t> controlPort;  // none: no control port; 0: a free port
+  // Frames larger than the threshold go out in pieces with a pause between them, so a terminal
+  // sees a large answer arrive gradually, as over a slow line.
+  uint32_t chunkThreshold = 64 * 1024;
+  uint32_t chunkSize = 16 * 1024;
+  uint32_t chunkPauseMs = 5;
+  uint32_t idleTimeoutSeconds = 180;  // a client silent for longer is dropped; 0: never
 };
 
 // What the command line said. Unset fields fall back to the profile file, then to SimOptions.
@@ -45,6 +73,16 @@ struct SimArgs {
   std::optional<uint64_t> seed;
   std::optional<SimClockSetting> clock;
   std::optional<std::filesystem::path> configFile;
+  bool refuseLogins = false;
+  std::optional<std::string> refuseText;  // UTF-8; only with refuseLogins
+  bool withholdStartup = false;
+  std::optional<uint32_t> minimumVersion;
+  std::optional<uint32_t> blockingVersion;
+  std::optional<uint16_t> controlPort;
+  std::optional<uint32_t> chunkThreshold;
+  std::optional<uint32_t> chunkSize;
+  std::optional<uint32_t> chunkPauseMs;
+  std::optional<uint32_t> idleTimeoutSeconds;
 };
 
 // Exactly one of the two is meaningful: `error` is empty on success.
@@ -60,6 +98,7 @@ struct SimOptionsResult {
 
 // Parses the arguments after the program name. Options take their value as the next argument or
 // after "=" ("--port 0", "--port=0"); "--clock replay START" takes START as a further argument.
+// The switches --withhold-startup and --refuse-logins take none, except --refuse-logins=TEXT.
 SimArgsResult parseSimArgs(const std::vector<std::string>& args);
 
 // Applies the profile (may be null) under the command line. A bad value in the profile is an
@@ -75,6 +114,8 @@ std::optional<std::string> parseSimBindAddress(std::string_view text);
 std::optional<int64_t> parseSimReplayStart(std::string_view text);
 // "live", "always-open", "replay YYYYMMDD-HHMM[SS]" (the profile's Clock= form).
 std::optional<SimClockSetting> parseSimClockSetting(std::string_view text);
+// A refusal text (UTF-8) that fits a REFUSE frame once in GBK, and is not empty.
+bool validRefuseText(std::string_view utf8);
 
 std::string_view simClockModeName(SimClockMode mode);
 std::string simUsage();

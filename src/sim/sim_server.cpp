@@ -3,7 +3,8 @@
 #include <exception>
 
 #include "platform/diag_log.h"
-#include "sim/discard_session.h"
+#include "sim/control_command.h"
+#include "sim/quote_server_session.h"
 
 namespace qz {
 
@@ -12,8 +13,15 @@ SimServer::SimServer(const SimOptions& options, const Clock& realClock, DiagLog&
       m_log(log),
       m_clock(realClock, options.clock),
       m_io(1),  // one I/O thread: lets asio drop the locking it would need for several
-      m_listener(m_io, log, [&log](asio::ip::tcp::socket socket, const std::string& peer) {
-        return std::make_shared<DiscardSession>(std::move(socket), peer, log);
+      // Built once from the simulated time at start, so the data time stays the same all run.
+      m_startup(m_clock.unixSeconds()),
+      m_hub(m_options, m_startup, log),
+      m_listener(m_io, log,
+                 [this](asio::ip::tcp::socket socket, const std::string& peer) {
+                   return std::make_shared<QuoteServerSession>(std::move(socket), peer, m_hub);
+                 }),
+      m_control(m_io, log, [this](const std::string& line, const std::string& from) {
+        return onControl(line, from);
       }) {}
 
 SimServer::~SimServer() { stop(); }
@@ -30,6 +38,13 @@ bool SimServer::start(std::string& error) {
     return false;
   }
   if (!m_listener.open(asio::ip::tcp::endpoint(address, m_options.port), error)) return false;
+  if (m_options.controlPort) {
+    if (!m_control.open(*m_options.controlPort, error)) {
+      m_listener.close();  // the I/O thread does not run yet: nothing else touches it
+      return false;
+    }
+    m_controlOpen = true;
+  }
 
   m_log.write(m_options.serverName + " " + std::string(simVersion()) + " on " +
               endpointText(m_listener.localEndpoint()) + ", seed " + std::to_string(m_options.seed) +
@@ -39,11 +54,43 @@ bool SimServer::start(std::string& error) {
   if (!address.is_loopback()) {
     m_log.write("warning: " + address.to_string() + " is not a loopback address; other machines can connect");
   }
+  if (m_options.users) {
+    const size_t users = m_options.users->size();
+    m_log.write(std::to_string(users) + (users == 1 ? " user" : " users") +
+                " in [Users]; other logins are refused");
+  } else {
+    m_log.write("no [Users] section: every login is accepted (open demo server)");
+  }
+  const QuoteSwitches& switches = m_options.switches;
+  if (switches.refuseLogins) {
+    m_log.write("fault switch: every login is refused with \"" + switches.refuseText + "\"");
+  }
+  if (switches.withholdStartup) m_log.write("fault switch: start-up requests are withheld");
+  if (switches.minimumVersion != kSimClientVersion || switches.blockingVersion != kSimClientVersion) {
+    m_log.write("logins are announced versions " + std::to_string(switches.minimumVersion) + "/" +
+                std::to_string(switches.blockingVersion));
+  }
+  if (m_controlOpen) m_log.write("control port on " + endpointText(m_control.localEndpoint()));
 
   m_listener.start();
+  if (m_controlOpen) m_control.start();
   m_running = true;
   m_thread = std::thread([this] { run(); });
   return true;
+}
+
+std::optional<asio::ip::tcp::endpoint> SimServer::controlEndpoint() const {
+  if (!m_controlOpen) return std::nullopt;
+  return m_control.localEndpoint();
+}
+
+ControlReply SimServer::onControl(const std::string& line, const std::string& from) {
+  const ControlParse parsed = parseControlCommand(line);
+  if (!parsed.error.empty()) return {"error: " + parsed.error, {}};
+  if (parsed.command.verb != ControlVerb::Quit) return {m_hub.execute(parsed.command, from), {}};
+  if (!m_quitHandler) return {"error: quit is not available here", {}};
+  m_log.write("control " + from + ": quit");
+  return {"ok", m_quitHandler};
 }
 
 void SimServer::run() {
@@ -58,7 +105,10 @@ void SimServer::run() {
 void SimServer::stop() {
   std::lock_guard<std::mutex> lock(m_stopMutex);
   if (!m_thread.joinable()) return;
-  asio::post(m_io, [this] { m_listener.close(); });
+  asio::post(m_io, [this] {
+    m_listener.close();
+    m_control.close();
+  });
   // With the acceptor and every session closed the loop runs out of work and returns.
   m_thread.join();
   m_running = false;

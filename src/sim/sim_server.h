@@ -1,19 +1,25 @@
 #pragma once
-// The simulator's owner: its options, the simulated clock, one asio::io_context run by one I/O
-// thread, and the quote listener. Everything networked happens on that thread, so sessions and
-// (later) the market they read need no locks among themselves; start() and stop() are called
-// from the owning thread.
+// The simulator's owner: its options, the simulated clock, the start-up tables, one
+// asio::io_context run by one I/O thread, the quote listener with what its sessions share, and
+// the control port. Everything networked happens on that thread, so sessions and (later) the
+// market they read need no locks among themselves; start() and stop() are called from the
+// owning thread.
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
 #endif
 #include <asio.hpp>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/clock.h"
+#include "sim/control_port.h"
+#include "sim/minimal_startup_data.h"
+#include "sim/quote_hub.h"
 #include "sim/quote_listener.h"
 #include "sim/sim_clock.h"
 #include "sim/sim_options.h"
@@ -31,9 +37,13 @@ class SimServer {
   SimServer(const SimServer&) = delete;
   SimServer& operator=(const SimServer&) = delete;
 
-  // Binds the listening socket on the calling thread, so a port in use is reported here, then
-  // starts the I/O thread. Returns false with a one-line `error` when it cannot listen or was
-  // already started.
+  // Called on the I/O thread when a control client sends "quit" (after the reply is written);
+  // without one, "quit" is refused. Set before start().
+  void setQuitHandler(std::function<void()> handler) { m_quitHandler = std::move(handler); }
+
+  // Binds the listening socket (and the control port when the options ask for one) on the
+  // calling thread, so a port in use is reported here, then starts the I/O thread. Returns false
+  // with a one-line `error` when it cannot listen or was already started.
   bool start(std::string& error);
   // Stops accepting, closes every connection and joins the I/O thread. Idempotent.
   void stop();
@@ -41,17 +51,25 @@ class SimServer {
 
   // The bound endpoint (the real port when 0 was asked for); valid after a successful start().
   asio::ip::tcp::endpoint localEndpoint() const { return m_listener.localEndpoint(); }
+  // The control port's endpoint (127.0.0.1 and the real port); none without a control port.
+  std::optional<asio::ip::tcp::endpoint> controlEndpoint() const;
   const SimClock& clock() const { return m_clock; }
   const SimOptions& options() const { return m_options; }
 
  private:
   void run();
+  ControlReply onControl(const std::string& line, const std::string& from);
 
   SimOptions m_options;
   DiagLog& m_log;
   SimClock m_clock;
   asio::io_context m_io;  // declared before the listener: its sockets belong to it
+  MinimalStartupData m_startup;
+  QuoteHub m_hub;
   QuoteListener m_listener;
+  ControlPort m_control;
+  bool m_controlOpen = false;
+  std::function<void()> m_quitHandler;
   std::thread m_thread;
   std::mutex m_stopMutex;
   std::atomic<bool> m_started{false};

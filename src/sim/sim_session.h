@@ -1,7 +1,7 @@
 #pragma once
-// What the listener hands each accepted connection to. Today that is a DiscardSession; the quote
-// protocol session and the broker front's session take its place later without touching the
-// listener. Sessions live on the server's I/O thread: every call below is made there.
+// What the listener hands each accepted connection to: the quote protocol's session today, the
+// broker front's session later, without touching the listener. Sessions live on the server's
+// I/O thread: every call below is made there.
 namespace qz {
 
 class SimSession {

@@ -368,7 +368,13 @@ TEST_F(SessionFixture, StartupDataMissingFor80SecondsIsReplayedFromTheCachesAndN
   // Replayed with view id 0xFFFF: the cache files are not written back.
   EXPECT_EQ(readWholeFile(home / "QianDuan0.dat"), cached0);
   EXPECT_EQ(readWholeFile(home / "QianDuan1.dat"), cached1);
-  // The next connection uses 0x0111 (cached init never asks for the full tables).
+  // The next connection uses 0x0111 (cached init never asks for the full tables), and asks for
+  // fresh futures tables: a cached futures table could misroute pushes addressed by index.
+  transport.sent.clear();
+  event(kEventDisconnected);
+  event(kEventConnected);
+  EXPECT_EQ(transport.sentTypes(), (std::vector<uint16_t>{kPktZqInitIfChanged, kPktQhInit}));
+  data(futuresData(1765584000));
   transport.sent.clear();
   event(kEventDisconnected);
   event(kEventConnected);

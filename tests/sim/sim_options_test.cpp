@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "platform/gbk_text.h"
 #include "platform/profile_file.h"
 
 namespace qz {
@@ -129,6 +130,67 @@ TEST(SimArgs, ReplayStartForms) {
   for (const auto& c : cases) EXPECT_EQ(parseSimReplayStart(c.text), c.expected) << c.text;
 }
 
+// The quote server's part of resolved options in one line.
+std::string describeQuote(const SimOptions& o) {
+  const QuoteSwitches& s = o.switches;
+  return "refuse=" + std::to_string(s.refuseLogins) + "[" + s.refuseText + "] withhold=" +
+         std::to_string(s.withholdStartup) + " versions=" + std::to_string(s.minimumVersion) + "/" +
+         std::to_string(s.blockingVersion) + " control=" + (o.controlPort ? std::to_string(*o.controlPort) : "-") +
+         " chunks=" + std::to_string(o.chunkThreshold) + "/" + std::to_string(o.chunkSize) + "/" +
+         std::to_string(o.chunkPauseMs) + " idle=" + std::to_string(o.idleTimeoutSeconds);
+}
+
+TEST(SimArgs, QuoteServerSwitchesAndTransmission) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::string defaults = " withhold=0 versions=436/436 control=- chunks=65536/16384/5 idle=180";
+  const std::vector<Case> cases = {
+      {{}, "refuse=0[主站暂停服务]" + defaults},
+      {{"--refuse-logins"}, "refuse=1[主站暂停服务]" + defaults},
+      {{"--refuse-logins=系统维护, 请稍候"}, "refuse=1[系统维护, 请稍候]" + defaults},
+      {{"--refuse-logins=A", "--refuse-logins"}, "refuse=1[主站暂停服务]" + defaults},
+      // The switch takes no following argument: the next option is still read as one.
+      {{"--refuse-logins", "--withhold-startup"},
+       "refuse=1[主站暂停服务] withhold=1 versions=436/436 control=- chunks=65536/16384/5 idle=180"},
+      {{"--announce-version", "437"},
+       "refuse=0[主站暂停服务] withhold=0 versions=437/436 control=- chunks=65536/16384/5 idle=180"},
+      {{"--announce-version=437", "--block-version", "437", "--control-port", "0"},
+       "refuse=0[主站暂停服务] withhold=0 versions=437/437 control=0 chunks=65536/16384/5 idle=180"},
+      {{"--chunk-threshold", "0", "--chunk-size=1", "--chunk-pause", "0", "--idle-timeout", "0"},
+       "refuse=0[主站暂停服务] withhold=0 versions=436/436 control=- chunks=0/1/0 idle=0"},
+      {{"--chunk-size", "16777216", "--chunk-pause", "60000", "--control-port", "65535"},
+       "refuse=0[主站暂停服务] withhold=0 versions=436/436 control=65535 chunks=65536/16777216/60000 idle=180"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = ::testing::PrintToString(c.args);
+    const auto parsed = parseSimArgs(c.args);
+    ASSERT_EQ(parsed.error, "") << where;
+    const auto resolved = resolveSimOptions(parsed.args, nullptr);
+    ASSERT_EQ(resolved.error, "") << where;
+    EXPECT_EQ(describeQuote(resolved.options), c.expected) << where;
+  }
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rejected = {
+      {{"--withhold-startup=1"}, "option --withhold-startup takes no value"},
+      {{"--refuse-logins="}, "bad value '' for --refuse-logins"},
+      {{"--refuse-logins=" + std::string(4097, 'x')}, "for --refuse-logins"},
+      {{"--announce-version", "4.37"}, "bad value '4.37' for --announce-version"},
+      {{"--block-version"}, "option --block-version needs a value"},
+      {{"--control-port", "65536"}, "bad value '65536' for --control-port"},
+      {{"--chunk-size", "0"}, "bad value '0' for --chunk-size"},
+      {{"--chunk-size", "16777217"}, "for --chunk-size"},
+      {{"--chunk-pause", "60001"}, "for --chunk-pause"},
+      {{"--idle-timeout", "-1"}, "for --idle-timeout"},
+      {{"--chunk-threshold", "4294967296"}, "for --chunk-threshold"},
+  };
+  for (const auto& [args, fragment] : rejected) {
+    const auto parsed = parseSimArgs(args);
+    EXPECT_NE(parsed.error.find(fragment), std::string::npos) << ::testing::PrintToString(args) << " -> " << parsed.error;
+  }
+}
+
 // Writes a profile into a fresh temporary file and removes it afterwards.
 class SimProfile : public ::testing::Test {
  protected:
@@ -208,6 +270,61 @@ TEST_F(SimProfile, BadProfileValuesNameSectionAndKey) {
     const auto result = resolveSimOptions(args, &m_profile);
     EXPECT_NE(result.error.find(c.fragment), std::string::npos) << c.text << " -> " << result.error;
     EXPECT_NE(result.error.find(m_path.string()), std::string::npos) << result.error;
+    std::filesystem::remove(m_path);
+  }
+}
+
+TEST_F(SimProfile, QuoteServerKeysAndTheUserList) {
+  write(utf8ToGbk("[Server]\r\nSourceId=9\r\nWelcome=欢迎\r\nChunkThreshold=1\r\nChunkSize=2\r\nChunkPause=3\r\n"
+                  "IdleTimeout=4\r\n[Users]\r\ndemo=pw\r\n张三=密码\r\ndemo=second\r\n"));
+  SimArgs args = m_args;
+  args.chunkSize = 100;
+  const auto result = resolveSimOptions(args, &m_profile);
+  ASSERT_EQ(result.error, "");
+  const SimOptions& o = result.options;
+  EXPECT_EQ(o.sourceId, 9);
+  EXPECT_EQ(o.welcome, "欢迎");
+  EXPECT_EQ(o.chunkThreshold, 1u);
+  EXPECT_EQ(o.chunkSize, 100u);  // the command line wins
+  EXPECT_EQ(o.chunkPauseMs, 3u);
+  EXPECT_EQ(o.idleTimeoutSeconds, 4u);
+  ASSERT_TRUE(o.users);
+  EXPECT_EQ(o.users->size(), 2u);
+  EXPECT_TRUE(o.users->accepts("demo", "pw"));
+  EXPECT_FALSE(o.users->accepts("demo", "second"));  // a repeated key reads as its first value
+  EXPECT_TRUE(o.users->accepts(utf8ToGbk("张三"), utf8ToGbk("密码")));
+  EXPECT_FALSE(o.users->accepts(utf8ToGbk("张三"), "\xC3\xDC"));  // half of the password
+
+  // A [Users] section without accounts refuses everybody; no section at all accepts everybody.
+  std::filesystem::remove(m_path);
+  write("[Users]\r\n; nobody yet\r\n");
+  const auto empty = resolveSimOptions(m_args, &m_profile);
+  ASSERT_EQ(empty.error, "");
+  ASSERT_TRUE(empty.options.users);
+  EXPECT_FALSE(empty.options.users->accepts("demo", "pw"));
+  std::filesystem::remove(m_path);
+  write("[Server]\r\nPort=1\r\n");
+  EXPECT_FALSE(resolveSimOptions(m_args, &m_profile).options.users);
+}
+
+TEST_F(SimProfile, BadQuoteServerValuesNameSectionAndKey) {
+  struct Case {
+    std::string text;
+    const char* fragment;
+  };
+  const std::vector<Case> cases = {
+      {"[Server]\nSourceId=70000\n", "'70000' for [Server] SourceId"},
+      {"[Server]\nChunkSize=0\n", "for [Server] ChunkSize"},
+      {"[Server]\nChunkPause=1s\n", "for [Server] ChunkPause"},
+      {"[Server]\nIdleTimeout=x\n", "for [Server] IdleTimeout"},
+      {"[Server]\nChunkThreshold=-5\n", "for [Server] ChunkThreshold"},
+      // The terminal drops server messages of 5000 bytes and more.
+      {"[Server]\nWelcome=" + std::string(5000, 'w') + "\n", "for [Server] Welcome"},
+  };
+  for (const auto& c : cases) {
+    write(c.text);
+    const auto result = resolveSimOptions(m_args, &m_profile);
+    EXPECT_NE(result.error.find(c.fragment), std::string::npos) << c.fragment << " -> " << result.error;
     std::filesystem::remove(m_path);
   }
 }

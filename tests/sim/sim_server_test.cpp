@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/diag_log.h"
+#include "quote/transport/frame_codec.h"
 
 namespace qz {
 namespace {
@@ -128,8 +129,9 @@ TEST_F(SimServerTest, AcceptsOnLoopbackAndStopClosesConnectionsAndJoins) {
 
   tcp::socket client = connect(endpoint);
   ASSERT_TRUE(waitForLine("connection from " + peerText(client)));
-  // Bytes before the protocol exists are read and dropped without closing the connection.
-  asio::write(client, asio::buffer(std::string(10000, 'x')));
+  // A logged-in client stays connected until the server stops.
+  asio::write(client, asio::buffer(encodeFrame(FrameType::Login, encodeLogin(LoginBody{}).value())));
+  ASSERT_TRUE(waitForLine("login " + peerText(client)));
 
   {
     Watchdog watchdog("SimServer::stop");

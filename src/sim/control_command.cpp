@@ -1,0 +1,110 @@
+#include "sim/control_command.h"
+
+#include <charconv>
+
+namespace qz {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Splits off the first word; `rest` is what follows it, trimmed.
+std::string_view firstWord(std::string_view text, std::string_view& rest) {
+  text = trimmed(text);
+  size_t end = 0;
+  while (end < text.size() && !isBlank(text[end])) ++end;
+  rest = trimmed(text.substr(end));
+  return text.substr(0, end);
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::optional<uint32_t> parseVersion(std::string_view text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+ControlParse failed(std::string text) {
+  ControlParse result;
+  result.error = std::move(text);
+  return result;
+}
+
+}  // namespace
+
+ControlParse parseControlCommand(std::string_view line) {
+  std::string_view rest;
+  const std::string verb = lowered(firstWord(line, rest));
+  ControlParse result;
+  ControlCommand& c = result.command;
+
+  struct Simple {
+    const char* name;
+    ControlVerb verb;
+  };
+  static constexpr Simple kSimple[] = {
+      {"drop", ControlVerb::Drop},           {"malformed", ControlVerb::Malformed},
+      {"truncated", ControlVerb::Truncated}, {"clients", ControlVerb::Clients},
+      {"quit", ControlVerb::Quit},
+  };
+  for (const auto& simple : kSimple) {
+    if (verb != simple.name) continue;
+    if (!rest.empty()) return failed(verb + " takes no argument");
+    c.verb = simple.verb;
+    return result;
+  }
+
+  if (verb == "refuse" || verb == "withhold") {
+    c.verb = verb == "refuse" ? ControlVerb::Refuse : ControlVerb::Withhold;
+    std::string_view text;
+    const std::string onOff = lowered(firstWord(rest, text));
+    if (onOff != "on" && onOff != "off") return failed("usage: " + verb + " on|off");
+    c.on = onOff == "on";
+    if (!text.empty() && (c.verb == ControlVerb::Withhold || !c.on)) {
+      const char* forms = c.verb == ControlVerb::Refuse ? " on [TEXT] | refuse off" : " on|off";
+      return failed("usage: " + verb + forms);
+    }
+    c.text = std::string(text);
+    return result;
+  }
+  if (verb == "version") {
+    c.verb = ControlVerb::Version;
+    std::string_view more;
+    const auto minimum = parseVersion(firstWord(rest, more));
+    std::string_view extra;
+    const std::string_view blockingText = firstWord(more, extra);
+    const auto blocking = blockingText.empty() ? std::optional<uint32_t>(436) : parseVersion(blockingText);
+    if (!minimum || !blocking || !extra.empty()) {
+      return failed("usage: version N [BLOCK] (numbers in hundredths, 436 = 4.36)");
+    }
+    c.minimumVersion = *minimum;
+    c.blockingVersion = *blocking;
+    return result;
+  }
+  if (verb == "message") {
+    if (rest.empty()) return failed("usage: message TEXT");
+    c.verb = ControlVerb::Message;
+    c.text = std::string(rest);
+    return result;
+  }
+  if (verb.empty()) return failed("empty command");
+  return failed("unknown command '" + verb.substr(0, 40) +
+                "' (drop, refuse, withhold, version, malformed, truncated, message, clients, quit)");
+}
+
+}  // namespace qz

@@ -1,0 +1,115 @@
+#include "sim/quote_hub.h"
+
+#include <algorithm>
+
+#include "platform/diag_log.h"
+#include "platform/gbk_text.h"
+#include "sim/quote_server_session.h"
+#include "sim/server_packets.h"
+
+namespace qz {
+
+QuoteHub::QuoteHub(const SimOptions& options, const StartupData& startup, DiagLog& log)
+    : m_options(options), m_startup(startup), m_log(log), m_switches(options.switches) {
+  if (!options.welcome.empty()) m_welcomePacket = serverMessagePacket(utf8ToGbk(options.welcome));
+}
+
+LoginAnswer QuoteHub::answerLogin(const LoginBody& login) const {
+  LoginAnswer answer;
+  if (m_switches.refuseLogins) {
+    answer.refuseText = utf8ToGbk(m_switches.refuseText);
+    answer.reason = "logins are refused (fault switch)";
+    return answer;
+  }
+  if (m_options.users && !m_options.users->accepts(login.userId, login.password)) {
+    answer.refuseText = utf8ToGbk(kWrongLoginText);
+    answer.reason = "wrong user id or password";
+    return answer;
+  }
+  answer.accepted = true;
+  answer.accept.updaterFlags = 0;
+  answer.accept.sourceId = m_options.sourceId;
+  answer.accept.minimumVersion = m_switches.minimumVersion;
+  answer.accept.blockingVersion = m_switches.blockingVersion;
+  return answer;
+}
+
+void QuoteHub::add(const std::shared_ptr<QuoteServerSession>& session) {
+  std::erase_if(m_sessions, [](const std::weak_ptr<QuoteServerSession>& s) {
+    const auto alive = s.lock();
+    return !alive || alive->isClosed();
+  });
+  m_sessions.push_back(session);
+}
+
+template <class Action>
+size_t QuoteHub::forEach(Reach reach, Action&& action) {
+  // A copy: an action may close a session, and a closing one must not disturb the walk.
+  const auto sessions = m_sessions;
+  size_t count = 0;
+  for (const auto& weak : sessions) {
+    const auto session = weak.lock();
+    if (!session || session->isClosed()) continue;
+    if (reach == Reach::Open && !session->isOpen()) continue;
+    if (reach == Reach::LoggedIn && !session->loggedIn()) continue;
+    action(*session);
+    ++count;
+  }
+  return count;
+}
+
+size_t QuoteHub::loggedInCount() const {
+  return static_cast<size_t>(std::count_if(m_sessions.begin(), m_sessions.end(), [](const auto& weak) {
+    const auto session = weak.lock();
+    return session && session->loggedIn();
+  }));
+}
+
+std::string QuoteHub::execute(const ControlCommand& command, const std::string& from) {
+  const std::string prefix = "control " + from + ": ";
+  auto done = [&](const std::string& what, size_t count) {
+    m_log.write(prefix + what + ", " + std::to_string(count) + (count == 1 ? " client" : " clients"));
+    return "ok " + std::to_string(count);
+  };
+  switch (command.verb) {
+    case ControlVerb::Drop:
+      return done("drop", forEach(Reach::Connected, [](QuoteServerSession& s) { s.drop(); }));
+    case ControlVerb::Malformed:
+      return done("malformed frame",
+                  forEach(Reach::Open, [](QuoteServerSession& s) { s.sendBytes(malformedFrame()); }));
+    case ControlVerb::Truncated:
+      return done("truncated frame",
+                  forEach(Reach::Open, [](QuoteServerSession& s) { s.sendBytesThenClose(truncatedFrame()); }));
+    case ControlVerb::Message: {
+      const std::string gbk = utf8ToGbk(command.text);
+      const std::string packet = serverMessagePacket(gbk);
+      return done("message of " + std::to_string(gbk.size()) + " bytes",
+                  forEach(Reach::LoggedIn, [&packet](QuoteServerSession& s) { s.sendPacket(packet); }));
+    }
+    case ControlVerb::Clients:
+      return "ok " + std::to_string(loggedInCount());
+    case ControlVerb::Refuse: {
+      const std::string text = command.text.empty() ? std::string(kSimDefaultRefuseText) : command.text;
+      if (command.on && !validRefuseText(text)) return "error: the text is longer than 4096 bytes in GBK";
+      m_switches.refuseLogins = command.on;
+      if (command.on) m_switches.refuseText = text;
+      m_log.write(prefix + (command.on ? "logins refused with \"" + text + "\"" : std::string("logins accepted")));
+      return "ok";
+    }
+    case ControlVerb::Withhold:
+      m_switches.withholdStartup = command.on;
+      m_log.write(prefix + (command.on ? "start-up requests withheld" : "start-up requests answered again"));
+      return "ok";
+    case ControlVerb::Version:
+      m_switches.minimumVersion = command.minimumVersion;
+      m_switches.blockingVersion = command.blockingVersion;
+      m_log.write(prefix + "new logins are announced versions " + std::to_string(command.minimumVersion) + "/" +
+                  std::to_string(command.blockingVersion));
+      return "ok";
+    case ControlVerb::Quit:
+      break;
+  }
+  return "error: quit is not handled here";
+}
+
+}  // namespace qz

@@ -1,0 +1,71 @@
+#pragma once
+// What the quote server's sessions share: the options, the start-up tables, the fault switches
+// (changed by control commands while the server runs) and the list of open sessions, so a
+// control command can reach every client. It lives on the server's I/O thread, like the
+// sessions, and needs no lock.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quote/transport/frame_codec.h"
+#include "sim/control_command.h"
+#include "sim/sim_options.h"
+
+namespace qz {
+
+class DiagLog;
+class QuoteServerSession;
+class StartupData;
+
+inline constexpr const char* kWrongLoginText = "用户名或密码错误!";
+
+// The server's answer to a LOGIN.
+struct LoginAnswer {
+  bool accepted = false;
+  AcceptBody accept;       // when accepted
+  std::string refuseText;  // GBK, when refused
+  std::string reason;      // for the log, when refused
+};
+
+class QuoteHub {
+ public:
+  // `options`, `startup` and `log` must outlive the hub.
+  QuoteHub(const SimOptions& options, const StartupData& startup, DiagLog& log);
+  QuoteHub(const QuoteHub&) = delete;
+  QuoteHub& operator=(const QuoteHub&) = delete;
+
+  const SimOptions& options() const { return m_options; }
+  const StartupData& startup() const { return m_startup; }
+  DiagLog& log() const { return m_log; }
+  const QuoteSwitches& switches() const { return m_switches; }
+
+  // Decides a login by the refusal switch, then the user list; announces the current versions.
+  LoginAnswer answerLogin(const LoginBody& login) const;
+  // The 0x0C00 packet sent after each login; empty when no welcome text is configured.
+  const std::string& welcomePacket() const { return m_welcomePacket; }
+
+  // Remembers a session (weakly) so control commands reach it.
+  void add(const std::shared_ptr<QuoteServerSession>& session);
+  size_t loggedInCount() const;
+
+  // Carries out any command but Quit, which belongs to the server; returns the reply line
+  // without its line end. `from` names the control client in the log.
+  std::string execute(const ControlCommand& command, const std::string& from);
+
+ private:
+  enum class Reach { Connected, Open, LoggedIn };
+  // Calls `action` for each session within `reach` (connected includes those closing after a
+  // REFUSE or a truncated frame); returns how many.
+  template <class Action>
+  size_t forEach(Reach reach, Action&& action);
+
+  const SimOptions& m_options;
+  const StartupData& m_startup;
+  DiagLog& m_log;
+  QuoteSwitches m_switches;
+  std::string m_welcomePacket;
+  std::vector<std::weak_ptr<QuoteServerSession>> m_sessions;
+};
+
+}  // namespace qz

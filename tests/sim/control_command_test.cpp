@@ -1,0 +1,75 @@
+#include "sim/control_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qz {
+namespace {
+
+// One line per parsed command, so a table row states the whole outcome.
+std::string describe(const ControlParse& p) {
+  if (!p.error.empty()) return "error: " + p.error;
+  const ControlCommand& c = p.command;
+  switch (c.verb) {
+    case ControlVerb::Drop: return "drop";
+    case ControlVerb::Malformed: return "malformed";
+    case ControlVerb::Truncated: return "truncated";
+    case ControlVerb::Clients: return "clients";
+    case ControlVerb::Quit: return "quit";
+    case ControlVerb::Refuse: return std::string("refuse ") + (c.on ? "on" : "off") + " [" + c.text + "]";
+    case ControlVerb::Withhold: return std::string("withhold ") + (c.on ? "on" : "off");
+    case ControlVerb::Version:
+      return "version " + std::to_string(c.minimumVersion) + "/" + std::to_string(c.blockingVersion);
+    case ControlVerb::Message: return "message [" + c.text + "]";
+  }
+  return "?";
+}
+
+TEST(ControlCommand, LinesAndWhatTheyMean) {
+  struct Case {
+    const char* line;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"drop", "drop"},
+      {"  DROP \r", "drop"},
+      {"malformed", "malformed"},
+      {"truncated", "truncated"},
+      {"clients", "clients"},
+      {"quit", "quit"},
+      {"refuse on", "refuse on []"},
+      {"refuse ON  主站 维护中 ", "refuse on [主站 维护中]"},
+      {"refuse off", "refuse off []"},
+      {"withhold on", "withhold on"},
+      {"withhold\toff", "withhold off"},
+      {"version 437", "version 437/436"},
+      {"version 437 438", "version 437/438"},
+      {"version 0 4294967295", "version 0/4294967295"},
+      {"message  今日 收市 ", "message [今日 收市]"},
+      // Rejected forms.
+      {"", "error: empty command"},
+      {"   ", "error: empty command"},
+      {"drop now", "error: drop takes no argument"},
+      {"clients 2", "error: clients takes no argument"},
+      {"refuse", "error: usage: refuse on|off"},
+      {"refuse maybe", "error: usage: refuse on|off"},
+      {"refuse off please", "error: usage: refuse on [TEXT] | refuse off"},
+      {"withhold", "error: usage: withhold on|off"},
+      {"withhold on now", "error: usage: withhold on|off"},
+      {"version", "error: usage: version N [BLOCK] (numbers in hundredths, 436 = 4.36)"},
+      {"version -1", "error: usage: version N [BLOCK] (numbers in hundredths, 436 = 4.36)"},
+      {"version 4.37", "error: usage: version N [BLOCK] (numbers in hundredths, 436 = 4.36)"},
+      {"version 4294967296", "error: usage: version N [BLOCK] (numbers in hundredths, 436 = 4.36)"},
+      {"version 437 438 439", "error: usage: version N [BLOCK] (numbers in hundredths, 436 = 4.36)"},
+      {"message", "error: usage: message TEXT"},
+      {"message   ", "error: usage: message TEXT"},
+      {"stop", "error: unknown command 'stop' (drop, refuse, withhold, version, malformed, truncated, message, "
+               "clients, quit)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(parseControlCommand(c.line)), c.expected) << "'" << c.line << "'";
+}
+
+}  // namespace
+}  // namespace qz
