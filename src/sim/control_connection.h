@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "sim/sim_session.h"
+
 namespace qz {
 
 class DiagLog;
@@ -24,13 +26,13 @@ struct ControlReply {
 // Carries out one command line (without its line end); `from` names the control client.
 using ControlHandler = std::function<ControlReply(const std::string& line, const std::string& from)>;
 
-class ControlConnection : public std::enable_shared_from_this<ControlConnection> {
+class ControlConnection : public SimSession, public std::enable_shared_from_this<ControlConnection> {
  public:
   // `log` must outlive the connection.
   ControlConnection(asio::ip::tcp::socket socket, std::string peer, ControlHandler handler, DiagLog& log);
 
-  void start();
-  void close();
+  void start() override;
+  void close() override;
   bool isOpen() const { return !m_closed; }
 
  private:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/control_connection.h"
+#include "sim/quote_listener.h"
 
 namespace qz {
 
@@ -27,21 +28,13 @@ class ControlPort {
   // Binds 127.0.0.1:`port` (0: a free port) and listens; before the I/O thread runs. On failure
   // returns false with a one-line `error`.
   bool open(uint16_t port, std::string& error);
-  asio::ip::tcp::endpoint localEndpoint() const { return m_localEndpoint; }
+  asio::ip::tcp::endpoint localEndpoint() const { return m_listener.localEndpoint(); }
   void start();
   // Stops accepting and closes every control connection; on the I/O thread.
   void close();
 
  private:
-  void acceptNext();
-
-  DiagLog& m_log;
-  ControlHandler m_handler;
-  asio::ip::tcp::acceptor m_acceptor;
-  asio::steady_timer m_retryTimer;
-  asio::ip::tcp::endpoint m_localEndpoint;
-  std::vector<std::weak_ptr<ControlConnection>> m_connections;
-  bool m_closed = false;
+  QuoteListener m_listener;
 };
 
 }  // namespace qz

@@ -19,8 +19,9 @@ std::string endpointText(const asio::ip::tcp::endpoint& endpoint) {
   return text;
 }
 
-QuoteListener::QuoteListener(asio::io_context& io, DiagLog& log, SessionFactory factory)
-    : m_log(log), m_factory(std::move(factory)), m_acceptor(io), m_retryTimer(io) {}
+QuoteListener::QuoteListener(asio::io_context& io, DiagLog& log, SessionFactory factory, std::string label)
+    : m_log(log), m_factory(std::move(factory)), m_label(label.empty() ? std::string() : label + " "),
+      m_acceptor(io), m_retryTimer(io) {}
 
 bool QuoteListener::open(const asio::ip::tcp::endpoint& endpoint, std::string& error) {
   asio::error_code ec;
@@ -32,7 +33,7 @@ bool QuoteListener::open(const asio::ip::tcp::endpoint& endpoint, std::string& e
   if (!ec) m_acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) m_localEndpoint = m_acceptor.local_endpoint(ec);
   if (ec) {
-    error = "cannot listen on " + endpointText(endpoint) + ": " + ec.message();
+    error = "cannot listen " + (m_label.empty() ? std::string() : "for " + m_label) + "on " + endpointText(endpoint) + ": " + ec.message();
     asio::error_code ignored;
     m_acceptor.close(ignored);
     return false;
@@ -50,14 +51,14 @@ void QuoteListener::acceptNext() {
     if (m_closed || error == asio::error::operation_aborted) return;
     if (error) {
       // Running out of descriptors must not spin the thread: wait a little and try again.
-      m_log.write("accept failed: " + error.message());
+      m_log.write(m_label + "accept failed: " + error.message());
       retryLater();
       return;
     }
     asio::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     const std::string peer = ec ? std::string("unknown peer") : endpointText(remote);
-    m_log.write("connection from " + peer);
+    m_log.write(m_label + "connection from " + peer);
     if (auto session = m_factory(std::move(socket), peer)) {
       std::erase_if(m_sessions, [](const std::weak_ptr<SimSession>& s) { return s.expired(); });
       m_sessions.push_back(session);

@@ -28,8 +28,9 @@ class QuoteListener {
   using SessionFactory =
       std::function<std::shared_ptr<SimSession>(asio::ip::tcp::socket socket, const std::string& peer)>;
 
-  // `io` and `log` must outlive the listener.
-  QuoteListener(asio::io_context& io, DiagLog& log, SessionFactory factory);
+  // `io` and `log` must outlive the listener. `label` names what it listens for in its log lines
+  // and errors ("control" gives "control connection from ..."); empty for the quote port.
+  QuoteListener(asio::io_context& io, DiagLog& log, SessionFactory factory, std::string label = {});
   QuoteListener(const QuoteListener&) = delete;
   QuoteListener& operator=(const QuoteListener&) = delete;
 
@@ -49,6 +50,7 @@ class QuoteListener {
 
   DiagLog& m_log;
   SessionFactory m_factory;
+  std::string m_label;
   asio::ip::tcp::acceptor m_acceptor;
   asio::ip::tcp::endpoint m_localEndpoint;
   asio::steady_timer m_retryTimer;

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Subprocess;
 
-const std::string kTerm = std::string(QZ_BIN_DIR) + "/qzterm";
-const std::string kSim = std::string(QZ_BIN_DIR) + "/qzsim";
+const std::string kTerm = test::binary("qzterm");
+const std::string kSim = test::binary("qzsim");
 
 // A running qzsim on a free port, with its control port.
 struct Sim {

@@ -17,6 +17,9 @@ extern char** environ;
 
 namespace qz::test {
 
+// A program of this build, e.g. binary("qzterm").
+inline std::string binary(const std::string& name) { return std::string(QZ_BIN_DIR) + "/" + name; }
+
 class Subprocess {
  public:
   Subprocess(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {

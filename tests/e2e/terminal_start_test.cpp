@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Subprocess;
 
-const std::string kTerm = std::string(QZ_BIN_DIR) + "/qzterm";
-const std::string kSim = std::string(QZ_BIN_DIR) + "/qzsim";
+const std::string kTerm = test::binary("qzterm");
+const std::string kSim = test::binary("qzsim");
 
 struct TerminalE2E : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("qz_e2e_" + std::to_string(::getpid()) + "_" +
