@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
 #endif
@@ -201,9 +203,11 @@ class TcpTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_log.keepInMemory(100);
+    // Parameterised test names hold '/': keep the folder one level deep so it is removed whole.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
     m_dir = std::filesystem::temp_directory_path() /
-            ("qz_tcp_transport_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("qz_tcp_transport_" + std::to_string(::getpid()) + "_" + name);
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
     m_profilePath = m_dir / "qzClient.ini";
