@@ -81,6 +81,12 @@ bool ProfileFile::load(const std::filesystem::path& path) {
   return true;
 }
 
+void ProfileFile::loadFromBytes(std::string_view bytes) {
+  clear();
+  m_path.clear();
+  parse(bytes);
+}
+
 std::string ProfileFile::toText(std::string_view raw) const {
   // ASCII lines are the same in both encodings; most lines of most files are ASCII.
   if (m_utf8 || isAscii(raw)) return std::string(raw);

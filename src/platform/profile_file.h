@@ -49,6 +49,8 @@ class ProfileFile {
   // Replaces the contents with the file at `path`. Returns false if it cannot be read; the object
   // is then empty but keeps `path`, so a later save creates the file.
   bool load(const std::filesystem::path& path);
+  // Reads a profile from its file contents (GBK, or UTF-8 after a byte-order mark); no path.
+  void loadFromBytes(std::string_view bytes);
   const std::filesystem::path& path() const { return m_path; }
 
   std::string getString(std::string_view section, std::string_view key, std::string_view def = {}) const;
