@@ -77,7 +77,7 @@ bool CommOptionsDialog::edit(ServerList& list) {
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->horizontalHeader()->setStretchLastSection(true);
   table->verticalHeader()->setVisible(false);
-  table->setMinimumSize(460, 220);
+  table->setMinimumSize(520, 220);
   layout->addWidget(table);
 
   auto fill = [&](int select) {
@@ -89,6 +89,7 @@ bool CommOptionsDialog::edit(ServerList& list) {
       table->setItem(static_cast<int>(i), 1, new QTableWidgetItem(qs(e.address)));
       table->setItem(static_cast<int>(i), 2, new QTableWidgetItem(QString::number(e.port)));
     }
+    table->resizeColumnsToContents();
     if (select >= 0 && select < table->rowCount()) table->selectRow(select);
   };
   fill(static_cast<int>(working.current()));
