@@ -2,7 +2,7 @@
 # Sourced by scripts/demo and scripts/test. Installs only what is missing.
 
 QZ_PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config bison
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libasio-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei fonts-dejavu-core

@@ -1,17 +1,15 @@
 #pragma once
-// The empty page the main frame opens with, before the start screen has anything to show.
-#include "app/view.h"
+// The empty page (page type 2) the main frame opens with, before the start screen has anything to
+// show: the page background and nothing else.
+#include "app/base_page_view.h"
 
 namespace qz {
 
-class CBlankView : public CView {
+class CBlankView : public CBasePageView {
  public:
-  explicit CBlankView(MessageLoop& loop, Colour background = rgb(0, 0, 0)) : CView(loop), m_background(background) {}
+  explicit CBlankView(MessageLoop& loop, PageEnvironment environment = {})
+      : CBasePageView(loop, PageRequest::ofType(kPageTypeBlank), std::move(environment)) {}
   std::string title() const override { return "空白页"; }
-  void onDraw(Canvas& canvas) override { canvas.fillRect(clientRect(), m_background); }
-
- private:
-  Colour m_background;
 };
 
 }  // namespace qz

@@ -55,7 +55,7 @@ bool CMainFrame::create() {
   for (FrameComponent* c : m_components) c->onLoad(*this);
   buildMenus();
 
-  auto page = std::make_unique<CBlankView>(loop());
+  auto page = std::make_unique<CBlankView>(loop(), pageEnvironment());
   CView* view = m_document.addView(std::move(page));
   m_document.setActiveView(view);
   view->setRepaintRequest(m_repaintRequest);
@@ -137,6 +137,8 @@ void CMainFrame::onNotify(int code) {
 
 bool CMainFrame::onCommand(uint32_t command) {
   if (!commandState(command).enabled) return false;
+  // The active page first: its commands act on "the current window".
+  if (CView* v = activeView(); v && v->onCommand(command)) return true;
   for (FrameComponent* c : m_components)
     if (c->onCommand(command)) return true;
   switch (command) {
@@ -157,6 +159,8 @@ bool CMainFrame::onCommand(uint32_t command) {
 }
 
 CommandState CMainFrame::commandState(uint32_t command) const {
+  if (const CView* v = activeView())
+    if (auto s = v->commandState(command)) return *s;
   for (const FrameComponent* c : m_components)
     if (auto s = c->commandState(command)) return *s;
   CommandState s;
@@ -177,6 +181,14 @@ void CMainFrame::setStatusText(int paneId, const std::string& text) {
 void CMainFrame::setRepaintRequest(std::function<void()> request) {
   m_repaintRequest = std::move(request);
   m_document.forEachPage([&](CView& v) { v.setRepaintRequest(m_repaintRequest); });
+}
+
+PageEnvironment CMainFrame::pageEnvironment() {
+  PageEnvironment env;
+  env.host = &m_host;
+  env.frameKey = [this](uint32_t key) { keyDown(key, 0); };
+  env.activate = [this](CBasePageView& page) { m_document.setActiveView(&page); };
+  return env;
 }
 
 void CMainFrame::setPageRect(const Rect& rect) {

@@ -19,6 +19,8 @@
 
 namespace qz {
 
+struct PageEnvironment;
+
 struct StatusPane {
   int id;
   int width;          // pixels; 0 = takes the remaining room
@@ -60,6 +62,8 @@ class CMainFrame : public Window {
   CDocument& document() { return m_document; }
   const CDocument& document() const { return m_document; }
   CView* activeView() const { return m_document.activeView(); }
+  // What the frame gives the pages it creates: the host, its keys and the active-page switch.
+  PageEnvironment pageEnvironment();
   void setPageRect(const Rect& rect);
   const Rect& pageRect() const { return m_pageRect; }
   void drawPage(Canvas& canvas);

@@ -2,7 +2,7 @@
 
 #include "app/app_constants.h"
 #include "app/main_frame.h"
-#include "market/startup_processor.h"
+#include "app/market_data.h"
 
 namespace qz {
 
@@ -15,8 +15,8 @@ void QuoteConnection::onLoad(CMainFrame& frame) {
   m_transport.init(frame.home() / kAppProfileName);
   m_session = std::make_unique<QuoteSession>(frame.loop(), m_transport, *this, m_ui, frame.host(), frame.appProfile(),
                                              frame.home());
-  m_startup = std::make_unique<StartupProcessor>(*m_session, frame.home());
-  m_session->setStartupHandler(m_startup.get());
+  m_market = std::make_unique<MarketData>(frame, *m_session);
+  m_session->setStartupHandler(&m_market->startupProcessor());
   m_session->setStateListener([this] { showState(); });
   showState();
 }
@@ -39,6 +39,8 @@ bool QuoteConnection::onNotify(int code) {
     m_session->connectCommand();
     return true;
   }
+  // Every page re-sends its requests too, so the notification goes on to the others.
+  if (code == kNotifyRequestAgain) m_market->onRequestAgain();
   return false;
 }
 
@@ -48,7 +50,7 @@ bool QuoteConnection::onCommand(uint32_t command) {
     case kCmdConnect: m_session->connectCommand(); return true;
     case kCmdDisconnect: m_session->disconnectCommand(); return true;
     case kCmdCommOptions: m_session->commOptionsCommand(); return true;
-    default: return false;
+    default: return m_market->onCommand(command);
   }
 }
 
@@ -57,7 +59,7 @@ std::optional<CommandState> QuoteConnection::commandState(uint32_t command) cons
   switch (command) {
     case kCmdConnect: return CommandState{m_session->canConnect(), false};
     case kCmdDisconnect: return CommandState{m_session->canDisconnect(), false};
-    default: return std::nullopt;
+    default: return m_market->commandState(command);
   }
 }
 
@@ -81,6 +83,7 @@ void QuoteConnection::dumpState(std::vector<std::string>& lines) const {
   line += " futures-init " + std::string(m_session->futuresInitPending() ? "pending" : "done");
   lines.push_back(line);
   if (const auto* dialog = m_session->connectingDialog()) lines.push_back("connecting-dialog " + dialog->text);
+  m_market->dumpState(lines);
 }
 
 void QuoteConnection::onClose() {

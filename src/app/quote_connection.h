@@ -1,7 +1,8 @@
 #pragma once
 // Wires the quote session into the main frame: its commands and menu entries, the transport's
 // "QZ Message" events, the one-second tick, the connection pane of the status bar, and the
-// document's pages as the receivers of answers.
+// document's pages as the receivers of answers. It owns the market data (code tables, quote
+// store, index bar) that the session feeds.
 #include <memory>
 
 #include "app/frame_component.h"
@@ -10,7 +11,7 @@
 namespace qz {
 
 class CMainFrame;
-class StartupProcessor;
+class MarketData;
 
 // Commands of the quote connection.
 constexpr uint32_t kCmdConnect = 32780;
@@ -23,6 +24,8 @@ class QuoteConnection : public FrameComponent, public SessionHost {
   ~QuoteConnection() override;
 
   QuoteSession* session() { return m_session.get(); }
+  // The code tables, quote store and index bar; null before onLoad.
+  MarketData* market() { return m_market.get(); }
 
   // FrameComponent
   void onLoad(CMainFrame& frame) override;
@@ -53,7 +56,7 @@ class QuoteConnection : public FrameComponent, public SessionHost {
   Transport& m_transport;
   SessionUi& m_ui;
   std::unique_ptr<QuoteSession> m_session;
-  std::unique_ptr<StartupProcessor> m_startup;
+  std::unique_ptr<MarketData> m_market;
 };
 
 }  // namespace qz

@@ -2,8 +2,10 @@
 // A page of the document: something the main frame shows in a pane, draws through a Canvas and
 // feeds with keys and mouse input. The page base of the quote and chart pages builds on it.
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "app/menu_model.h"
 #include "platform/canvas.h"
 #include "platform/geometry.h"
 #include "platform/message_loop.h"
@@ -44,6 +46,18 @@ class CView : public Window {
     return false;
   }
   virtual void onMouse(const MouseEvent& event) { (void)event; }
+  // Menu commands reach the active page before the frame's components (pages own the commands
+  // that act on "the current window").
+  virtual bool onCommand(uint32_t command) {
+    (void)command;
+    return false;
+  }
+  virtual std::optional<CommandState> commandState(uint32_t command) const {
+    (void)command;
+    return std::nullopt;
+  }
+  // The page got the keyboard focus.
+  virtual void onFocus() {}
 
   int64_t onMessage(const Message& message) override {
     (void)message;

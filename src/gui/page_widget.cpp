@@ -52,6 +52,11 @@ void PageWidget::keyPressEvent(QKeyEvent* event) {
 // Tab belongs to the pages (it switches between their parts), not to Qt's focus chain.
 bool PageWidget::focusNextPrevChild(bool) { return false; }
 
+void PageWidget::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  if (CView* v = m_frame.activeView()) v->onFocus();
+}
+
 void PageWidget::sendMouse(QMouseEvent* event, int action) {
   MouseEvent e;
   e.action = static_cast<MouseAction>(action);

@@ -7,11 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/proxy_dialog.h"
+#include "gui/speed_test_progress.h"
 #include "quote/login_dialog.h"
 
 namespace qz {
@@ -21,7 +24,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The login dialog over its model.
-class LoginWindow : public QDialog {
+class LoginWindow : public QDialog, private LoginDialogView {
  public:
   LoginWindow(LoginDialog& model, QWidget* parent) : QDialog(parent), m_model(model) {
     setWindowTitle(qs(model.caption()));
@@ -52,10 +55,9 @@ class LoginWindow : public QDialog {
     connect->setDefault(true);
     QPushButton* cancel = add("取消", true);
     QPushButton* comm = add("通讯设置", true);
-    // The proxy settings and the speed test come with their own dialog work.
-    add("代理服务器", false)->setToolTip(QString::fromUtf8("尚未提供"));
+    QPushButton* proxy = add("代理服务器", true);
     QPushButton* declare = add("免责声明", true);
-    add("找最快主站", false)->setToolTip(QString::fromUtf8("尚未提供"));
+    QPushButton* fastest = add("找最快主站", true);
     layout->addLayout(buttons);
 
     QObject::connect(connect, &QPushButton::clicked, this, [this] {
@@ -69,13 +71,47 @@ class LoginWindow : public QDialog {
       m_model.select(m_list->currentRow());
       m_model.onCommOptions();
       fillList();
+      m_fastest->setEnabled(m_model.canTestSpeed());
+    });
+    QObject::connect(proxy, &QPushButton::clicked, this, [this] {
+      ProxyDialog dialog(this, m_model.proxySettings(),
+                         [this](const ProxySettings& settings) { return m_model.onProxyOk(settings); });
+      dialog.exec();
     });
     QObject::connect(declare, &QPushButton::clicked, this, [this] { m_model.onDisclaimer(); });
+    QObject::connect(fastest, &QPushButton::clicked, this, [this] { m_model.onTestSpeed(); });
+    m_fastest = fastest;
     fillList();
+    QObject::connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) { m_model.select(row); });
     m_password->setFocus();
+    m_model.open(this);
+    fastest->setEnabled(m_model.canTestSpeed());
+  }
+
+  ~LoginWindow() override { m_model.close(); }
+
+  // Esc and the window's close box act as "取消": while a test runs they only stop it.
+  void reject() override {
+    if (m_model.onCancel()) QDialog::reject();
   }
 
  private:
+  void selectionChanged(int index) override { m_list->setCurrentRow(index); }
+  void openSpeedTestProgress() override {
+    closeSpeedTestProgress();
+    m_progress = new SpeedTestProgressWindow(this, [this] { return m_model.speedTestProgress(); });
+    m_progress->show();
+  }
+  void closeSpeedTestProgress() override {
+    if (!m_progress) return;
+    m_progress->hide();
+    m_progress->deleteLater();
+    m_progress = nullptr;
+  }
+  void showSpeedTestFailed(const std::string& text) override {
+    QMessageBox::warning(this, windowTitle(), qs(text));
+  }
+
   void fillList() {
     m_list->clear();
     // Rows are "%2d\t" + number + name: the tab becomes a column gap.
@@ -93,6 +129,8 @@ class LoginWindow : public QDialog {
   QListWidget* m_list;
   QLineEdit* m_user;
   QLineEdit* m_password;
+  QPushButton* m_fastest = nullptr;
+  QPointer<SpeedTestProgressWindow> m_progress;
 };
 
 }  // namespace

@@ -13,15 +13,18 @@
 
 #include "app/app_constants.h"
 #include "app/command_line.h"
+#include "app/display_commands.h"
 #include "app/main_frame.h"
 #include "app/quote_connection.h"
 #include "app/script.h"
+#include "app/sys_control.h"
 #include "app/terminal_home.h"
 #include "gui/font_faces.h"
 #include "gui/main_window.h"
 #include "gui/message_pump.h"
 #include "gui/qt_host.h"
 #include "gui/quote_dialogs.h"
+#include "gui/colour_dialog.h"
 #include "gui/comm_options_dialog.h"
 #include "gui/script_runner.h"
 #include "gui/single_instance.h"
@@ -122,6 +125,10 @@ int main(int argc, char** argv) {
   transport.setCommOptionsEditor(&commOptions);
   QtSessionUi sessionUi;
   QuoteConnection quote(*frame, transport, sessionUi);
+  QtDisplayDialogs displayDialogs(host);
+  // The palette and fonts come first: they must be loaded before anything is drawn.
+  DisplayCommands display(*frame, CSysControl::instance(), &displayDialogs);
+  frame->addComponent(&display);
   frame->addComponent(&quote);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {
@@ -131,6 +138,7 @@ int main(int argc, char** argv) {
   host.setParentWindow(&window);
   sessionUi.setParentWindow(&window);
   commOptions.setParentWindow(&window);
+  displayDialogs.setParentWindow(&window);
   host.setStatusSink([&window](int pane, const std::string& text) {
     window.setStatusText(pane, QString::fromStdString(text));
   });

@@ -179,14 +179,15 @@ std::string buildListInsertRequest(uint16_t serial, int16_t rowCode, int16_t scr
 std::string buildPushSubscription(uint8_t slotMask, std::span<const WireInstrument> slots,
                                   std::span<const WireInstrument> watchList) {
   if (static_cast<size_t>(std::popcount(slotMask)) != slots.size()) return {};
+  // Byte 9 counts the watch list (+ 3): a longer list would wrap it and misname the items.
+  if (watchList.size() > kMaxPushWatchList) return {};
   const size_t count = slots.size() + watchList.size();
-  if (count > kMaxCount) return {};
   ByteWriter w;
   w.u16(kPktPushSubscription);
   w.u16(0);
   w.u32(0);
   w.u8(slotMask);
-  w.u8(static_cast<uint8_t>((watchList.size() + 3) & 0xFF));
+  w.u8(static_cast<uint8_t>(watchList.size() + 3));
   w.u16(static_cast<uint16_t>(count));
   writeInstruments(w, slots);
   writeInstruments(w, watchList);

@@ -151,8 +151,8 @@ std::string buildListInsertRequest(uint16_t serial, int16_t rowCode, int16_t scr
 // Push subscription 0x0340: byte 8 the mask of the index-bar slots included (in place of the
 // serial), byte 9 the number of watch-list entries + 3, count at 10, then the slots' instruments
 // followed by the watch list. Empty when the mask's bit count differs from the number of slot
-// instruments or the total does not fit the count. Byte 9 keeps the low 8 bits of its value, so
-// the server takes the split from the mask and the count.
+// instruments or the watch list is longer than byte 9 can count (kMaxPushWatchList).
+constexpr size_t kMaxPushWatchList = 255 - 3;
 std::string buildPushSubscription(uint8_t slotMask, std::span<const WireInstrument> slots,
                                   std::span<const WireInstrument> watchList);
 

@@ -117,6 +117,8 @@ class QuoteSession : public Window {
   // ---- what the start-up processor reports.
   void securitiesStartupProcessed(uint32_t dataTime);
   void futuresStartupProcessed(uint32_t dataTime);
+  // Replaced futures records (0x8106) carry a newer futures data time; nothing else changes.
+  void futuresRecordsUpdated(uint32_t dataTime) { m_futuresDataTime = dataTime; }
   // Reads a start-up cache file and passes it on with view id 0xFFFF; -1 when it does not exist.
   int replayCacheFile(const std::string& name);
 

@@ -6,13 +6,17 @@
 #include "platform/gbk_text.h"
 #include "sim/quote_server_session.h"
 #include "sim/server_packets.h"
+#include "sim/simulated_market.h"
 
 namespace qz {
 
-QuoteHub::QuoteHub(const SimOptions& options, const StartupData& startup, DiagLog& log)
-    : m_options(options), m_startup(startup), m_log(log), m_switches(options.switches) {
+QuoteHub::QuoteHub(const SimOptions& options, const SimulatedMarket& market, DiagLog& log)
+    : m_options(options), m_market(market), m_log(log), m_switches(options.switches) {
   if (!options.welcome.empty()) m_welcomePacket = serverMessagePacket(utf8ToGbk(options.welcome));
 }
+
+const StartupData& QuoteHub::startup() const { return m_market; }
+
 
 LoginAnswer QuoteHub::answerLogin(const LoginBody& login) const {
   LoginAnswer answer;
@@ -110,6 +114,17 @@ std::string QuoteHub::execute(const ControlCommand& command, const std::string& 
       break;
   }
   return "error: quit is not handled here";
+}
+
+void QuoteHub::publish(const MarketStep& step) {
+  if (step.newDay) {
+    m_log.write("new trade date " + std::to_string(m_market.tradeDate()) + ": start-up tables rebuilt, " +
+                std::to_string(step.replacedFutures.size()) + " futures records replaced");
+    const std::string update =
+        step.replacedFutures.empty() ? std::string() : m_market.recordUpdatePacket(step.replacedFutures);
+    forEach(Reach::LoggedIn, [&update](QuoteServerSession& s) { s.startNewDay(update); });
+  }
+  forEach(Reach::LoggedIn, [](QuoteServerSession& s) { s.pushStep(); });
 }
 
 }  // namespace qz

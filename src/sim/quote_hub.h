@@ -16,7 +16,9 @@ namespace qz {
 
 class DiagLog;
 class QuoteServerSession;
+class SimulatedMarket;
 class StartupData;
+struct MarketStep;
 
 inline constexpr const char* kWrongLoginText = "用户名或密码错误!";
 
@@ -30,13 +32,15 @@ struct LoginAnswer {
 
 class QuoteHub {
  public:
-  // `options`, `startup` and `log` must outlive the hub.
-  QuoteHub(const SimOptions& options, const StartupData& startup, DiagLog& log);
+  // `options`, `market` and `log` must outlive the hub. The market's start-up tables are the ones
+  // served.
+  QuoteHub(const SimOptions& options, const SimulatedMarket& market, DiagLog& log);
   QuoteHub(const QuoteHub&) = delete;
   QuoteHub& operator=(const QuoteHub&) = delete;
 
   const SimOptions& options() const { return m_options; }
-  const StartupData& startup() const { return m_startup; }
+  const StartupData& startup() const;
+  const SimulatedMarket& market() const { return m_market; }
   DiagLog& log() const { return m_log; }
   const QuoteSwitches& switches() const { return m_switches; }
 
@@ -48,6 +52,10 @@ class QuoteHub {
   // Remembers a session (weakly) so control commands reach it.
   void add(const std::shared_ptr<QuoteServerSession>& session);
   size_t loggedInCount() const;
+
+  // After each step of the market: the replaced futures records (0x8106) of a new trade date to
+  // every logged-in client, then each client's pushes.
+  void publish(const MarketStep& step);
 
   // Carries out any command but Quit, which belongs to the server; returns the reply line
   // without its line end. `from` names the control client in the log.
@@ -61,7 +69,7 @@ class QuoteHub {
   size_t forEach(Reach reach, Action&& action);
 
   const SimOptions& m_options;
-  const StartupData& m_startup;
+  const SimulatedMarket& m_market;
   DiagLog& m_log;
   QuoteSwitches m_switches;
   std::string m_welcomePacket;

@@ -18,6 +18,11 @@ namespace {
 constexpr uint16_t kSecuritiesFullRequest = 0x0101;
 constexpr uint16_t kSecuritiesIfChangedRequest = 0x0111;
 constexpr uint16_t kFuturesRequest = 0x8101;
+constexpr uint16_t kSubscriptionRequest = 0x0340;
+constexpr uint16_t kRowsRequest = 0x0300;
+constexpr uint16_t kAllRowsRequest = 0x03A0;
+constexpr uint16_t kBigOrderPageBit = 0x0008;
+constexpr uint16_t kPageIdsNotice = 0x5000;
 // Where a start-up request carries the data time of the tables the terminal holds.
 constexpr size_t kRequestDataTimeOffset = 13;
 
@@ -53,7 +58,8 @@ QuoteServerSession::QuoteServerSession(asio::ip::tcp::socket socket, std::string
       m_pauseTimer(m_socket.get_executor()),
       m_lingerTimer(m_socket.get_executor()),
       m_peer(std::move(peer)),
-      m_hub(hub) {}
+      m_hub(hub),
+      m_push(hub.market()) {}
 
 void QuoteServerSession::start() {
   // Answers are small and wanted at once: do not hold them back to coalesce with later ones.
@@ -161,6 +167,12 @@ void QuoteServerSession::onRequest(const std::string& packet) {
   const std::string what = "request " + hex(type, 4) + " from " + who();
   const bool startup = type == kSecuritiesFullRequest || type == kSecuritiesIfChangedRequest ||
                        type == kFuturesRequest;
+  const uint16_t rowsType = type & ~kBigOrderPageBit;
+  if (type == kSubscriptionRequest || rowsType == kRowsRequest || rowsType == kAllRowsRequest ||
+      type == kPageIdsNotice) {
+    onPushRequest(type, packet, what);
+    return;
+  }
   if (!startup) {
     m_hub.log().write(what + ": not served");
     return;
@@ -179,6 +191,9 @@ void QuoteServerSession::onRequest(const std::string& packet) {
   const StartupData& data = m_hub.startup();
   if (type == kFuturesRequest) {
     answer(packet, data.futuresPacket(), what);
+    // The terminal now holds both tables and can place what is pushed.
+    m_push.start();
+    sendPushes(m_push.fullSnapshots());
     return;
   }
   // The terminal asks with 0x0111 after a reconnect on the same trade date. When its tables are
@@ -196,6 +211,56 @@ void QuoteServerSession::answer(const std::string& request, const std::string& t
   m_hub.log().write(what + ": answered " + hex(readPacketType(packet).value_or(0), 4) + ", " +
                     std::to_string(packet.size()) + " bytes");
   queue(encodeFrame(FrameType::Packet, packet));
+}
+
+// ---- pushes -------------------------------------------------------------------------------
+
+void QuoteServerSession::onPushRequest(uint16_t type, const std::string& packet, const std::string& what) {
+  std::string note;
+  if (type == kPageIdsNotice) {
+    if (m_push.keepPages(packet, note)) m_hub.log().write(what + ": " + note);
+    return;
+  }
+  if (type == kSubscriptionRequest) {
+    if (!m_push.subscribe(packet, note)) {
+      m_hub.log().write(what + ": malformed, ignored (" + note + ")");
+      return;
+    }
+    m_hub.log().write(what + ": " + note);
+    m_push.start();
+    sendPushes(m_push.fullSnapshots());
+    return;
+  }
+  const auto snapshots = m_push.requestRows(packet, note);
+  if (!snapshots) {
+    m_hub.log().write(what + ": malformed, ignored (" + note + ")");
+    return;
+  }
+  m_hub.log().write(what + ": " + note + ", answered with full snapshots");
+  m_push.start();
+  sendPushes(*snapshots);
+  sendPushes(m_push.fullSnapshots());
+  if ((type & ~kBigOrderPageBit) == kAllRowsRequest) {
+    // After the values: the page sorts all its rows when this arrives.
+    std::string done(kPacketHeaderSize, '\0');
+    writePacketHeader(done, QuotePacketHeader{type, 0, 0, 0, 0});
+    mirrorRequest(done, packet);
+    queue(encodeFrame(FrameType::Packet, done));
+  }
+}
+
+void QuoteServerSession::sendPushes(const std::vector<std::string>& packets) {
+  for (const std::string& packet : packets) queue(encodeFrame(FrameType::Packet, packet));
+}
+
+void QuoteServerSession::startNewDay(const std::string& recordUpdate) {
+  if (!loggedIn()) return;
+  if (!recordUpdate.empty()) queue(encodeFrame(FrameType::Packet, recordUpdate));
+  m_push.resendAll();
+}
+
+void QuoteServerSession::pushStep() {
+  if (loggedIn()) sendPushes(m_push.step());
 }
 
 // ---- control operations -------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "quote/transport/frame_codec.h"
+#include "sim/push_subscription.h"
 #include "sim/sim_session.h"
 
 namespace qz {
@@ -40,6 +41,12 @@ class QuoteServerSession final : public SimSession,
   void sendBytes(std::string bytes);           // queued as they are, even broken frames
   void sendBytesThenClose(std::string bytes);  // then closes once they are out
   void sendPacket(std::string_view packet);    // one PACKET frame
+
+  // The market's publication, after each of its steps: a new trade date's replaced futures
+  // records (0x8106, none when empty) and full snapshots of everything pushed; the pushes.
+  void startNewDay(const std::string& recordUpdate);
+  void pushStep();
+  const PushSubscription& pushes() const { return m_push; }
 
   bool isOpen() const { return m_phase == Phase::AwaitingLogin || m_phase == Phase::LoggedIn; }
   bool isClosed() const { return m_phase == Phase::Closed; }
@@ -63,6 +70,8 @@ class QuoteServerSession final : public SimSession,
   void onLogin(const std::string& body);
   void onRequest(const std::string& packet);
   void answer(const std::string& request, const std::string& table, const std::string& what);
+  void onPushRequest(uint16_t type, const std::string& packet, const std::string& what);
+  void sendPushes(const std::vector<std::string>& packets);
 
   void queue(std::string bytes);
   void writeNext();
@@ -85,6 +94,7 @@ class QuoteServerSession final : public SimSession,
   std::chrono::steady_clock::time_point m_lastHeard;
   Phase m_phase = Phase::AwaitingLogin;
   std::string m_user;  // UTF-8, printable, for the log
+  PushSubscription m_push;
 
   std::deque<std::string> m_outgoing;
   size_t m_frontWritten = 0;  // bytes of the front item already written

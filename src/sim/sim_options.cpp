@@ -74,6 +74,7 @@ constexpr const char* kBytesExpected = "expected a number of bytes";
 constexpr const char* kChunkSizeExpected = "expected 1..16777216 bytes";
 constexpr const char* kPauseExpected = "expected 0..60000 milliseconds";
 constexpr const char* kSecondsExpected = "expected a number of seconds, 0 for never";
+constexpr const char* kUsersExpected = "expected a number of users";
 constexpr const char* kSourceIdExpected = "expected 0..65535";
 constexpr const char* kRefuseExpected = "expected a text of 1..4096 bytes in GBK";
 constexpr const char* kWelcomeExpected = "expected a text shorter than 5000 bytes in GBK";
@@ -212,7 +213,8 @@ SimArgsResult parseSimArgs(const std::vector<std::string>& args) {
                        name == "--clock" || name == "--config" || name == "--control-port" ||
                        name == "--announce-version" || name == "--block-version" ||
                        name == "--chunk-threshold" || name == "--chunk-size" ||
-                       name == "--chunk-pause" || name == "--idle-timeout";
+                       name == "--chunk-pause" || name == "--idle-timeout" ||
+                       name == "--capacity" || name == "--load";
     if (!known) return fail("unknown option " + echoed(name) + " (see --help)");
 
     std::string_view value;
@@ -252,6 +254,10 @@ SimArgsResult parseSimArgs(const std::vector<std::string>& args) {
     } else if (name == "--chunk-pause") {
       out.chunkPauseMs = parseChunkPause(value);
       if (!out.chunkPauseMs) return bad(kPauseExpected);
+    } else if (name == "--capacity" || name == "--load") {
+      auto& target = name == "--capacity" ? out.capacity : out.load;
+      target = parseUnsigned<uint32_t>(value);
+      if (!target) return bad(kUsersExpected);
     } else if (name == "--idle-timeout") {
       out.idleTimeoutSeconds = parseUnsigned<uint32_t>(value);
       if (!out.idleTimeoutSeconds) return bad(kSecondsExpected);
@@ -333,6 +339,8 @@ SimOptionsResult resolveSimOptions(const SimArgs& args, const ProfileFile* profi
         {"ChunkSize", &out.chunkSize, parseChunkSize, kChunkSizeExpected},
         {"ChunkPause", &out.chunkPauseMs, parseChunkPause, kPauseExpected},
         {"IdleTimeout", &out.idleTimeoutSeconds, parseUnsigned<uint32_t>, kSecondsExpected},
+        {"Capacity", &out.capacity, parseUnsigned<uint32_t>, kUsersExpected},
+        {"Load", &out.load, parseUnsigned<uint32_t>, kUsersExpected},
     };
     for (const auto& number : numbers) {
       const auto text = read("Server", number.key);
@@ -360,6 +368,8 @@ SimOptionsResult resolveSimOptions(const SimArgs& args, const ProfileFile* profi
   if (args.chunkSize) out.chunkSize = *args.chunkSize;
   if (args.chunkPauseMs) out.chunkPauseMs = *args.chunkPauseMs;
   if (args.idleTimeoutSeconds) out.idleTimeoutSeconds = *args.idleTimeoutSeconds;
+  if (args.capacity) out.capacity = *args.capacity;
+  if (args.load) out.load = *args.load;
   return result;
 }
 
@@ -391,6 +401,10 @@ std::string simUsage() {
          "  --chunk-size BYTES      size of those pieces (default 16384)\n"
          "  --chunk-pause MS        pause between pieces (default 5)\n"
          "  --idle-timeout SECONDS  drop clients silent this long (default 180, 0 = never)\n"
+         "\n"
+         "Speed test (UDP on the port + 1):\n"
+         "  --capacity N            users the server takes, 0 = unlimited (default 0)\n"
+         "  --load N                load reported, plus the logged-in clients (default 0)\n"
          "\n"
          "Command-line options override the profile. Once listening, one line\n"
          "\"qzsim listening on ADDR:PORT\" goes to stdout (then \"qzsim control on\n"

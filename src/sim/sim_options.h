@@ -62,6 +62,10 @@ struct SimOptions {
   uint32_t chunkSize = 16 * 1024;
   uint32_t chunkPauseMs = 5;
   uint32_t idleTimeoutSeconds = 180;  // a client silent for longer is dropped; 0: never
+  // What the speed-test answers on the port + 1 say: users taken (0 = unlimited) and the load,
+  // to which the logged-in clients are added.
+  uint32_t capacity = 0;
+  uint32_t load = 0;
 };
 
 // What the command line said. Unset fields fall back to the profile file, then to SimOptions.
@@ -83,6 +87,8 @@ struct SimArgs {
   std::optional<uint32_t> chunkSize;
   std::optional<uint32_t> chunkPauseMs;
   std::optional<uint32_t> idleTimeoutSeconds;
+  std::optional<uint32_t> capacity;
+  std::optional<uint32_t> load;
 };
 
 // Exactly one of the two is meaningful: `error` is empty on success.

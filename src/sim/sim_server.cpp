@@ -1,5 +1,6 @@
 #include "sim/sim_server.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/diag_log.h"
@@ -13,15 +14,20 @@ SimServer::SimServer(const SimOptions& options, const Clock& realClock, DiagLog&
       m_log(log),
       m_clock(realClock, options.clock),
       m_io(1),  // one I/O thread: lets asio drop the locking it would need for several
-      // Built once from the simulated time at start, so the data time stays the same all run.
-      m_startup(m_clock.unixSeconds()),
-      m_hub(m_options, m_startup, log),
+      // The market of the simulated trade date; its tables keep their data time until the date changes.
+      m_market(options.seed, m_clock.unixSeconds()),
+      m_hub(m_options, m_market, log),
+      m_feed(m_io, m_clock, m_market, m_hub),
       m_listener(m_io, log,
                  [this](asio::ip::tcp::socket socket, const std::string& peer) {
                    return std::make_shared<QuoteServerSession>(std::move(socket), peer, m_hub);
                  }),
       m_control(m_io, log, [this](const std::string& line, const std::string& from) {
         return onControl(line, from);
+      }),
+      m_probes(m_io, log, [this] {
+        const uint64_t load = uint64_t{m_options.load} + m_hub.loggedInCount();
+        return ProbeFigures{m_options.capacity, static_cast<uint32_t>(std::min<uint64_t>(load, UINT32_MAX))};
       }) {}
 
 SimServer::~SimServer() { stop(); }
@@ -72,8 +78,11 @@ bool SimServer::start(std::string& error) {
   }
   if (m_controlOpen) m_log.write("control port on " + endpointText(m_control.localEndpoint()));
 
+  m_probes.openBeside(m_listener.localEndpoint());
   m_listener.start();
+  m_probes.start();
   if (m_controlOpen) m_control.start();
+  m_feed.start();
   m_running = true;
   m_thread = std::thread([this] { run(); });
   return true;
@@ -106,8 +115,10 @@ void SimServer::stop() {
   std::lock_guard<std::mutex> lock(m_stopMutex);
   if (!m_thread.joinable()) return;
   asio::post(m_io, [this] {
+    m_feed.stop();
     m_listener.close();
     m_control.close();
+    m_probes.close();
   });
   // With the acceptor and every session closed the loop runs out of work and returns.
   m_thread.join();

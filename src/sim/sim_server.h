@@ -1,9 +1,9 @@
 #pragma once
-// The simulator's owner: its options, the simulated clock, the start-up tables, one
-// asio::io_context run by one I/O thread, the quote listener with what its sessions share, and
-// the control port. Everything networked happens on that thread, so sessions and (later) the
-// market they read need no locks among themselves; start() and stop() are called from the
-// owning thread.
+// The simulator's owner: its options, the simulated clock, the simulated market, one
+// asio::io_context run by one I/O thread, the quote listener with what its sessions share, the
+// feed that moves the market, and the control port. Everything networked happens on that
+// thread, so the sessions and the market they read need no locks among themselves; start() and
+// stop() are called from the owning thread.
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
 #endif
@@ -18,11 +18,13 @@
 
 #include "platform/clock.h"
 #include "sim/control_port.h"
-#include "sim/minimal_startup_data.h"
+#include "sim/quote_feed.h"
+#include "sim/probe_responder.h"
 #include "sim/quote_hub.h"
 #include "sim/quote_listener.h"
 #include "sim/sim_clock.h"
 #include "sim/sim_options.h"
+#include "sim/simulated_market.h"
 
 namespace qz {
 
@@ -54,6 +56,8 @@ class SimServer {
   // The control port's endpoint (127.0.0.1 and the real port); none without a control port.
   std::optional<asio::ip::tcp::endpoint> controlEndpoint() const;
   const SimClock& clock() const { return m_clock; }
+  // Read it from the owning thread only before start() or after stop().
+  const SimulatedMarket& market() const { return m_market; }
   const SimOptions& options() const { return m_options; }
 
  private:
@@ -64,10 +68,12 @@ class SimServer {
   DiagLog& m_log;
   SimClock m_clock;
   asio::io_context m_io;  // declared before the listener: its sockets belong to it
-  MinimalStartupData m_startup;
+  SimulatedMarket m_market;
   QuoteHub m_hub;
+  QuoteFeed m_feed;
   QuoteListener m_listener;
   ControlPort m_control;
+  ProbeResponder m_probes;  // speed-test answers on the quote port + 1
   bool m_controlOpen = false;
   std::function<void()> m_quitHandler;
   std::thread m_thread;

@@ -218,12 +218,15 @@ TEST(RequestBuilderTest, RefusesWhatTheCountFieldCannotHold) {
   EXPECT_EQ(buildPushSubscription(0x7F, one, tooMany), "");
 }
 
-TEST(RequestBuilderTest, PushSubscriptionWatchCountWrapsInItsByte) {
-  const std::vector<WireInstrument> watch(300, kFutures);
-  const std::string packet = buildPushSubscription(0, {}, watch);
-  ASSERT_EQ(packet.size(), 12u + 7u * 300);
-  EXPECT_EQ(static_cast<unsigned char>(packet[9]), (300 + 3) & 0xFF);
-  EXPECT_EQ(getU(packet, 10, 2), 300u);
+TEST(RequestBuilderTest, PushSubscriptionWatchCountMustFitItsByte) {
+  const std::vector<WireInstrument> full(kMaxPushWatchList, kFutures);
+  const std::string packet = buildPushSubscription(0, {}, full);
+  ASSERT_EQ(packet.size(), 12u + 7u * kMaxPushWatchList);
+  EXPECT_EQ(static_cast<unsigned char>(packet[9]), 255u);
+  EXPECT_EQ(getU(packet, 10, 2), kMaxPushWatchList);
+  // One more would wrap byte 9 and the server would split the items wrongly.
+  const std::vector<WireInstrument> tooLong(kMaxPushWatchList + 1, kFutures);
+  EXPECT_EQ(buildPushSubscription(0, {}, tooLong), "");
 }
 
 TEST(RequestBuilderTest, ServerSortedListTypeStaysInItsRange) {

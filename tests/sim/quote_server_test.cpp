@@ -7,9 +7,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,10 @@
 #include "platform/gbk_text.h"
 #include "platform/profile_file.h"
 #include "quote/packet_header.h"
+#include "quote/packets.h"
 #include "quote/transport/frame_codec.h"
 #include "sim/sim_server.h"
+#include "push_items.h"
 
 namespace qz {
 namespace {
@@ -88,6 +93,13 @@ class TestClient {
         return std::nullopt;
       }
       if (!readSome()) return std::nullopt;
+    }
+  }
+  // The next frame that is not a quote push (pushes flow once the futures tables went out).
+  std::optional<Frame> nextOther() {
+    for (;;) {
+      auto frame = next();
+      if (!frame || frame->type != FrameType::Packet || readPacketType(frame->body) != 0x0500) return frame;
     }
   }
   // Reads (and drops) frames until the connection ends; true when it ended by the server's close.
@@ -294,9 +306,11 @@ TEST_F(QuoteServerTest, OpenServerAcceptsAnyLoginWithTheDefaultAnnouncementAndNe
   EXPECT_EQ(count("pw-Zq7"), 0u);
 }
 
-TEST_F(QuoteServerTest, StartupRequestsGetMinimalTablesThatMirrorTheRequest) {
+TEST_F(QuoteServerTest, StartupRequestsGetTheMarketsTablesThatMirrorTheRequest) {
   SimServer& server = start();
   const int64_t builtAt = fromChinaTime(2024, 3, 5, 9, 31, 7);
+  const std::string securitiesTable = server.market().securitiesPacket();
+  const std::string futuresTable = server.market().futuresPacket();
   TestClient client(server.localEndpoint());
   ASSERT_TRUE(client.login());
 
@@ -304,53 +318,38 @@ TEST_F(QuoteServerTest, StartupRequestsGetMinimalTablesThatMirrorTheRequest) {
   client.send(FrameType::Packet, full);
   const auto securities = client.next();
   ASSERT_TRUE(securities);
-  ASSERT_TRUE(answersMirror(*securities, 0x0102, 274, full));
-  const std::string& s = securities->body;
-  EXPECT_EQ(u32At(s, 10), static_cast<uint32_t>(builtAt));
-  struct Block {
-    size_t offset;
-    std::array<uint16_t, 6> divisors;
-  };
-  for (const Block& block : {Block{14, {100, 100, 100, 1000, 100, 100}}, Block{138, {100, 100, 1000, 1000, 100, 100}}}) {
-    EXPECT_EQ(u32At(s, block.offset), 20240305u) << block.offset;
-    for (size_t c = 0; c < 6; ++c) {
-      const size_t at = block.offset + 4 + 20 * c;
-      EXPECT_EQ(u16At(s, at + 2), 0) << at;  // no entries yet
-      EXPECT_EQ(u16At(s, at + 6), block.divisors[c]) << at;
-      EXPECT_EQ(u16At(s, at + 8), 240) << at;
-      EXPECT_EQ(u16At(s, at + 12), 570) << at;
-      EXPECT_EQ(u16At(s, at + 14), 690) << at;
-      EXPECT_EQ(u16At(s, at + 16), 780) << at;
-      EXPECT_EQ(u16At(s, at + 18), 900) << at;
-    }
-  }
-  EXPECT_EQ(s.substr(262), std::string(12, '\0'));  // no 33-byte records, information values 0
+  ASSERT_TRUE(answersMirror(*securities, 0x0102, securitiesTable.size(), full));
+  EXPECT_EQ(securities->body.substr(10), securitiesTable.substr(10));
+  // The data time and the trade date come from the simulated clock, not the real one.
+  EXPECT_EQ(u32At(securities->body, 10), static_cast<uint32_t>(builtAt));
+  EXPECT_EQ(u32At(securities->body, 14), 20240305u);
+  EXPECT_EQ(u32At(securities->body, 138), 20240305u);
 
   const std::string futures = startupRequest(0x8101, 0, 0x00C0FFEE, 78, 0);
   client.send(FrameType::Packet, futures);
   const auto futuresAnswer = client.next();
   ASSERT_TRUE(futuresAnswer);
-  ASSERT_TRUE(answersMirror(*futuresAnswer, 0x8101, 30, futures));
+  ASSERT_TRUE(answersMirror(*futuresAnswer, 0x8101, futuresTable.size(), futures));
+  EXPECT_EQ(futuresAnswer->body.substr(10), futuresTable.substr(10));
   EXPECT_EQ(u32At(futuresAnswer->body, 10), static_cast<uint32_t>(builtAt));
-  EXPECT_EQ(futuresAnswer->body.substr(14), std::string(16, '\0'));  // N, M, K, p0..p3
 
   // Tables unchanged since the held time: no answer, so the keep-alive's ack comes first.
   client.send(FrameType::Packet, startupRequest(0x0111, 0, 5, 79, static_cast<uint32_t>(builtAt)));
   client.send(FrameType::KeepAlive, {});
-  const auto ack = client.next();
+  const auto ack = client.nextOther();
   ASSERT_TRUE(ack);
   EXPECT_EQ(ack->type, FrameType::KeepAliveAck);
 
   const std::string older = startupRequest(0x0111, 0, 6, 80, static_cast<uint32_t>(builtAt - 86400));
   client.send(FrameType::Packet, older);
-  const auto changed = client.next();
+  const auto changed = client.nextOther();
   ASSERT_TRUE(changed);
-  EXPECT_TRUE(answersMirror(*changed, 0x0102, 274, older));
+  EXPECT_TRUE(answersMirror(*changed, 0x0102, securitiesTable.size(), older));
 
   // A request the server does not serve yet gets no answer and leaves the connection up.
   client.send(FrameType::Packet, startupRequest(0x0201, 3, 4, 81, 0));
   client.send(FrameType::KeepAlive, {});
-  const auto secondAck = client.next();
+  const auto secondAck = client.nextOther();
   ASSERT_TRUE(secondAck);
   EXPECT_EQ(secondAck->type, FrameType::KeepAliveAck);
   EXPECT_TRUE(waitForLine("request 0x0201 from"));
@@ -532,12 +531,12 @@ TEST_F(QuoteServerTest, ControlWithholdLeavesStartupRequestsUnanswered) {
   client.send(FrameType::Packet, request);
   const auto answer = client.next();
   ASSERT_TRUE(answer);
-  EXPECT_TRUE(answersMirror(*answer, 0x8101, 30, request));
+  EXPECT_TRUE(answersMirror(*answer, 0x8101, server.market().futuresPacket().size(), request));
 
   EXPECT_EQ(control.command("withhold on"), "ok");
   client.send(FrameType::Packet, startupRequest(0x0101, 0, 1, 4, 0));
   client.send(FrameType::KeepAlive, {});
-  const auto secondAck = client.next();
+  const auto secondAck = client.nextOther();
   ASSERT_TRUE(secondAck);
   EXPECT_EQ(secondAck->type, FrameType::KeepAliveAck);
 }
@@ -664,6 +663,167 @@ TEST_F(QuoteServerTest, ControlPortListensOnLoopbackOnlyAndStopsWithTheServer) {
   asio::error_code refused;
   late.connect(endpoint, refused);
   EXPECT_EQ(refused, asio::error::connection_refused);
+}
+
+
+// ---- pushes ---------------------------------------------------------------------------------
+
+// What a push item names: futures or not, the market byte, the index it carries.
+using Pushed = std::tuple<bool, uint8_t, uint16_t>;
+Pushed pushedOf(const test::PushItem& item) { return {item.futures, item.market, item.index}; }
+
+// The push identity of a securities entry of the 0x0102 tables (the index counts within its
+// exchange) and its wire form; nothing when the key is not in the tables.
+std::optional<std::pair<Pushed, WireInstrument>> securityIn(const std::string& tables, uint8_t market, std::string_view code) {
+  const auto layout = parseZqInitLayout(tables);
+  if (!layout) return std::nullopt;
+  for (size_t i = 0; i < layout->codeEntries.count; ++i) {
+    const std::string_view entry = layout->codeEntries.record(i);
+    if (static_cast<uint8_t>(entry[0]) != market || entry.substr(1, 6) != code) continue;
+    const size_t index = (market & 0xF0) == 0x10 ? i : i - layout->entryCount1x;
+    return std::make_pair(Pushed{false, market, static_cast<uint16_t>(index)}, WireInstrument::fromCodeKey(market, code));
+  }
+  return std::nullopt;
+}
+
+class QuotePushTest : public QuoteServerTest {
+ protected:
+  QuotePushTest() { m_options.clock = {SimClockMode::AlwaysOpen, 0}; }  // the market always moves
+
+  // Logs in and fetches both tables, as the terminal does before anything is pushed.
+  void fetchTables(TestClient& client) {
+    ASSERT_TRUE(client.login());
+    client.send(FrameType::Packet, startupRequest(0x0101, 0, 1, 1, 0));
+    const auto securities = client.nextOther();
+    ASSERT_TRUE(securities);
+    m_securities = securities->body;
+    client.send(FrameType::Packet, startupRequest(0x8101, 0, 1, 2, 0));
+    const auto futures = client.nextOther();
+    ASSERT_TRUE(futures);
+    m_futures = futures->body;
+    for (const auto& [market, code] : {std::pair<uint8_t, const char*>{0x10, "000001"}, {0x20, "399001"}, {0x10, "000300"}}) {
+      const auto slot = securityIn(m_securities, market, code);
+      ASSERT_TRUE(slot) << code;
+      m_initialSlots.insert(slot->first);
+    }
+  }
+
+  std::string m_securities, m_futures;
+  std::set<Pushed> m_initialSlots;  // pushed without being asked
+};
+
+TEST_F(QuotePushTest, ASubscriptionIsPushedFullFirstThenIncrementallyAndNothingElse) {
+  SimServer& server = start();
+  TestClient client(server.localEndpoint());
+  fetchTables(client);
+  const auto layout = parseZqInitLayout(m_securities);
+  ASSERT_TRUE(layout);
+  const std::string_view entry = layout->codeEntries.record(layout->entryCount1x + 20);  // a Shenzhen stock
+  const auto stock = securityIn(m_securities, static_cast<uint8_t>(entry[0]), entry.substr(1, 6));
+  ASSERT_TRUE(stock);
+  // The nearest month of the first variety: a busy contract.
+  const auto futures = parseQhInitLayout(m_futures);
+  ASSERT_TRUE(futures);
+  const uint8_t contractMarket = static_cast<uint8_t>(futures->futuresRecords.record(0)[0]);
+  const Pushed contract{true, contractMarket, 0};
+
+  const std::vector<WireInstrument> watch = {stock->second, WireInstrument::fromFuturesIndex(contractMarket, 0)};
+  client.send(FrameType::Packet, buildPushSubscription(0, {}, watch));
+  std::set<Pushed> expected = m_initialSlots;
+  expected.insert(stock->first);
+  expected.insert(contract);
+
+  std::set<Pushed> seenFull;
+  std::map<Pushed, int> incremental;
+  for (int packets = 0; packets < 400; ++packets) {
+    if (seenFull == expected && incremental[contract] >= 3 && incremental[stock->first] >= 1) break;
+    const auto frame = client.next();
+    ASSERT_TRUE(frame);
+    const auto items = test::readPushItems(frame->body);
+    ASSERT_TRUE(items) << "only pushes arrive, each well formed";
+    for (const auto& item : *items) {
+      const Pushed what = pushedOf(item);
+      ASSERT_TRUE(expected.contains(what)) << "pushed without a subscription: " << int(item.market) << "/" << item.index;
+      if (item.full()) {
+        seenFull.insert(what);
+        continue;
+      }
+      ASSERT_TRUE(seenFull.contains(what)) << "an incremental item before the full snapshot";
+      EXPECT_TRUE(item.mask & (1u << 31)) << "every change carries its time";
+      ++incremental[what];
+    }
+  }
+  EXPECT_EQ(seenFull, expected);
+  EXPECT_GE(incremental[contract], 3);
+  EXPECT_GE(incremental[stock->first], 1);
+  EXPECT_TRUE(waitForLine("watch list of 2"));
+}
+
+TEST_F(QuotePushTest, RowRequestsAreAnsweredAndPushedUntilTheirPageGoes) {
+  SimServer& server = start();
+  TestClient client(server.localEndpoint());
+  fetchTables(client);
+  const auto first = securityIn(m_securities, 0x10, "000016");
+  const auto second = securityIn(m_securities, 0x20, "399006");
+  ASSERT_TRUE(first && second);
+  const uint8_t contractMarket = static_cast<uint8_t>(parseQhInitLayout(m_futures)->futuresRecords.record(1)[0]);
+  const Pushed contract{true, contractMarket, 1};
+  const std::vector<WireInstrument> rows = {first->second, second->second,
+                                            WireInstrument::fromFuturesIndex(contractMarket, 1),
+                                            WireInstrument::fromCodeKey(0x11, "000000")};  // not listed
+  std::string request = buildReportRowsRequest(true, false, 91, rows);
+  setPacketViewAndTag(request, 0x0102, 0x5500AA);
+  client.send(FrameType::Packet, request);
+  const std::set<Pushed> rowSet = {first->first, second->first, contract};
+
+  std::set<Pushed> answered;
+  for (;;) {
+    const auto frame = client.next();
+    ASSERT_TRUE(frame);
+    if (readPacketType(frame->body) == 0x03A0) {
+      EXPECT_TRUE(answersMirror(*frame, 0x03A0, 12, request));
+      break;
+    }
+    const auto items = test::readPushItems(frame->body);
+    ASSERT_TRUE(items);
+    for (const auto& item : *items) {
+      if (rowSet.contains(pushedOf(item))) {
+        EXPECT_TRUE(item.full()) << "rows are answered with full snapshots";
+        answered.insert(pushedOf(item));
+      }
+    }
+  }
+  EXPECT_EQ(answered, rowSet) << "the answer comes after the rows' values";
+
+  // The rows go on being pushed while their page is open...
+  bool rowChanged = false;
+  for (int packets = 0; packets < 200 && !rowChanged; ++packets) {
+    const auto frame = client.next();
+    ASSERT_TRUE(frame);
+    const auto items = test::readPushItems(frame->body);
+    ASSERT_TRUE(items);
+    for (const auto& item : *items) rowChanged = rowChanged || pushedOf(item) == contract;
+  }
+  EXPECT_TRUE(rowChanged);
+
+  // ... and stop once the page ids in use no longer name it.
+  ByteWriter pages;
+  pages.u16(0x5000);
+  pages.zeros(8);
+  pages.u16(1);
+  pages.u16(0x0107);
+  client.send(FrameType::Packet, pages.release());
+  client.send(FrameType::KeepAlive, {});
+  ASSERT_EQ(client.nextOther()->type, FrameType::KeepAliveAck);
+  for (int packets = 0; packets < 12; ++packets) {
+    const auto frame = client.next();
+    ASSERT_TRUE(frame);
+    const auto items = test::readPushItems(frame->body);
+    ASSERT_TRUE(items);
+    for (const auto& item : *items) {
+      EXPECT_TRUE(m_initialSlots.contains(pushedOf(item))) << int(item.market) << "/" << item.index;
+    }
+  }
 }
 
 }  // namespace

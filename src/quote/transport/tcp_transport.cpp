@@ -19,6 +19,8 @@
 #include "platform/profile_file.h"
 #include "quote/transport/comm_options.h"
 #include "quote/transport/frame_codec.h"
+#include "quote/transport/proxy_handshake.h"
+#include "quote/transport/proxy_settings.h"
 #include "quote/transport/server_list.h"
 
 namespace qz {
@@ -57,6 +59,7 @@ class TcpTransport::Connection : public std::enable_shared_from_this<Connection>
     WindowHandle window = kNoWindow;
     uint32_t messageId = 0;
     ServerEntry server;
+    ProxySettings proxy;  // kind None: straight to the server
     std::string loginFrame;
     std::chrono::milliseconds connectTimeout{};
     std::chrono::milliseconds loginTimeout{};
@@ -108,12 +111,26 @@ class TcpTransport::Connection : public std::enable_shared_from_this<Connection>
  private:
   enum class Phase { Connecting, LoggingIn, Open };
 
-  // The one step that gets a connected socket to the server. A proxy (SOCKS, HTTP tunnel) goes
-  // here: connect to the proxy instead and run its handshake before calling onTcpConnected().
+  bool viaProxy() const { return m_setup.proxy.kind != ProxyKind::None; }
+
+  // The server, and the proxy when one is used, for log lines (never the proxy's credentials).
+  std::string where() const {
+    std::string text = serverText(m_setup.server);
+    if (viaProxy()) {
+      text += " through the " + std::string(proxyKindName(m_setup.proxy.kind)) + " proxy " + m_setup.proxy.address +
+              ":" + std::to_string(m_setup.proxy.port);
+    }
+    return text;
+  }
+
+  // The one step that gets a connected socket to the server: straight, or to the proxy and
+  // through its handshake.
   void openTcp() {
+    const std::string& host = viaProxy() ? m_setup.proxy.address : m_setup.server.address;
+    const int rawPort = viaProxy() ? m_setup.proxy.port : m_setup.server.port;
     asio::error_code error;
-    const auto address = asio::ip::make_address(m_setup.server.address, error);
-    const auto port = static_cast<asio::ip::port_type>(m_setup.server.port);
+    const auto address = asio::ip::make_address(host, error);
+    const auto port = static_cast<asio::ip::port_type>(rawPort);
     if (!error) {
       m_socket.async_connect(asio::ip::tcp::endpoint(address, port),
                              [self = shared_from_this()](const asio::error_code& e) { self->onConnect(e); });
@@ -121,7 +138,7 @@ class TcpTransport::Connection : public std::enable_shared_from_this<Connection>
     }
     // Host names need the resolver (Asio runs the lookup on a helper thread of its own).
     m_resolver.async_resolve(
-        m_setup.server.address, std::to_string(port), asio::ip::resolver_base::numeric_service,
+        host, std::to_string(port), asio::ip::resolver_base::numeric_service,
         [self = shared_from_this()](const asio::error_code& e, const asio::ip::tcp::resolver::results_type& results) {
           if (self->ended()) return;
           if (e) {
@@ -139,10 +156,51 @@ class TcpTransport::Connection : public std::enable_shared_from_this<Connection>
       lost("cannot connect: " + error.message());
       return;
     }
-    onTcpConnected();
+    if (viaProxy()) {
+      m_handshake.emplace(m_setup.proxy, m_setup.server.address, static_cast<uint16_t>(m_setup.server.port));
+      handleHandshake(m_handshake->start());
+      return;
+    }
+    onTcpConnected({});
   }
 
-  void onTcpConnected() {
+  // One step of the proxy's handshake: send what it asks, read on, or hand over to the login.
+  void handleHandshake(ProxyHandshake::Step step) {
+    using Status = ProxyHandshake::Step::Status;
+    if (ended()) return;
+    if (step.status == Status::Failed) {
+      lost("proxy: " + step.error);
+      return;
+    }
+    if (step.status == Status::Done) {
+      m_handshake.reset();
+      onTcpConnected(std::move(step.leftover));
+      return;
+    }
+    if (step.send.empty()) {
+      m_socket.async_read_some(asio::buffer(m_readBuffer), [self = shared_from_this()](const asio::error_code& e, size_t n) {
+        if (self->ended()) return;
+        if (e) {
+          self->lost(e == asio::error::eof ? std::string("the proxy closed the connection") : "proxy: " + e.message());
+          return;
+        }
+        self->handleHandshake(self->m_handshake->feed(std::string_view(self->m_readBuffer.data(), n)));
+      });
+      return;
+    }
+    m_handshakeOut = std::move(step.send);
+    asio::async_write(m_socket, asio::buffer(m_handshakeOut), [self = shared_from_this()](const asio::error_code& e, size_t) {
+      if (self->ended()) return;
+      if (e) {
+        self->lost("proxy: sending failed: " + e.message());
+        return;
+      }
+      self->handleHandshake(self->m_handshake->feed({}));  // bytes already in, or read on
+    });
+  }
+
+  // `early` holds bytes that came with the end of a proxy's handshake: the tunnel's first.
+  void onTcpConnected(std::string early) {
     asio::error_code ignored;
     m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);  // requests are small and wait for answers
     m_phase = Phase::LoggingIn;
@@ -152,6 +210,7 @@ class TcpTransport::Connection : public std::enable_shared_from_this<Connection>
     post(std::move(status));
     armTimer(m_setup.loginTimeout, "no answer to the login");
     queueFrame(std::exchange(m_setup.loginFrame, std::string()), false);
+    if (!early.empty() && !consume(early)) return;
     readMore();
   }
 
@@ -181,7 +240,12 @@ class TcpTransport::Connection : public std::enable_shared_from_this<Connection>
       lost(error == asio::error::eof ? std::string("closed by the server") : error.message());
       return;
     }
-    m_decoder.feed(std::string_view(m_readBuffer.data(), size));
+    if (consume(std::string_view(m_readBuffer.data(), size))) readMore();
+  }
+
+  // Takes received bytes; false when they ended the connection.
+  bool consume(std::string_view bytes) {
+    m_decoder.feed(bytes);
     FrameType type{};
     std::string body;
     for (;;) {
@@ -189,20 +253,20 @@ class TcpTransport::Connection : public std::enable_shared_from_this<Connection>
       if (state == FrameDecoder::State::NeedMore) break;
       if (state == FrameDecoder::State::Error) {
         broken(m_decoder.error());
-        return;
+        return false;
       }
       m_progressShown = false;
-      if (!handleFrame(type, body)) return;
+      if (!handleFrame(type, body)) return false;
     }
     if (m_decoder.bodyInProgress()) {
       // Refuse a frame the server may not send now before collecting its body.
       if (!allowed(static_cast<FrameType>(m_decoder.pendingType()))) {
         broken(unexpected(m_decoder.pendingType()));
-        return;
+        return false;
       }
       if (static_cast<FrameType>(m_decoder.pendingType()) == FrameType::Packet) reportProgress();
     }
-    readMore();
+    return true;
   }
 
   bool allowed(FrameType type) const {
@@ -311,14 +375,14 @@ class TcpTransport::Connection : public std::enable_shared_from_this<Connection>
 
   // The peer broke the framing: one diagnostic line with the reason, never the bytes.
   void broken(const std::string& reason) {
-    diagLog().error("quote server " + serverText(m_setup.server) + " broke the framing (" + reason +
+    diagLog().error("quote server " + where() + " broke the framing (" + reason +
                     "); connection closed");
     finishWithLoss();
   }
 
   // The connection could not be made or was lost.
   void lost(const std::string& reason) {
-    diagLog().error("quote connection to " + serverText(m_setup.server) + ": " + reason);
+    diagLog().error("quote connection to " + where() + ": " + reason);
     finishWithLoss();
   }
 
@@ -355,6 +419,9 @@ class TcpTransport::Connection : public std::enable_shared_from_this<Connection>
   Phase m_phase = Phase::Connecting;
   std::atomic<bool> m_ended{false};
   bool m_silent = false;
+
+  std::optional<ProxyHandshake> m_handshake;  // while the proxy's handshake runs
+  std::string m_handshakeOut;                 // the handshake bytes being written
 
   FrameDecoder m_decoder;
   std::array<char, 64 * 1024> m_readBuffer{};
@@ -426,6 +493,11 @@ bool TcpTransport::connect(const ConnectParams& params) {
   setup.window = params.window;
   setup.messageId = m_messageId;
   setup.server = *server;
+  setup.proxy = loadProxySettings(profile);
+  if (const std::string problem = validateProxySettings(setup.proxy); !problem.empty()) {
+    diagLog().error("the proxy settings in [ProxySet] are incomplete; not connecting");
+    return false;
+  }
   setup.loginFrame = encodeFrame(FrameType::Login, *login);
   setup.connectTimeout = m_connectTimeout;
   setup.loginTimeout = m_loginTimeout;

@@ -34,6 +34,7 @@ class TcpTransport final : public Transport {
   void closeAll() override;
   void sendAliveSign() override;
   bool setCommOptions(const std::string& section) override;
+  MessageLoop* messageLoop() const override { return &m_loop; }
 
   // The dialog that setCommOptions() shows; none (nullptr) makes it report no change.
   void setCommOptionsEditor(CommOptionsEditor* editor) { m_editor = editor; }

@@ -43,6 +43,9 @@ class Transport {
   virtual void sendAliveSign() = 0;
   // Lets the user edit the server list of `section`; true when it changed (the caller re-reads it).
   virtual bool setCommOptions(const std::string& section) = 0;
+  // The loop this transport posts through, which the speed test of the login dialog posts
+  // through too; none for a transport without one (the speed test is then unavailable).
+  virtual MessageLoop* messageLoop() const { return nullptr; }
 };
 
 }  // namespace qz
