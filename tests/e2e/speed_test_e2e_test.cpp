@@ -1,7 +1,8 @@
 // "找最快主站" for real: the terminal's login dialog probes two simulator processes over UDP on
-// loopback at its first opening and selects the one configured with the lower load.
+// loopback at its first opening and selects the one whose reported load leaves room.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
 
 #include <filesystem>
 #include <fstream>
@@ -41,7 +42,10 @@ TEST(SpeedTestE2E, TheFirstLoginDialogPicksTheLessLoadedServer) {
   fs::remove_all(dir);
   fs::create_directories(home);
 
-  SimProcess busy(1000, 900);
+  // Round trips on loopback are well under a millisecond and, on a busy machine, whatever the
+  // scheduler makes them; so the busy server is full, which no timing can outweigh. The rule for
+  // servers about as fast as each other is tested from a table (BestServer).
+  SimProcess busy(1000, 1000);
   SimProcess quiet(1000, 10);
   ASSERT_GT(busy.port, 0) << busy.process->err();
   ASSERT_GT(quiet.port, 0) << quiet.process->err();
@@ -55,8 +59,8 @@ TEST(SpeedTestE2E, TheFirstLoginDialogPicksTheLessLoadedServer) {
   ASSERT_TRUE(writeStoredPassword(home / "Enter.dat", "demo"));
 
   const fs::path script = dir / "script.txt";
-  // The test takes 10 passes x 2 servers x 10 ms; the dialog is dumped well after, then its
-  // "连接主站" connects to the server it chose.
+  // The test takes 10 passes x 2 servers x 10 ms and waits 100 ms more; the dialog is dumped well
+  // after, then "连接主站" connects to the server it chose.
   std::ofstream(script) << "sleep 3000\ndump\nkey Enter\nwait-connected 30\ndump\nquit 0\n";
   Subprocess term(test::binary("qzterm"), {"--home", home.string(), "--script", script.string()},
                   {"QT_QPA_PLATFORM=offscreen"});

@@ -22,7 +22,7 @@ std::optional<size_t> chooseBestServer(std::span<const ST_TestSpeedResult> resul
   }
   if (!fastest) return std::nullopt;
   const double fastestTime = results[*fastest].averageMs;
-  const double band = std::max(fastestTime * 1.05, fastestTime + kSpeedResolutionMs);
+  const double band = fastestTime * 1.05;
   size_t chosen = *fastest;
   for (size_t i = 0; i < results.size(); ++i) {
     if (i == *fastest || !eligible(results[i]) || !(results[i].averageMs < band)) continue;

@@ -8,14 +8,9 @@
 
 namespace qz {
 
-// Round-trip times come in whole milliseconds (the probe's tick), so two averages less than this
-// apart cannot be told apart: they count as equally fast even where 5 % of the fastest is less.
-inline constexpr double kSpeedResolutionMs = 1.0;
-
 // A server is eligible when it answered at least once and is not full (capacity 0, or above its
 // load). Of the eligible ones the fastest (smallest average time T, the first on ties) is taken;
-// then any other eligible server about as fast (time below 1.05 x T, or within the resolution of
-// T) replaces it when its load is smaller than the load of the one taken so far (the first on
+// then any other eligible server about as fast (time below 1.05 x T) replaces it when its load is smaller than the load of the one taken so far (the first on
 // ties). nullopt when no server is eligible, the selection then stays as it was.
 std::optional<size_t> chooseBestServer(std::span<const ST_TestSpeedResult> results);
 
