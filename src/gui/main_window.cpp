@@ -5,6 +5,8 @@
 #include <QStatusBar>
 
 #include "app/main_frame.h"
+#include "app/app_constants.h"
+#include "gui/index_pane.h"
 #include "gui/page_widget.h"
 
 namespace qz {
@@ -13,6 +15,14 @@ MainWindow::MainWindow(CMainFrame& frame, QWidget* parent) : QMainWindow(parent)
   m_page = new PageWidget(frame, this);
   setCentralWidget(m_page);
   for (const StatusPane& pane : frame.statusPanes()) {
+    if (pane.id >= kPaneIndexFirst && pane.id <= kPaneIndexLast) {
+      auto* index = new IndexPane(this);
+      index->setObjectName(QString("pane%1").arg(pane.id));
+      index->setPaneText(pane.text);
+      statusBar()->addPermanentWidget(index);
+      m_indexPanes[pane.id] = index;
+      continue;
+    }
     auto* label = new QLabel(QString::fromStdString(pane.text), this);
     label->setObjectName(QString("pane%1").arg(pane.id));
     if (pane.width > 0) {
@@ -71,11 +81,17 @@ void MainWindow::updateActions() {
 }
 
 void MainWindow::setStatusText(int paneId, const QString& text) {
+  if (auto index = m_indexPanes.find(paneId); index != m_indexPanes.end()) {
+    index->second->setPaneText(text.toStdString());
+    return;
+  }
   auto it = m_panes.find(paneId);
   if (it != m_panes.end()) it->second->setText(text);
 }
 
 QString MainWindow::statusText(int paneId) const {
+  if (auto index = m_indexPanes.find(paneId); index != m_indexPanes.end())
+    return QString::fromStdString(index->second->paneText());
   auto it = m_panes.find(paneId);
   return it == m_panes.end() ? QString() : it->second->text();
 }

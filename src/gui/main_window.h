@@ -8,6 +8,7 @@
 namespace qz {
 
 class CMainFrame;
+class IndexPane;
 class PageWidget;
 
 class MainWindow : public QMainWindow {
@@ -31,6 +32,7 @@ class MainWindow : public QMainWindow {
   CMainFrame& m_frame;
   PageWidget* m_page;
   std::map<int, QLabel*> m_panes;
+  std::map<int, IndexPane*> m_indexPanes;
   std::map<uint32_t, QAction*> m_actions;
 };
 
