@@ -537,20 +537,26 @@ void SimulatedMarket::stepContract(size_t i, int64_t now) {
     const bool atAsk = delta > 0 || (delta == 0 && m_random.chance(0.5));
     const auto lots = static_cast<uint64_t>(std::max(1.0, std::round(w.lotsPerTrade * std::exp(0.8 * m_random.gauss()))));
     trade(q, w, price, lots, static_cast<double>(f.multiplier) * price / std::pow(10.0, f.decimals), true);
-    // Part of each trade opens or closes positions.
-    const int64_t change = std::clamp<int64_t>(std::llround(m_random.gauss() * static_cast<double>(lots) * 0.4),
-                                               -static_cast<int64_t>(lots), static_cast<int64_t>(lots));
-    const int64_t interest = std::max<int64_t>(0, w.openInterest + change);
-    q.field[push::kInterestChange] = static_cast<uint32_t>(static_cast<int32_t>(interest - w.openInterest));
-    q.changed |= 1u << push::kInterestChange;
-    w.openInterest = interest;
-    set(q, push::kOpenInterest, static_cast<uint32_t>(interest));
-    set(q, push::kAverage, static_cast<uint32_t>(std::llround(w.turnover / static_cast<double>(w.volume))));
-    q.side = atAsk ? push::kOuterTrade : push::kInnerTrade;
-    set(q, atAsk ? push::kOuter : push::kInner, q.field[atAsk ? push::kOuter : push::kInner] + static_cast<uint32_t>(lots));
+    settleContractTrade(q, w, lots, atAsk, 0.4);
     futuresBook(i, atAsk);
   }
   if (q.changed != 0) set(q, push::kTime, static_cast<uint32_t>(now));
+}
+
+void SimulatedMarket::settleContractTrade(SimQuote& q, Walk& w, uint64_t lots, bool atAsk, double interestShare) {
+  // Part of each trade opens or closes positions.
+  const auto lotCount = static_cast<int64_t>(lots);
+  const int64_t change =
+      std::clamp<int64_t>(std::llround(m_random.gauss() * static_cast<double>(lots) * interestShare), -lotCount, lotCount);
+  const int64_t interest = std::max<int64_t>(0, w.openInterest + change);
+  q.field[push::kInterestChange] = static_cast<uint32_t>(static_cast<int32_t>(interest - w.openInterest));
+  q.changed |= 1u << push::kInterestChange;
+  w.openInterest = interest;
+  set(q, push::kOpenInterest, static_cast<uint32_t>(interest));
+  set(q, push::kAverage, static_cast<uint32_t>(std::llround(w.turnover / static_cast<double>(w.volume))));
+  q.side = atAsk ? push::kOuterTrade : push::kInnerTrade;
+  const int sideField = atAsk ? push::kOuter : push::kInner;
+  set(q, sideField, q.field[sideField] + static_cast<uint32_t>(lots));
 }
 
 void SimulatedMarket::stepOption(size_t i, int64_t now) {
@@ -568,16 +574,7 @@ void SimulatedMarket::stepOption(size_t i, int64_t now) {
     const bool atAsk = value > w.last || (value == w.last && m_random.chance(0.5));
     const auto lots = static_cast<uint64_t>(std::max(1.0, std::round(w.lotsPerTrade * std::exp(0.7 * m_random.gauss()))));
     trade(q, w, value, lots, static_cast<double>(f.multiplier) * value / std::pow(10.0, f.decimals), true);
-    const int64_t change = std::clamp<int64_t>(std::llround(m_random.gauss() * static_cast<double>(lots) * 0.5),
-                                               -static_cast<int64_t>(lots), static_cast<int64_t>(lots));
-    const int64_t interest = std::max<int64_t>(0, w.openInterest + change);
-    q.field[push::kInterestChange] = static_cast<uint32_t>(static_cast<int32_t>(interest - w.openInterest));
-    q.changed |= 1u << push::kInterestChange;
-    w.openInterest = interest;
-    set(q, push::kOpenInterest, static_cast<uint32_t>(interest));
-    set(q, push::kAverage, static_cast<uint32_t>(std::llround(w.turnover / static_cast<double>(w.volume))));
-    q.side = atAsk ? push::kOuterTrade : push::kInnerTrade;
-    set(q, atAsk ? push::kOuter : push::kInner, q.field[atAsk ? push::kOuter : push::kInner] + static_cast<uint32_t>(lots));
+    settleContractTrade(q, w, lots, atAsk, 0.5);
     w.last = value;
     futuresBook(i, atAsk);
   } else {

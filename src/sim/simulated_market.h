@@ -110,6 +110,8 @@ class SimulatedMarket final : public StartupData {
   void trade(SimQuote& q, Walk& w, int64_t price, uint64_t lots, double lotValue, bool futures);
   void securitiesBook(size_t i, bool atAsk);
   void futuresBook(size_t i, bool atAsk);
+  // Open interest, average price and the inner/outer side after a futures or option trade.
+  void settleContractTrade(SimQuote& q, Walk& w, uint64_t lots, bool atAsk, double interestShare);
   int64_t optionValue(size_t i, int64_t underlyingPrice) const;
   static uint32_t tradingMinute(int64_t unixSeconds);
 
