@@ -68,6 +68,17 @@ bool CMainFrame::create() {
   return true;
 }
 
+CView* CMainFrame::openPage(std::unique_ptr<CView> page) {
+  CView* old = m_document.activeView();
+  CView* view = m_document.addView(std::move(page));
+  m_document.setActiveView(view);
+  view->setRepaintRequest(m_repaintRequest);
+  view->setClientRect(m_pageRect);
+  if (old) m_document.removeView(old->handle());
+  view->invalidate();
+  return view;
+}
+
 void CMainFrame::close() {
   if (!m_created || m_closed) return;
   m_closed = true;

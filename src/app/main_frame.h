@@ -62,6 +62,8 @@ class CMainFrame : public Window {
   CDocument& document() { return m_document; }
   const CDocument& document() const { return m_document; }
   CView* activeView() const { return m_document.activeView(); }
+  // Shows a new page in place of the active one (which closes) and returns it.
+  CView* openPage(std::unique_ptr<CView> page);
   // What the frame gives the pages it creates: the host, its keys and the active-page switch.
   PageEnvironment pageEnvironment();
   void setPageRect(const Rect& rect);

@@ -32,6 +32,7 @@
 #include "platform/diag_log.h"
 #include "platform/file_util.h"
 #include "quote/transport/tcp_transport.h"
+#include "views/report_boards.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
   DisplayCommands display(*frame, CSysControl::instance(), &displayDialogs);
   frame->addComponent(&display);
   frame->addComponent(&quote);
+  ReportBoards boards(*frame, quote);
+  frame->addComponent(&boards);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {
     if (quote.session()) quote.session()->connectingDialogButton();

@@ -7,7 +7,9 @@
 #include "platform/diag_log.h"
 #include "platform/gbk_text.h"
 #include "quote/packet_header.h"
+#include "quote/packets.h"
 #include "sim/quote_hub.h"
+#include "sim/report_list_responder.h"
 #include "sim/server_packets.h"
 #include "sim/startup_data.h"
 
@@ -173,6 +175,16 @@ void QuoteServerSession::onRequest(const std::string& packet) {
     onPushRequest(type, packet, what);
     return;
   }
+  if (isSortedListRequestType(type)) {
+    onSortedListRequest(packet, what);
+    return;
+  }
+  if (type == kPktListInsert || type == kPktListAppend || type == kPktBigOrderColumnsOn ||
+      type == kPktBigOrderColumnsOff) {
+    // The board's list insertion and big-order column switches need no answer.
+    m_hub.log().write(what + ": noted");
+    return;
+  }
   if (!startup) {
     m_hub.log().write(what + ": not served");
     return;
@@ -247,6 +259,31 @@ void QuoteServerSession::onPushRequest(uint16_t type, const std::string& packet,
     mirrorRequest(done, packet);
     queue(encodeFrame(FrameType::Packet, done));
   }
+}
+
+void QuoteServerSession::onSortedListRequest(const std::string& packet, const std::string& what) {
+  std::string note;
+  const auto reply = answerSortedList(m_hub.market(), packet, note);
+  if (!reply) {
+    m_hub.log().write(what + ": malformed, ignored (" + note + ")");
+    return;
+  }
+  m_hub.log().write(what + ": " + note);
+  queue(encodeFrame(FrameType::Packet, reply->answer));
+  // The rows the board shows now are its page rows from here on, as after a row request.
+  std::vector<WireInstrument> wires;
+  for (const InstrumentRef& r : reply->visible) {
+    const uint8_t market = m_hub.market().marketOf(r);
+    wires.push_back(r.futures ? WireInstrument::fromFuturesIndex(market, r.index)
+                              : WireInstrument::fromCodeKey(market, m_hub.market().universe().securities()[r.index].code));
+  }
+  std::string rows = buildReportRowsRequest(false, false, 0, wires);
+  if (rows.empty()) return;
+  mirrorRequest(rows, packet);
+  const auto snapshots = m_push.requestRows(rows, note);
+  if (!snapshots) return;
+  m_push.start();
+  sendPushes(*snapshots);
 }
 
 void QuoteServerSession::sendPushes(const std::vector<std::string>& packets) {

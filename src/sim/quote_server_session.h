@@ -71,6 +71,7 @@ class QuoteServerSession final : public SimSession,
   void onRequest(const std::string& packet);
   void answer(const std::string& request, const std::string& table, const std::string& what);
   void onPushRequest(uint16_t type, const std::string& packet, const std::string& what);
+  void onSortedListRequest(const std::string& packet, const std::string& what);
   void sendPushes(const std::vector<std::string>& packets);
 
   void queue(std::string bytes);

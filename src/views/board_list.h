@@ -1,0 +1,53 @@
+#pragma once
+// The rows of a board and the list specification that lets the server rank the same list: the
+// main contract of every futures variety, the contracts of one futures market, all securities
+// of one market byte. Also the sort classification of catalogue positions.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "market/code_records.h"
+#include "quote/packets.h"
+
+namespace qz {
+
+class CodeTables;
+
+struct BoardList {
+  std::vector<CodeRef> rows;
+  std::vector<WireInstrument> specification;  // 7-byte items; empty: the server cannot rank it
+  std::string title;                          // UTF-8
+};
+
+// "A": the contract with the largest open interest of every variety of `market` (0 = every
+// market below 0x40), in variety order. No specification.
+BoardList mainContractsList(const CodeTables& tables, uint8_t market);
+// "J": the contracts of a futures market in display order; one specification item.
+BoardList futuresMarketList(const CodeTables& tables, uint8_t market);
+// "b": every securities entry of a market byte in table order; one specification item.
+BoardList securitiesMarketList(const CodeTables& tables, uint8_t market);
+
+// How a board sorts by a catalogue position.
+enum class SortClass {
+  None,         // cannot be sorted: the sort is cleared
+  Local,        // sorted at once with the values in the store (flag 0x10)
+  Server,       // ranked by the server (0x20)
+  AllRowsLocal  // all rows requested, then sorted locally (0x20 with 0x80)
+};
+SortClass classifySort(int position, size_t rowCount, bool hasSpecification);
+
+// Sort flags of a board.
+namespace SortFlags {
+constexpr uint8_t kDescending = 0x01;
+constexpr uint8_t kAscending = 0x02;
+constexpr uint8_t kLocalOnce = 0x10;
+constexpr uint8_t kServer = 0x20;
+constexpr uint8_t kApplied = 0x40;
+constexpr uint8_t kAllRows = 0x80;
+}  // namespace SortFlags
+
+// Positions with a sort rule of their own.
+inline constexpr int kSortByName = 0x28;
+inline constexpr int kSortByKey = 0x40;
+
+}  // namespace qz

@@ -1,0 +1,259 @@
+#include "views/draw_table.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "app/base_page_view.h"
+#include "app/table_palette.h"
+#include "market/code_tables.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kHeaderExtra = 8;   // header row is taller than a data row by this much
+constexpr int kCellPadding = 4;
+constexpr uint32_t kColourBorder = 2;
+constexpr uint32_t kColourHeaderText = 6;
+constexpr uint32_t kColourSelectedBack = 9;
+
+}  // namespace
+
+CDrawTable::CDrawTable(const ColumnCatalogue& catalogue, const CodeTables& tables, CSysControl& sys,
+                       std::function<int64_t()> now)
+    : m_catalogue(catalogue), m_tables(tables), m_sys(sys), m_now(std::move(now)) {
+  m_font = sys.pageFont(0);
+}
+
+void CDrawTable::resetRowState() {
+  m_rowState.assign(rowsPerPage(), RowState{});
+  m_highlight.clear();
+  m_highlight.resize(m_rowState.size());
+}
+
+void CDrawTable::setFirstRow(size_t first) {
+  if (first == m_first) return;
+  m_first = first;
+  resetRowState();
+  invalidate(rect());
+}
+
+void CDrawTable::setSelectedRow(size_t row) {
+  if (row == m_selected) return;
+  if (m_selected >= m_first && m_selected < visibleEnd()) invalidate(rowRect(m_selected - m_first));
+  m_selected = row;
+  if (m_selected >= m_first && m_selected < visibleEnd()) invalidate(rowRect(m_selected - m_first));
+}
+
+void CDrawTable::setColumns(std::vector<int> positions) {
+  m_columns = std::move(positions);
+  m_columnScroll = std::min(m_columnScroll, m_columns.empty() ? size_t{0} : m_columns.size() - 1);
+  invalidate(rect());
+}
+
+void CDrawTable::setColumnScroll(size_t scroll) {
+  scroll = std::min(scroll, m_columns.empty() ? size_t{0} : m_columns.size() - 1);
+  if (scroll == m_columnScroll) return;
+  m_columnScroll = scroll;
+  invalidate(rect());
+}
+
+void CDrawTable::setSort(int position, bool descending) {
+  m_sortPosition = position;
+  m_sortDescending = descending;
+  invalidate(rect());
+}
+
+int CDrawTable::rowHeight() const { return m_font.pixelHeight() + 6 + m_sys.settings().rowSpace; }
+
+int CDrawTable::charWidth() const { return (m_font.pixelHeight() + 1) / 2; }
+
+int CDrawTable::columnWidth(const ColumnDef& c) const {
+  return c.width * charWidth() + m_sys.settings().colSpace;
+}
+
+size_t CDrawTable::rowsPerPage() const {
+  const int h = rect().height() - (rowHeight() + kHeaderExtra);
+  if (h <= 0) return 1;
+  const size_t n = static_cast<size_t>(h / rowHeight());
+  return std::clamp<size_t>(n, 1, static_cast<size_t>(m_sys.settings().maxRows));
+}
+
+size_t CDrawTable::visibleEnd() const {
+  const size_t count = m_rows ? m_rows->size() : 0;
+  return std::min(count, m_first + rowsPerPage());
+}
+
+Rect CDrawTable::rowRect(size_t visibleIndex) const {
+  const int top = rect().top + rowHeight() + kHeaderExtra + static_cast<int>(visibleIndex) * rowHeight();
+  return Rect{rect().left, top, rect().right, top + rowHeight()};
+}
+
+std::vector<const ColumnDef*> CDrawTable::shownColumns() const {
+  std::vector<const ColumnDef*> out;
+  if (const ColumnDef* first = m_catalogue.at(0)) out.push_back(first);
+  for (size_t i = m_columnScroll; i < m_columns.size(); ++i)
+    if (const ColumnDef* c = m_catalogue.at(m_columns[i])) out.push_back(c);
+  return out;
+}
+
+int CDrawTable::columnAt(int x) const {
+  int left = rect().left;
+  for (const ColumnDef* c : shownColumns()) {
+    const int w = columnWidth(*c);
+    if (x >= left && x < left + w) return c->position;
+    left += w;
+  }
+  return -1;
+}
+
+bool CDrawTable::inHeader(const Point& p) const {
+  return p.y >= rect().top && p.y < rect().top + rowHeight() + kHeaderExtra && p.x >= rect().left && p.x < rect().right;
+}
+
+int CDrawTable::rowAt(int y) const {
+  const int top = rect().top + rowHeight() + kHeaderExtra;
+  if (y < top) return -1;
+  const size_t i = m_first + static_cast<size_t>((y - top) / rowHeight());
+  return i < visibleEnd() ? static_cast<int>(i) : -1;
+}
+
+size_t CDrawTable::refreshChangedRows() {
+  if (!m_rows) return 0;
+  if (m_rowState.size() != rowsPerPage()) resetRowState();
+  const int64_t now = m_now ? m_now() : 0;
+  size_t changed = 0;
+  const size_t end = visibleEnd();
+  for (size_t i = m_first; i < end; ++i) {
+    const size_t v = i - m_first;
+    CodeRef& ref = (*m_rows)[i];
+    const QuoteRecordView rec = m_tables.quoteRecordOf(ref);
+    RowState& st = m_rowState[v];
+    if (!(st.key == ref.key)) {
+      st = RowState{};
+      st.key = ref.key;
+      m_highlight.resize(0);
+      m_highlight.resize(m_rowState.size());
+    }
+    const uint32_t gen = rec ? rec.generation() : 0;
+    if (gen == st.generation) continue;
+    st.generation = gen;
+    if (gen == 0) continue;  // no data yet
+    // The highlight tells the first fill of a row from a change.
+    m_highlight.rowUpdated(v, now);
+    ++changed;
+    invalidate(rowRect(v));
+  }
+  return changed;
+}
+
+bool CDrawTable::checkHighlights(int64_t now) {
+  if (!m_highlight.checkExpired(now)) return false;
+  invalidate(rect());
+  return true;
+}
+
+void CDrawTable::onPushUpdate(CBasePageView& page) {
+  (void)page;
+  refreshChangedRows();
+}
+
+void CDrawTable::drawHeader(Canvas& canvas, const std::vector<const ColumnDef*>& cols) {
+  const Rect r = rect();
+  const int h = rowHeight() + kHeaderExtra;
+  const Colour back = tableBackground(m_sys, TableKind::QuoteBoard);
+  canvas.fillRect(Rect{r.left, r.top, r.right, r.top + h}, back);
+  canvas.setTextColour(m_sys.colour(kColourHeaderText));
+  int left = r.left;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const ColumnDef& c = *cols[i];
+    const int w = columnWidth(c);
+    std::string header = c.header;
+    if (c.position == m_sortPosition) header += m_sortDescending ? "↓" : "↑";
+    const Rect cell{left + kCellPadding, r.top, left + w - kCellPadding, r.top + h};
+    const bool leftAligned = i == 0 || c.align() == ColumnAlign::Left;
+    canvas.drawText(cell, header,
+                    (leftAligned ? TextFlags::Left : c.align() == ColumnAlign::Centre ? TextFlags::HCentre : TextFlags::Right) |
+                        TextFlags::VCentre | TextFlags::SingleLine);
+    left += w;
+    if (left >= r.right) break;
+  }
+  canvas.line(Point{r.left, r.top + h - 1}, Point{r.right, r.top + h - 1}, Pen{m_sys.colour(kColourBorder), 1});
+}
+
+void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const ColumnDef*>& cols, int64_t now) {
+  const size_t index = m_first + v;
+  const Rect rr = rowRect(v);
+  const Rect r = rect();
+  const bool selected = index == m_selected;
+  if (selected) canvas.fillRect(rr, m_sys.colour(kColourSelectedBack));
+  else if (auto fill = alternateRowFill(m_sys, TableKind::QuoteBoard, v)) canvas.fillRect(rr, *fill);
+  if (m_sys.settings().grid == GridStyle::Rows || m_sys.settings().grid == GridStyle::Both)
+    canvas.line(Point{rr.left, rr.bottom - 1}, Point{rr.right, rr.bottom - 1}, Pen{m_sys.colour(3), 1, PenStyle::Dot});
+  CodeRef& ref = (*m_rows)[index];
+  const bool rowHighlighted = m_highlight.isHighlighted(v, now);
+  RowState* state = v < m_rowState.size() ? &m_rowState[v] : nullptr;
+  if (state && state->texts.size() != cols.size()) {
+    state->texts.assign(cols.size(), std::string());
+    state->changedAt.assign(cols.size(), INT64_MIN / 2);
+  }
+  int left = r.left;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const ColumnDef& c = *cols[i];
+    const int w = columnWidth(c);
+    const CellValue value = columnValue(c, m_tables, ref);
+    bool highlighted = false;
+    if (state) {
+      // A cell whose text changed since the row was last drawn, while its row is highlighted.
+      if (state->texts[i] != value.text) {
+        if (rowHighlighted && !state->texts[i].empty()) state->changedAt[i] = now;
+        state->texts[i] = value.text;
+      }
+      highlighted = rowHighlighted && now - state->changedAt[i] < ChangeHighlight::kSeconds;
+    }
+    if (value.hasMarker()) {
+      Colour colour;
+      if (i == 0 || c.type == 199 || c.type == 255) {
+        colour = c.colour != 0 ? c.colour : m_sys.colour(colour_id::kFirstColumn);
+        if (highlighted && m_sys.settings().refreshWay != RefreshWay::NoHighlight) colour = m_sys.colour(colour_id::kFirstColumn);
+      } else {
+        const CellColours cc = valueCellColours(m_sys, TableKind::QuoteBoard, value.marker(), highlighted);
+        colour = cc.text;
+        if (c.colour != 0 && !highlighted && !m_sys.settings().simpleStyle) colour = c.colour;
+        if (cc.fill) canvas.fillRect(Rect{left + 1, rr.top + 1, left + w - 1, rr.bottom - 1}, *cc.fill);
+      }
+      canvas.setTextColour(colour);
+      const Rect cell{left + kCellPadding, rr.top, left + w - kCellPadding, rr.bottom};
+      const bool leftAligned = i == 0 || c.align() == ColumnAlign::Left || c.type == 199 || c.type == 255;
+      canvas.drawText(cell, value.shown(),
+                      (leftAligned ? TextFlags::Left : c.align() == ColumnAlign::Centre ? TextFlags::HCentre : TextFlags::Right) |
+                          TextFlags::VCentre | TextFlags::SingleLine);
+    }
+    left += w;
+    if (left >= r.right) break;
+  }
+}
+
+void CDrawTable::draw(Canvas& canvas, const Rect& clip) {
+  CanvasStateSaver saver(canvas);
+  canvas.pushClip(rect());
+  canvas.setFont(m_font);
+  canvas.setBackgroundMode(BackgroundMode::Transparent);
+  const auto cols = shownColumns();
+  const Rect r = rect();
+  const Rect headerRect{r.left, r.top, r.right, r.top + rowHeight() + kHeaderExtra};
+  if (clip.intersects(headerRect)) drawHeader(canvas, cols);
+  if (!m_rows) return;
+  if (m_rowState.size() != rowsPerPage()) resetRowState();
+  const int64_t now = m_now ? m_now() : 0;
+  const size_t end = visibleEnd();
+  for (size_t i = m_first; i < end; ++i) {
+    const size_t v = i - m_first;
+    const Rect rr = rowRect(v);
+    if (!clip.intersects(rr)) continue;
+    canvas.fillRect(rr, tableBackground(m_sys, TableKind::QuoteBoard));
+    drawRow(canvas, v, cols, now);
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,99 @@
+#pragma once
+// The quote table of a board: a header row and one row per visible instrument, one column per
+// catalogue position. It draws from the quote store, remembers the record generation and the
+// texts each visible row was drawn with, repaints only rows whose record changed, and marks a
+// changed row for two seconds (the first fill of a row is not a change).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/change_highlight.h"
+#include "app/draw_obj.h"
+#include "app/sys_control.h"
+#include "views/column_catalogue.h"
+#include "views/column_value.h"
+
+namespace qz {
+
+class CodeTables;
+
+class CDrawTable : public CDrawObj {
+ public:
+  CDrawTable(const ColumnCatalogue& catalogue, const CodeTables& tables, CSysControl& sys,
+             std::function<int64_t()> now);
+
+  std::string_view runtimeClass() const override { return "CDrawTable"; }
+
+  // The rows the table shows (owned by the page) and the first visible one.
+  void setRows(std::vector<CodeRef>* rows) { m_rows = rows; resetRowState(); }
+  void setFirstRow(size_t first);
+  size_t firstRow() const { return m_first; }
+  void setSelectedRow(size_t row);
+  size_t selectedRow() const { return m_selected; }
+  // Catalogue positions shown after the fixed first column (position 0).
+  void setColumns(std::vector<int> positions);
+  const std::vector<int>& columns() const { return m_columns; }
+  void setColumnScroll(size_t scroll);
+  size_t columnScroll() const { return m_columnScroll; }
+  // The sort shown in the header: a position, or -1 for none.
+  void setSort(int position, bool descending);
+  int sortPosition() const { return m_sortPosition; }
+  void setFont(const FontSpec& font) { m_font = font; }
+
+  // Rows that fit under the header.
+  size_t rowsPerPage() const;
+  size_t visibleEnd() const;
+  int rowHeight() const;
+  Rect rowRect(size_t visibleIndex) const;
+  // The catalogue position of the column under x, or -1.
+  int columnAt(int x) const;
+  // The row (list index) under y, or -1 (the header and below the rows give -1).
+  int rowAt(int y) const;
+  bool inHeader(const Point& p) const;
+
+  // A push: rows whose record generation changed are repainted and, unless it is their first
+  // fill, highlighted. Returns how many rows changed.
+  size_t refreshChangedRows();
+  // The one-second check: true when a highlight ran out (the table was invalidated).
+  bool checkHighlights(int64_t now);
+  bool isRowHighlighted(size_t visibleIndex, int64_t now) const { return m_highlight.isHighlighted(visibleIndex, now); }
+
+  // CDrawObj
+  void onPushUpdate(CBasePageView& page) override;
+  void draw(Canvas& canvas, const Rect& clip) override;
+
+ private:
+  struct RowState {
+    CodeKey key;
+    uint32_t generation = 0x10000;  // never a real generation: not drawn yet
+    // The texts the row was last drawn with and when each last changed, so that only the cells
+    // that changed are marked while the row is highlighted.
+    std::vector<std::string> texts;
+    std::vector<int64_t> changedAt;
+  };
+  void resetRowState();
+  int charWidth() const;
+  int columnWidth(const ColumnDef& c) const;
+  // The columns actually shown, left to right: the fixed first column, then the scrolled ones.
+  std::vector<const ColumnDef*> shownColumns() const;
+  void drawHeader(Canvas& canvas, const std::vector<const ColumnDef*>& cols);
+  void drawRow(Canvas& canvas, size_t visibleIndex, const std::vector<const ColumnDef*>& cols, int64_t now);
+
+  const ColumnCatalogue& m_catalogue;
+  const CodeTables& m_tables;
+  CSysControl& m_sys;
+  std::function<int64_t()> m_now;
+  std::vector<CodeRef>* m_rows = nullptr;
+  std::vector<int> m_columns;
+  size_t m_first = 0;
+  size_t m_selected = 0;
+  size_t m_columnScroll = 0;
+  int m_sortPosition = -1;
+  bool m_sortDescending = true;
+  FontSpec m_font;
+  std::vector<RowState> m_rowState;
+  ChangeHighlight m_highlight;
+};
+
+}  // namespace qz

@@ -1,0 +1,119 @@
+#include "views/report_boards.h"
+
+#include "app/app_constants.h"
+#include "app/main_frame.h"
+#include "app/market_data.h"
+#include "app/quote_connection.h"
+#include "platform/diag_log.h"
+#include "platform/host_services.h"
+
+namespace qz {
+
+namespace {
+
+constexpr uint8_t kFuturesExchanges[] = {'0', '1', '2', '3', '5'};
+constexpr const char* kFuturesExchangeNames[] = {"上期所", "大商所", "郑商所", "上期能源", "中金所"};
+
+}  // namespace
+
+ReportBoards::ReportBoards(CMainFrame& frame, QuoteConnection& quote) : m_frame(frame), m_quote(quote) {}
+
+void ReportBoards::onLoad(CMainFrame& frame) {
+  ProfileFile columns;
+  std::string error;
+  if (!columns.load(frame.home() / kColumnFileName) || !m_catalogue.load(columns, &error)) {
+    diagLog().write(std::string("Qz Error: ") + kColumnFileName + " " + error);
+    frame.host().messageBox(kCatalogueOrderError, frame.caption(), MessageBoxButtons::Ok, MessageBoxIcon::Error);
+    frame.onCommand(kCmdAppExit);
+    return;
+  }
+  m_mainSettings.load(frame.home() / kMainSettingsName);
+  m_headerSets.load(m_mainSettings, m_catalogue.size());
+  m_loaded = true;
+}
+
+void ReportBoards::contributeMenus(MenuBarModel& menus) {
+  auto& quote = menus.menu("报价(&Q)", "帮助(&H)").children;
+  quote.push_back(MenuEntry::item("期货主力合约", kCmdBoardMainContracts));
+  quote.push_back(MenuEntry::separatorEntry());
+  for (size_t i = 0; i < std::size(kFuturesExchanges); ++i)
+    quote.push_back(MenuEntry::item(kFuturesExchangeNames[i], kCmdBoardFuturesFirst + static_cast<uint32_t>(i)));
+  quote.push_back(MenuEntry::separatorEntry());
+  quote.push_back(MenuEntry::item("上海A股", kCmdBoardShanghaiA));
+  quote.push_back(MenuEntry::item("深圳A股", kCmdBoardShenzhenA));
+  quote.push_back(MenuEntry::item("上海指数", kCmdBoardShanghaiIndex));
+  quote.push_back(MenuEntry::item("深圳指数", kCmdBoardShenzhenIndex));
+}
+
+BoardServices ReportBoards::services() {
+  BoardServices s;
+  MarketData* market = m_quote.market();
+  s.tables = &market->tables();
+  s.catalogue = &m_catalogue;
+  s.headerSets = &m_headerSets;
+  s.mainSettings = &m_mainSettings;
+  s.sendRequest = [this](std::string packet, WindowHandle page) {
+    QuoteSession* session = m_quote.session();
+    return session && session->sendRequest(std::move(packet), page);
+  };
+  s.nextSerial = [this] { return m_quote.session() ? m_quote.session()->nextSerial() : uint16_t{0}; };
+  s.now = [this] { return m_frame.now(); };
+  s.notice = [this](const std::string& text) { m_frame.notices().show(text); };
+  s.bigOrderType = [market] { return market->store().bigOrderType(); };
+  return s;
+}
+
+CReportPageView* ReportBoards::openBoard(BoardList list) {
+  if (!m_loaded || !m_quote.market()) return nullptr;
+  PageRequest request = PageRequest::ofType(kPageTypeBoard);
+  auto page = std::make_unique<CReportPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services(),
+                                                std::move(list));
+  auto* board = static_cast<CReportPageView*>(m_frame.openPage(std::move(page)));
+  board->RequestData();
+  return board;
+}
+
+bool ReportBoards::onNotify(int code) {
+  if (code == kNotifyFirstFuturesData && m_quote.market()) {
+    openBoard(mainContractsList(m_quote.market()->tables(), 0));
+  } else if (code == kNotifyRequestAgain) {
+    m_frame.document().forEachPage([](CView& v) {
+      if (auto* board = dynamic_cast<CReportPageView*>(&v)) board->RequestData();
+    });
+  }
+  // Other components may act on the same notifications.
+  return false;
+}
+
+bool ReportBoards::onCommand(uint32_t command) {
+  MarketData* market = m_quote.market();
+  if (!market) return false;
+  const CodeTables& tables = market->tables();
+  if (command == kCmdBoardMainContracts) {
+    openBoard(mainContractsList(tables, 0));
+    return true;
+  }
+  if (command >= kCmdBoardFuturesFirst && command <= kCmdBoardFuturesLast) {
+    openBoard(futuresMarketList(tables, kFuturesExchanges[command - kCmdBoardFuturesFirst]));
+    return true;
+  }
+  switch (command) {
+    case kCmdBoardShanghaiA: openBoard(securitiesMarketList(tables, 0x11)); return true;
+    case kCmdBoardShenzhenA: openBoard(securitiesMarketList(tables, 0x21)); return true;
+    case kCmdBoardShanghaiIndex: openBoard(securitiesMarketList(tables, 0x10)); return true;
+    case kCmdBoardShenzhenIndex: openBoard(securitiesMarketList(tables, 0x20)); return true;
+    default: return false;
+  }
+}
+
+std::optional<CommandState> ReportBoards::commandState(uint32_t command) const {
+  if (command >= kCmdBoardMainContracts && command <= kCmdBoardShenzhenIndex) {
+    MarketData* market = m_quote.market();
+    const bool ready = m_loaded && market && (command >= kCmdBoardShanghaiA ? market->tables().securities().exists()
+                                                                           : market->tables().futures().exists());
+    return CommandState{ready, false};
+  }
+  return std::nullopt;
+}
+
+}  // namespace qz

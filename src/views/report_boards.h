@@ -1,0 +1,54 @@
+#pragma once
+// The quote boards of the main frame: reads the column catalogue (TblCol.cfg) and the header
+// sets, opens the futures main-contract board as the start screen once the first futures tables
+// are in, offers boards per futures exchange and for the two securities exchanges in the
+// "报价" menu, and has every board ask again after a reconnect.
+#include <cstdint>
+#include <memory>
+
+#include "app/frame_component.h"
+#include "platform/profile_file.h"
+#include "views/board_list.h"
+#include "views/column_catalogue.h"
+#include "views/report_page_view.h"
+
+namespace qz {
+
+class CMainFrame;
+class QuoteConnection;
+
+// Board commands of the "报价" menu.
+constexpr uint32_t kCmdBoardMainContracts = 36100;
+constexpr uint32_t kCmdBoardFuturesFirst = 36101;  // + exchange: '0', '1', '2', '3', '5'
+constexpr uint32_t kCmdBoardFuturesLast = 36105;
+constexpr uint32_t kCmdBoardShanghaiA = 36110;
+constexpr uint32_t kCmdBoardShenzhenA = 36111;
+constexpr uint32_t kCmdBoardShanghaiIndex = 36112;
+constexpr uint32_t kCmdBoardShenzhenIndex = 36113;
+
+class ReportBoards : public FrameComponent {
+ public:
+  ReportBoards(CMainFrame& frame, QuoteConnection& quote);
+
+  void onLoad(CMainFrame& frame) override;
+  void contributeMenus(MenuBarModel& menus) override;
+  bool onNotify(int code) override;
+  bool onCommand(uint32_t command) override;
+  std::optional<CommandState> commandState(uint32_t command) const override;
+
+  // Opens a board of `list` as the active page; null before the catalogue is loaded.
+  CReportPageView* openBoard(BoardList list);
+  const ColumnCatalogue& catalogue() const { return m_catalogue; }
+
+ private:
+  BoardServices services();
+
+  CMainFrame& m_frame;
+  QuoteConnection& m_quote;
+  ColumnCatalogue m_catalogue;
+  HeaderSets m_headerSets;
+  ProfileFile m_mainSettings;
+  bool m_loaded = false;
+};
+
+}  // namespace qz

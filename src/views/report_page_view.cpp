@@ -1,0 +1,534 @@
+#include "views/report_page_view.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "app/app_constants.h"
+#include "market/code_tables.h"
+#include "platform/host_services.h"
+#include "platform/profile_file.h"
+#include "platform/virtual_keys.h"
+#include "quote/packet_header.h"
+#include "quote/transport/transport_event.h"
+
+namespace qz {
+
+namespace {
+
+constexpr size_t kScrollMargin = 16;     // rows asked for beyond the visible ones when scrolling
+constexpr int64_t kResortAllRowsSeconds = 10;
+constexpr int64_t kResortServerSeconds = 30;
+constexpr uint32_t kMsgBigOrderType = 1150;
+constexpr int kBidPosition = 10;
+constexpr int kAskPosition = 16;
+
+}  // namespace
+
+CReportPageView::CReportPageView(MessageLoop& loop, const PageRequest& request, PageEnvironment environment,
+                                 BoardServices services, BoardList list)
+    : CBasePageView(loop, request, std::move(environment)),
+      m_services(std::move(services)),
+      m_list(std::move(list)),
+      m_qzMessage(loop.registerMessage(kQzMessageName)) {
+  auto table = std::make_unique<CDrawTable>(*m_services.catalogue, *m_services.tables, sysControl(), m_services.now);
+  m_table = static_cast<CDrawTable*>(addObject(std::move(table)));
+  m_table->setRows(&m_list.rows);
+  m_table->setFont(pageFont());
+  m_headerSet = request.headerSet >= 0 ? request.headerSet : defaultHeaderSet(m_list.rows);
+  applyColumns();
+  // The page parameter may carry an initial sort: low byte the column, bit 8 ascending.
+  if ((request.parameter & 0x10000) != 0) {
+    m_sortColumn = static_cast<int>(request.parameter & 0xFF);
+    sortBy(m_sortColumn, (request.parameter & 0x100) == 0);
+  }
+}
+
+void CReportPageView::applyColumns() {
+  const HeaderSets* sets = m_services.headerSets;
+  if (m_bigOrder && sets) m_columns = sets->bigOrderHeader();
+  else if (sets && sets->set(m_headerSet)) m_columns = sets->set(m_headerSet)->positions;
+  else {
+    m_columns.clear();
+    for (size_t i = 1; i < m_services.catalogue->size(); ++i) m_columns.push_back(static_cast<int>(i));
+  }
+  m_table->setColumns(m_columns);
+}
+
+void CReportPageView::layoutObjects() {
+  m_table->setFont(pageFont());
+  m_table->setRect(clientRect());
+  m_table->setRows(&m_list.rows);
+}
+
+bool CReportPageView::send(std::string packet) {
+  if (packet.empty() || !m_services.sendRequest) return false;
+  return m_services.sendRequest(std::move(packet), handle());
+}
+
+WireInstrument CReportPageView::wireOf(const CodeRef& ref) const {
+  if (ref.key.isFutures()) return WireInstrument::fromFuturesIndex(ref.key.market, ref.index);
+  return WireInstrument::fromCodeKey(ref.key.market, ref.key.codeText());
+}
+
+void CReportPageView::requestRows(size_t first, size_t end, bool allRows) {
+  end = std::min(end, m_list.rows.size());
+  if (first >= end && !allRows) return;
+  std::vector<WireInstrument> wires;
+  for (size_t i = allRows ? 0 : first; i < (allRows ? m_list.rows.size() : end); ++i) {
+    CodeRef& ref = m_list.rows[i];
+    if (!m_services.tables->resolve(ref)) continue;  // rows that cannot be resolved stay empty
+    wires.push_back(wireOf(ref));
+  }
+  m_serial = m_services.nextSerial ? m_services.nextSerial() : static_cast<uint16_t>(m_serial + 1);
+  m_reqFirst = allRows ? 0 : first;
+  m_reqEnd = allRows ? m_list.rows.size() : end;
+  send(buildReportRowsRequest(allRows, m_bigOrder, m_serial, wires));
+}
+
+void CReportPageView::sendListRequest() {
+  ServerSortRequest sort;
+  sort.ascending = (m_sortFlags & SortFlags::kAscending) != 0;
+  sort.bigOrderPage = m_bigOrder;
+  sort.column = static_cast<uint8_t>(m_sortColumn);
+  sort.firstRow = static_cast<uint16_t>(m_table->firstRow());
+  sort.rowCount = static_cast<uint16_t>(m_table->rowsPerPage());
+  m_serial = m_services.nextSerial ? m_services.nextSerial() : static_cast<uint16_t>(m_serial + 1);
+  m_reqFirst = m_table->firstRow();
+  m_reqEnd = m_table->visibleEnd();
+  send(buildServerSortedListRequest(m_serial, sort, m_list.specification));
+}
+
+void CReportPageView::RequestData() {
+  const size_t first = m_table->firstRow();
+  const size_t end = m_table->visibleEnd();
+  if (m_sortFlags == 0 || (m_sortFlags & SortFlags::kApplied) != 0) {
+    if ((m_sortFlags & SortFlags::kAllRows) == 0) requestRows(first, end, false);
+    return;
+  }
+  m_table->setSort(m_sortColumn, (m_sortFlags & SortFlags::kDescending) != 0);
+  if (m_sortFlags & SortFlags::kAllRows) requestRows(0, m_list.rows.size(), true);
+  else if (m_sortFlags & SortFlags::kServer) sendListRequest();
+  else requestRows(first, end, false);
+  m_sortFlags |= SortFlags::kApplied;
+  m_lastSort = now();
+}
+
+void CReportPageView::sortLocally() {
+  const bool descending = (m_sortFlags & SortFlags::kDescending) != 0;
+  CodeTables& tables = *m_services.tables;
+  std::vector<std::pair<double, size_t>> keyed;
+  std::vector<CodeRef> rows = m_list.rows;
+  for (CodeRef& r : rows) tables.resolve(r);
+  if (m_sortColumn == kSortByName || m_sortColumn == kSortByKey) {
+    const auto nameOf = [&](const CodeRef& r) {
+      std::array<unsigned char, 8> n{};
+      const CodeEntry* e = r.index == kNoIndex ? nullptr
+                           : r.key.isFutures() ? tables.futures().entry(r.index)
+                                               : tables.securities().entry(r.index);
+      if (e) std::memcpy(n.data(), e->name, n.size());
+      return n;
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const CodeRef& a, const CodeRef& b) {
+      // Names and keys compare byte by byte, unsigned.
+      const int c = m_sortColumn == kSortByKey ? std::memcmp(&a.key, &b.key, sizeof a.key)
+                                               : std::memcmp(nameOf(a).data(), nameOf(b).data(), 8);
+      return descending ? c > 0 : c < 0;
+    });
+  } else if (const ColumnDef* col = m_services.catalogue->at(m_sortColumn)) {
+    for (size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(columnValue(*col, tables, rows[i]).sortValue, i);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+      return descending ? a.first > b.first : a.first < b.first;
+    });
+    std::vector<CodeRef> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& k : keyed) sorted.push_back(rows[k.second]);
+    rows = std::move(sorted);
+  }
+  m_list.rows = std::move(rows);
+  m_table->setRows(&m_list.rows);
+  m_lastSort = now();
+  invalidateRect(clientRect());
+}
+
+void CReportPageView::sortBy(int position, bool descending) {
+  const uint8_t direction = descending ? SortFlags::kDescending : SortFlags::kAscending;
+  if (position == m_sortColumn && (m_sortFlags & direction) != 0) return;
+  const SortClass cls = classifySort(position, m_list.rows.size(), !m_list.specification.empty());
+  if (cls == SortClass::None) {
+    cancelSort();
+    return;
+  }
+  m_sortColumn = position;
+  m_table->setSort(position, descending);
+  if (cls == SortClass::Local) {
+    m_sortFlags = direction | SortFlags::kLocalOnce;
+    sortLocally();
+    m_sortFlags |= SortFlags::kApplied;
+    m_table->setFirstRow(0);
+    RequestData();
+    return;
+  }
+  m_sortFlags = direction | SortFlags::kServer | (cls == SortClass::AllRowsLocal ? SortFlags::kAllRows : 0);
+  m_table->setFirstRow(0);
+  RequestData();
+}
+
+void CReportPageView::cancelSort() {
+  m_sortFlags = 0;
+  m_sortColumn = -1;
+  m_table->setSort(-1, true);
+  // The list is rebuilt in its own order.
+  std::vector<CodeRef>& rows = m_list.rows;
+  CodeTables& tables = *m_services.tables;
+  for (CodeRef& r : rows) tables.resolve(r);
+  std::stable_sort(rows.begin(), rows.end(), [&](const CodeRef& a, const CodeRef& b) {
+    if (a.key.isFutures() != b.key.isFutures()) return !a.key.isFutures();
+    return a.index < b.index;
+  });
+  m_table->setRows(&m_list.rows);
+  m_table->setFirstRow(0);
+  invalidateRect(clientRect());
+  RequestData();
+}
+
+bool CReportPageView::OnQuoteEvent(const std::string& packet) {
+  const auto header = readPacketHeader(packet);
+  if (!header || header->serial != m_serial) return false;
+  const uint16_t type = header->type;
+  if ((type & ~0x0008) == kPktReportAllRows) {
+    if ((m_sortFlags & SortFlags::kAllRows) == 0) return false;
+    sortLocally();
+    return true;
+  }
+  if (isSortedListAnswerType(type)) {
+    const auto answer = parseSortedListAnswer(packet);
+    if (!answer || answer->instruments.count == 0) return false;
+    std::vector<CodeRef> rows;
+    rows.reserve(answer->instruments.count);
+    for (size_t i = 0; i < answer->instruments.count; ++i) {
+      const WireInstrument w = answer->instrument(i);
+      if (w.isFutures()) {
+        const uint16_t index = static_cast<uint16_t>(w.futuresIndex() & 0xFFFF);
+        const CodeEntry* e = m_services.tables->futures().entry(index);
+        rows.push_back(CodeRef::of(e && e->key.market == w.market ? e->key : CodeKey::make(w.market, ""),
+                                   e && e->key.market == w.market ? index : kNoIndex));
+      } else {
+        const CodeKey key = CodeKey::make(w.market, w.code());
+        const auto index = m_services.tables->search(key);
+        rows.push_back(CodeRef::of(key, index.value_or(kNoIndex)));
+      }
+    }
+    m_list.rows = std::move(rows);
+    m_table->setRows(&m_list.rows);
+    if (m_table->firstRow() >= m_list.rows.size()) m_table->setFirstRow(0);
+    m_lastSort = now();
+    invalidateRect(clientRect());
+    return true;
+  }
+  return false;
+}
+
+void CReportPageView::OnTimer(int64_t t) {
+  m_table->checkHighlights(t);
+  if ((m_sortFlags & SortFlags::kServer) == 0 || (m_sortFlags & SortFlags::kApplied) == 0) return;
+  if (m_sortFlags & SortFlags::kAllRows) {
+    if (t - m_lastSort > kResortAllRowsSeconds) sortLocally();
+  } else if (t - m_lastSort > kResortServerSeconds) {
+    sendListRequest();
+    m_lastSort = t;
+  }
+}
+
+void CReportPageView::scrollTo(size_t first) {
+  m_table->setFirstRow(first);
+  invalidateRect(clientRect());
+  RequestData();
+}
+
+void CReportPageView::moveSelection(int delta) {
+  const size_t count = m_list.rows.size();
+  if (count == 0) return;
+  size_t sel = m_table->selectedRow();
+  if (delta < 0) sel = sel >= static_cast<size_t>(-delta) ? sel - static_cast<size_t>(-delta) : 0;
+  else sel = std::min(count - 1, sel + static_cast<size_t>(delta));
+  m_table->setSelectedRow(sel);
+  const size_t first = m_table->firstRow();
+  const size_t page = m_table->rowsPerPage();
+  if (sel < first) {
+    m_table->setFirstRow(sel);
+    // Up: nothing to ask while the new first row is not before the one last asked for.
+    if (sel < m_reqFirst && (m_sortFlags & SortFlags::kAllRows) == 0) {
+      const size_t from = sel >= kScrollMargin ? sel - kScrollMargin : 0;
+      requestRows(from, m_table->visibleEnd(), false);
+    }
+  } else if (sel >= first + page) {
+    m_table->setFirstRow(sel + 1 - page);
+    const size_t end = m_table->visibleEnd();
+    // Down: nothing to ask while the new end row is not beyond the one last asked for.
+    if (end > m_reqEnd && (m_sortFlags & SortFlags::kAllRows) == 0)
+      requestRows(m_table->firstRow(), std::min(count, end + kScrollMargin), false);
+  }
+  invalidateRect(clientRect());
+}
+
+bool CReportPageView::onKeyDown(uint32_t key, uint32_t modifiers) {
+  const size_t count = m_list.rows.size();
+  const size_t page = m_table->rowsPerPage();
+  const size_t first = m_table->firstRow();
+  switch (key) {
+    case vk::kPrior:
+      // Before the start it jumps to the last page.
+      if (first == 0) scrollTo(count > page ? (count - 1) / page * page : 0);
+      else scrollTo(first >= page ? first - page : 0);
+      m_table->setSelectedRow(m_table->firstRow());
+      return true;
+    case vk::kNext:
+      // Past the end back to the first page.
+      scrollTo(first + page < count ? first + page : 0);
+      m_table->setSelectedRow(m_table->firstRow());
+      return true;
+    case vk::kHome:
+      scrollTo(0);
+      m_table->setSelectedRow(0);
+      return true;
+    case vk::kEnd:
+      scrollTo(count > page ? (count - 1) / page * page : 0);
+      m_table->setSelectedRow(count ? count - 1 : 0);
+      return true;
+    case vk::kUp: moveSelection(-1); return true;
+    case vk::kDown: moveSelection(+1); return true;
+    case vk::kLeft:
+      if (m_table->columnScroll() > 0) m_table->setColumnScroll(m_table->columnScroll() - 1);
+      invalidateRect(clientRect());
+      return true;
+    case vk::kRight:
+      m_table->setColumnScroll(m_table->columnScroll() + 1);
+      invalidateRect(clientRect());
+      return true;
+    case vk::kReturn:
+    case vk::kF1:
+    case vk::kF1 + 1:
+      if (m_table->selectedRow() < count) {
+        m_services.tables->setCurrent(m_list.rows[m_table->selectedRow()]);
+        if (environment().host) environment().host->setStatusText(kPaneMessage, "当前合约已选定");
+      }
+      return true;
+    default:
+      return CBasePageView::onKeyDown(key, modifiers);
+  }
+}
+
+void CReportPageView::orderFromSelectedCell(int position, size_t row) {
+  if (row >= m_list.rows.size()) return;
+  const CodeRef& ref = m_list.rows[row];
+  if (ref.key.market < 0x30 || ref.key.market > 0x3F) return;
+  if (position != kBidPosition && position != kAskPosition) return;
+  // Trading is not part of this terminal yet: the order request ends in a notice.
+  if (m_services.notice) m_services.notice(kTradingNotConnected);
+}
+
+void CReportPageView::onMouse(const MouseEvent& event) {
+  if (event.button == MouseButton::Left && event.action == MouseAction::Down) {
+    m_headerClickColumn = m_table->inHeader(event.pos) ? m_table->columnAt(event.pos.x) : -1;
+    const int row = m_table->rowAt(event.pos.y);
+    if (row >= 0) {
+      m_table->setSelectedRow(static_cast<size_t>(row));
+      invalidateRect(clientRect());
+    }
+    return;
+  }
+  if (event.button == MouseButton::Left && event.action == MouseAction::Up) {
+    const int column = m_table->inHeader(event.pos) ? m_table->columnAt(event.pos.x) : -1;
+    // A header click is pressed and released on the same column.
+    if (column >= 0 && column == m_headerClickColumn) {
+      if (m_services.popupMenu) {
+        if (auto cmd = m_services.popupMenu(headerPopupMenu(), event.pos)) onCommand(*cmd);
+      } else if (m_sortColumn == column) {
+        sortBy(column, (m_sortFlags & SortFlags::kDescending) == 0);
+      } else {
+        sortBy(column, true);
+      }
+      invalidateRect(clientRect());
+    }
+    m_headerClickColumn = -1;
+    return;
+  }
+  if (event.button == MouseButton::Left && event.action == MouseAction::DoubleClick) {
+    const int row = m_table->rowAt(event.pos.y);
+    if (row < 0) return;
+    const int column = m_table->columnAt(event.pos.x);
+    if (column == kBidPosition || column == kAskPosition) orderFromSelectedCell(column, static_cast<size_t>(row));
+    else onKeyDown(vk::kReturn, 0);
+    return;
+  }
+  if (event.button == MouseButton::Right && event.action == MouseAction::Down) {
+    const int row = m_table->rowAt(event.pos.y);
+    if (row < 0) return;
+    m_table->setSelectedRow(static_cast<size_t>(row));
+    if (m_services.popupMenu)
+      if (auto cmd = m_services.popupMenu(rowPopupMenu(), event.pos)) onCommand(*cmd);
+    return;
+  }
+  if (event.action == MouseAction::Wheel && event.wheelDelta != 0) {
+    onKeyDown(event.wheelDelta > 0 ? vk::kPrior : vk::kNext, 0);
+  }
+}
+
+std::vector<MenuEntry> CReportPageView::headerPopupMenu() const {
+  return {MenuEntry::item("排序↓", kCmdSortDescending), MenuEntry::item("排序↑", kCmdSortAscending),
+          MenuEntry::item("取消排序", kCmdSortCancel),   MenuEntry::separatorEntry(),
+          MenuEntry::item("保存抬头", kCmdHeaderSave),   MenuEntry::item("另存抬头", kCmdHeaderSaveAs),
+          MenuEntry::item("抬头设置", kCmdHeaderEdit),   MenuEntry::item("恢复缺省抬头", kCmdHeaderDefault)};
+}
+
+std::vector<MenuEntry> CReportPageView::rowPopupMenu() const {
+  std::vector<MenuEntry> m;
+  m.push_back(MenuEntry::item("选为合约A(套利等)", kCmdSelectA));
+  m.push_back(MenuEntry::item("选为合约B(套利等)", kCmdSelectB));
+  m.push_back(MenuEntry::separatorEntry());
+  m.push_back(MenuEntry::item("个股资料(F10)", kCmdKeyF10));
+  m.push_back(MenuEntry::item("窗口放大/恢复(F11)", kCmdZoomWindow));
+  MenuEntry keys;
+  keys.text = "功能键";
+  keys.children = {MenuEntry::item("PgUp", kCmdKeyPageUp), MenuEntry::item("PgDn", kCmdKeyPageDown),
+                   MenuEntry::item("Home", kCmdKeyHome), MenuEntry::item("End", kCmdKeyEnd)};
+  m.push_back(keys);
+  m.push_back(MenuEntry::item("后退(Esc) ", kCmdKeyEsc));
+  return m;
+}
+
+void CReportPageView::selectHeaderSet(int index) {
+  if (m_bigOrder) {
+    if (environment().host) environment().host->messageBox(kBigOrderHeaderRefused, "抬头");
+    return;
+  }
+  if (!m_services.headerSets || !m_services.headerSets->set(index)) return;
+  m_headerSet = index;
+  applyColumns();
+  invalidateRect(clientRect());
+}
+
+void CReportPageView::saveHeaderSet(bool asNew) {
+  HostServices* host = environment().host;
+  HeaderSets* sets = m_services.headerSets;
+  if (!host || !sets) return;
+  if (m_bigOrder) {
+    host->messageBox(kBigOrderHeaderRefused, "抬头");
+    return;
+  }
+  int index = m_headerSet;
+  if (!asNew) {
+    if (index < HeaderSets::kSystemSets) {
+      host->messageBox(kSystemHeaderRefused, "保存抬头");
+      return;
+    }
+    const HeaderSet* s = sets->set(index);
+    if (!s) return;
+    if (host->messageBox(std::string(kHeaderOverwrite) + s->name, "保存抬头", MessageBoxButtons::OkCancel) !=
+        MessageBoxAnswer::Ok)
+      return;
+  } else {
+    InputRequest req;
+    req.caption = "另存抬头";
+    req.prompt = "抬头名称:";
+    const auto name = host->inputText(req);
+    if (!name || name->empty()) return;
+    if (sets->find(*name)) {
+      host->messageBox(kHeaderNameTaken, "另存抬头");
+      return;
+    }
+    sets->sets().push_back(HeaderSet{*name, {}});
+    index = static_cast<int>(sets->sets().size()) - 1;
+  }
+  sets->sets()[static_cast<size_t>(index)].positions = m_columns;
+  m_headerSet = index;
+  if (m_services.mainSettings) {
+    sets->store(*m_services.mainSettings, index);
+    m_services.mainSettings->save();
+  }
+}
+
+void CReportPageView::editHeaderSet() {
+  HostServices* host = environment().host;
+  HeaderSets* sets = m_services.headerSets;
+  if (!host || !sets) return;
+  if (m_bigOrder) {
+    host->messageBox(kBigOrderHeaderRefused, "抬头设置");
+    return;
+  }
+  if (m_headerSet < HeaderSets::kSystemSets) {
+    host->messageBox(kSystemHeaderRefused, "抬头设置");
+    return;
+  }
+  std::string current;
+  for (int p : m_columns) current += (current.empty() ? "" : " ") + std::to_string(p);
+  InputRequest req;
+  req.caption = "抬头设置";
+  req.prompt = "列的编号(以空格分隔):";
+  req.initial = current;
+  const auto text = host->inputText(req);
+  if (!text) return;
+  m_columns = parsePositionList(*text, m_services.catalogue->size());
+  m_table->setColumns(m_columns);
+  sets->sets()[static_cast<size_t>(m_headerSet)].positions = m_columns;
+  if (m_services.mainSettings) {
+    sets->store(*m_services.mainSettings, m_headerSet);
+    m_services.mainSettings->save();
+  }
+  invalidateRect(clientRect());
+}
+
+void CReportPageView::setBigOrderColumns(bool on) {
+  if (on == m_bigOrder) return;
+  const int type = m_services.bigOrderType ? m_services.bigOrderType() : 1;
+  if (type < 0 || type > 5) return;
+  m_bigOrder = on;
+  const uint16_t serial = m_services.nextSerial ? m_services.nextSerial() : 0;
+  send(buildBigOrderColumnsRequest(on, serial, static_cast<uint8_t>(type)));
+  applyColumns();
+  invalidateRect(clientRect());
+  RequestData();
+}
+
+bool CReportPageView::onCommand(uint32_t command) {
+  switch (command) {
+    case kCmdSortDescending:
+    case kCmdSortAscending: {
+      const int column = m_headerClickColumn >= 0 ? m_headerClickColumn : m_sortColumn;
+      if (column >= 0) sortBy(column, command == kCmdSortDescending);
+      return true;
+    }
+    case kCmdSortCancel:
+      if (m_sortFlags != 0) cancelSort();
+      return true;
+    case kCmdHeaderSave: saveHeaderSet(false); return true;
+    case kCmdHeaderSaveAs: saveHeaderSet(true); return true;
+    case kCmdHeaderEdit: editHeaderSet(); return true;
+    case kCmdHeaderDefault: selectHeaderSet(defaultHeaderSet(m_list.rows)); return true;
+    case kCmdSelectA:
+    case kCmdSelectB:
+      if (m_table->selectedRow() < m_list.rows.size()) m_services.tables->setCurrent(m_list.rows[m_table->selectedRow()]);
+      return true;
+    default: return CBasePageView::onCommand(command);
+  }
+}
+
+std::optional<CommandState> CReportPageView::commandState(uint32_t command) const {
+  if (command == kCmdSortCancel) return CommandState{m_sortFlags != 0, false};
+  return CBasePageView::commandState(command);
+}
+
+int64_t CReportPageView::onMessage(const Message& message) {
+  if (message.id == m_qzMessage) {
+    if (const auto* event = message.payloadAs<TransportEvent>())
+      if (event->completion == 4 && event->packet) OnQuoteEvent(*event->packet);
+  } else if (message.id == kMsgBigOrderType && m_bigOrder) {
+    const int type = m_services.bigOrderType ? m_services.bigOrderType() : 1;
+    if (type >= 0 && type <= 5)
+      send(buildBigOrderColumnsRequest(true, m_services.nextSerial ? m_services.nextSerial() : 0, static_cast<uint8_t>(type)));
+  }
+  return CBasePageView::onMessage(message);
+}
+
+}  // namespace qz

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+#include "platform/profile_file.h"
+#include "views/column_value.h"
+
+namespace qz {
+namespace {
+
+using test::BoardTables;
+
+using ColumnValueTest = BoardTables;
+
+struct FuturesCase {
+  const char* what;
+  int position;
+  int32_t last, volume, openInterest, previousOpenInterest;
+  const char* text;  // marker included
+};
+
+TEST_F(ColumnValueTest, FuturesColumnsFollowTheNumberRule) {
+  const FuturesCase cases[] = {
+      {"last above settlement", 7, 4100, 10, 0, 0, "+4100"},
+      {"last below settlement", 7, 3900, 10, 0, 0, "-3900"},
+      {"no last price", 7, 0, 0, 0, 0, " －"},
+      {"change", 42, 4100, 10, 0, 0, "+100"},
+      {"change without a last price", 42, 0, 10, 0, 0, " －"},
+      {"change ratio", 43, 4100, 10, 0, 0, "+2.50"},
+      {"falling change ratio", 43, 3990, 10, 0, 0, "-0.25"},
+      {"opening volume", 36, 4000, 100, 1050, 1000, "+75"},
+      {"closing volume", 38, 4000, 100, 1050, 1000, "+25"},
+      {"volume below the interest change: open", 36, 4000, 40, 1050, 1000, " －"},
+      {"volume below the interest change: close", 38, 4000, 40, 1050, 1000, " －"},
+      {"open interest change", 44, 4000, 40, 970, 1000, "-30"},
+  };
+  for (const FuturesCase& c : cases) {
+    QhQuoteRecord& q = futuresQuote();
+    q = QhQuoteRecord{};
+    q.w[26] = 4000;
+    q.w[8] = c.last;
+    q.w[9] = c.volume;
+    q.w[23] = c.openInterest;
+    q.w[24] = c.previousOpenInterest;
+    CodeRef ref = futuresRef();
+    EXPECT_EQ(columnValue(*catalogue.at(c.position), tables, ref).text, c.text) << c.what;
+  }
+}
+
+TEST_F(ColumnValueTest, SecuritiesColumnsAndApplicability) {
+  CodeEntry* entry = tables.securities().entry(stockIndex);
+  entry->previousClose = 1000;
+  entry->volumeUnit = 100;
+  QuoteRecord& q = stockQuote();
+  q.w[8] = 1100;
+  q.w[9] = 12300;
+  CodeRef ref = stockRef();
+  EXPECT_EQ(columnValue(*catalogue.at(7), tables, ref).text, "+11.00");
+  EXPECT_EQ(columnValue(*catalogue.at(43), tables, ref).text, "+10.00");
+  EXPECT_EQ(columnValue(*catalogue.at(8), tables, ref).text, "+123");  // lots of 100 shares
+  // Open interest applies to futures of 0x30..0x3F only.
+  EXPECT_EQ(columnValue(*catalogue.at(32), tables, ref).text, "");
+  // A zero reference does not divide: the last price stands in, so the change is 0.
+  entry->previousClose = 0;
+  EXPECT_EQ(columnValue(*catalogue.at(43), tables, ref).text, " －");
+  // Values whose products pass 32 bits.
+  entry->previousClose = 1000000000;
+  q.w[8] = 2000000000;
+  EXPECT_EQ(columnValue(*catalogue.at(43), tables, ref).text, "+100.00");
+}
+
+TEST_F(ColumnValueTest, NoPermissionShowsOnlyInTheLastPriceColumn) {
+  // The kind flags are start-up data; the test sets the permission bit in place.
+  auto* ext = const_cast<CodeEntryExt*>(tables.futures().ext(futuresIndex));
+  ext->kind |= KindFlags::kNoPermission;
+  futuresQuote().w[8] = 4100;
+  CodeRef ref = futuresRef();
+  EXPECT_EQ(columnValue(*catalogue.at(7), tables, ref).shown(), "无权限");  // type 8
+  EXPECT_EQ(columnValue(*catalogue.at(42), tables, ref).text, " －");
+}
+
+TEST(ColumnApplicability, ByteDecidesWhichInstrumentsShowAColumn) {
+  struct Case {
+    uint8_t applicability, market, flags;
+    bool shows;
+  } cases[] = {
+      {0, 0x11, 0, true},  {0, '0', 0, true},    {1, 0x11, 0, false}, {1, '0', 0, true},
+      {1, 0x40, 0, false}, {2, '1', 0, false},   {2, '1', 0x02, true}, {0x80, 0x11, 0, true},
+      {0x80, '0', 0, false}, {3, 0x21, 0, false},
+  };
+  for (const Case& c : cases) {
+    ColumnDef d;
+    d.applicability = c.applicability;
+    EXPECT_EQ(d.appliesTo(c.market, c.flags), c.shows)
+        << int(c.applicability) << " market " << int(c.market) << " flags " << int(c.flags);
+  }
+}
+
+TEST(RealNumberText, ZeroBandsAndDecimals) {
+  EXPECT_EQ(realNumberText(1.234, 0, 2), "+1.23");
+  EXPECT_EQ(realNumberText(-1.235, 0, 1), "-1.2");
+  EXPECT_EQ(realNumberText(5e-8, 0, 2), " －");
+  EXPECT_EQ(realNumberText(4e25, 0, 2), " －");
+  EXPECT_EQ(realNumberText(2.0, 2.0, 0), " 2");
+}
+
+TEST(ColumnCatalogueLoad, ShippedCatalogueHasThePositionsOthersRelyOn) {
+  ColumnCatalogue c;
+  ASSERT_TRUE(c.load(test::shippedFile("TblCol.cfg")));
+  struct Known {
+    int position;
+    uint16_t type;
+  } known[] = {{1, 2},   {2, 3},   {3, 4},   {4, 5},   {7, 8},   {8, 9},   {10, 11}, {11, 12},
+               {16, 17}, {17, 18}, {32, 23}, {36, 251}, {38, 250}, {41, 246}, {42, 254}, {43, 253},
+               {44, 252}, {47, 249}, {48, 248}, {49, 247}, {50, 244}, {51, 245}, {52, 243}, {53, 242},
+               {57, 203}, {61, 207}, {63, 209}};
+  for (const Known& k : known) {
+    ASSERT_NE(c.at(k.position), nullptr) << k.position;
+    EXPECT_EQ(c.at(k.position)->type, k.type) << k.position;
+  }
+}
+
+TEST(ColumnCatalogueLoad, PositionOutOfOrderIsRejected) {
+  ColumnCatalogue c;
+  std::string error;
+  EXPECT_FALSE(c.load(std::string("[报价表列]\n代码=0 199 0 0 1 9 0\n最新=2 8 11 0 3 9 0\n"), &error));
+  EXPECT_EQ(c.size(), 0u);
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(HeaderSetsLoad, PositionListsIgnoreJunkAndPositionsBeyondTheCatalogue) {
+  EXPECT_EQ(parsePositionList("40 7,42\t43\n99 x 5", 77), (std::vector<int>{40, 7, 42, 43, 5}));
+  std::vector<CodeRef> futures{CodeRef::of(CodeKey::make('0', "rb0510"))};
+  std::vector<CodeRef> mixed{CodeRef::of(CodeKey::make('u', "x")), CodeRef::of(CodeKey::make('a', "y"))};
+  std::vector<CodeRef> stocks{CodeRef::of(CodeKey::make('G', "x")), CodeRef::of(CodeKey::make(0x11, "600000"))};
+  EXPECT_EQ(defaultHeaderSet(futures), 0);
+  EXPECT_EQ(defaultHeaderSet(mixed), 2);
+  EXPECT_EQ(defaultHeaderSet(stocks), 1);
+  EXPECT_EQ(defaultHeaderSet({}), 0);
+}
+
+}  // namespace
+}  // namespace qz

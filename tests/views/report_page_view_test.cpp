@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "app/sys_control.h"
+#include "board_fixture.h"
+#include "platform/clock.h"
+#include "platform/message_loop.h"
+#include "platform/virtual_keys.h"
+#include "quote/packet_header.h"
+#include "views/report_page_view.h"
+
+namespace qz {
+namespace {
+
+class ReportPageTest : public test::BoardTables {
+ protected:
+  std::unique_ptr<CReportPageView> makeBoard(BoardList list) {
+    BoardServices s;
+    s.tables = &tables;
+    s.catalogue = &catalogue;
+    s.sendRequest = [this](std::string packet, WindowHandle) {
+      sent.push_back(std::move(packet));
+      return true;
+    };
+    s.nextSerial = [this] { return ++serial; };
+    s.now = [this] { return now; };
+    PageEnvironment env;
+    env.sysControl = &sys;
+    auto board = std::make_unique<CReportPageView>(loop, PageRequest::ofType(kPageTypeBoard), env, s, std::move(list));
+    // 16 rows fit: a 21-pixel header + 8, rows of 15 + 6 + 2 pixels.
+    board->setClientRect(Rect{0, 0, 1000, 31 + 16 * 23 + 5});
+    return board;
+  }
+  // The instruments of a row request.
+  std::vector<WireInstrument> rowsOf(const std::string& packet) {
+    const auto h = readPacketHeader(packet);
+    std::vector<WireInstrument> out;
+    for (size_t i = 0; h && i < h->count; ++i)
+      out.push_back(*WireInstrument::fromBytes(std::string_view(packet).substr(12 + 7 * i, 7)));
+    return out;
+  }
+  WireInstrument wireOfRow(const CReportPageView& b, size_t row) {
+    const CodeRef& r = b.rows()[row];
+    return r.key.isFutures() ? WireInstrument::fromFuturesIndex(r.key.market, r.index)
+                             : WireInstrument::fromCodeKey(r.key.market, r.key.codeText());
+  }
+  std::string listAnswer(uint16_t type, uint16_t answerSerial, const std::vector<WireInstrument>& items) {
+    std::string p(12 + 7 * items.size(), '\0');
+    writePacketHeader(p, QuotePacketHeader{type, 0, 0, answerSerial, static_cast<uint16_t>(items.size())});
+    for (size_t i = 0; i < items.size(); ++i) p.replace(12 + 7 * i, 7, items[i].bytes());
+    return p;
+  }
+
+  ManualClock clock;
+  MessageLoop loop{clock};
+  CSysControl sys;
+  std::vector<std::string> sent;
+  uint16_t serial = 100;
+  int64_t now = 1000;
+};
+
+TEST_F(ReportPageTest, RowRequestsCoverTheVisibleRowsAndScrollMargins) {
+  BoardList list = securitiesMarketList(tables, 0x11);
+  ASSERT_GT(list.rows.size(), 60u);
+  auto board = makeBoard(list);
+  ASSERT_EQ(board->table().rowsPerPage(), 16u);
+  board->RequestData();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(readPacketType(sent[0]), kPktReportRows);
+  auto rows = rowsOf(sent[0]);
+  ASSERT_EQ(rows.size(), 16u);
+  EXPECT_EQ(rows[0], wireOfRow(*board, 0));
+  EXPECT_EQ(rows[15], wireOfRow(*board, 15));
+  EXPECT_EQ(readPacketHeader(sent[0])->serial, board->serial());
+
+  // Down within the page asks for nothing; past it, the visible rows and 16 more.
+  for (int i = 0; i < 15; ++i) board->onKeyDown(vk::kDown, 0);
+  EXPECT_EQ(sent.size(), 1u);
+  board->onKeyDown(vk::kDown, 0);
+  ASSERT_EQ(sent.size(), 2u);
+  rows = rowsOf(sent[1]);
+  ASSERT_EQ(rows.size(), 32u);
+  EXPECT_EQ(rows[0], wireOfRow(*board, 1));
+  EXPECT_EQ(rows[31], wireOfRow(*board, 32));
+  // Further Downs inside what was asked for send nothing.
+  for (int i = 0; i < 16; ++i) board->onKeyDown(vk::kDown, 0);
+  EXPECT_EQ(sent.size(), 2u);
+
+  // Up above the first row asked for: from 16 above the new first row to the visible end.
+  board->onKeyDown(vk::kEnd, 0);
+  const size_t last = board->table().firstRow();
+  ASSERT_GE(last, 17u);
+  const size_t before = sent.size();
+  while (board->table().selectedRow() > last) board->onKeyDown(vk::kUp, 0);
+  EXPECT_EQ(sent.size(), before);
+  board->onKeyDown(vk::kUp, 0);
+  ASSERT_EQ(sent.size(), before + 1);
+  rows = rowsOf(sent.back());
+  EXPECT_EQ(rows.front(), wireOfRow(*board, last - 17));
+  EXPECT_EQ(rows.back(), wireOfRow(*board, board->table().visibleEnd() - 1));
+
+  // Page Down asks for the next page; past the end it returns to the first page.
+  board->onKeyDown(vk::kHome, 0);
+  board->onKeyDown(vk::kNext, 0);
+  rows = rowsOf(sent.back());
+  EXPECT_EQ(rows.front(), wireOfRow(*board, 16));
+  board->onKeyDown(vk::kEnd, 0);
+  board->onKeyDown(vk::kNext, 0);
+  EXPECT_EQ(board->table().firstRow(), 0u);
+  EXPECT_EQ(rowsOf(sent.back()).front(), wireOfRow(*board, 0));
+  // Page Up before the start jumps to the last page.
+  board->onKeyDown(vk::kPrior, 0);
+  EXPECT_EQ(board->table().firstRow(), (board->rows().size() - 1) / 16 * 16);
+}
+
+TEST(SortClassification, PositionsAndListsDecideWhoSorts) {
+  struct Case {
+    int position;
+    size_t rows;
+    bool spec;
+    SortClass expected;
+  } cases[] = {
+      {0, 100, true, SortClass::None},      {3, 100, true, SortClass::None},
+      {30, 100, true, SortClass::None},     {31, 100, true, SortClass::Local},
+      {35, 100, true, SortClass::Local},    {40, 100, true, SortClass::Local},
+      {54, 100, true, SortClass::Local},    {60, 100, true, SortClass::Local},
+      {64, 100, true, SortClass::Local},    {7, 100, true, SortClass::Server},
+      {43, 26, true, SortClass::Server},    {43, 25, true, SortClass::AllRowsLocal},
+      {43, 100, false, SortClass::AllRowsLocal}, {61, 100, true, SortClass::Server},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(classifySort(c.position, c.rows, c.spec), c.expected) << c.position << " rows " << c.rows;
+}
+
+TEST_F(ReportPageTest, ServerSortAndAnswersWithAnOldSerialIgnored) {
+  BoardList list = securitiesMarketList(tables, 0x11);
+  auto board = makeBoard(list);
+  board->RequestData();
+  board->sortBy(43, true);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(readPacketType(sent[1]), 0x7000 + 43);
+  const uint16_t listSerial = board->serial();
+  EXPECT_EQ(readPacketHeader(sent[1])->count, 2);  // the parameter item and one specification item
+
+  const std::vector<WireInstrument> ranked{wireOfRow(*board, 5), wireOfRow(*board, 2), wireOfRow(*board, 9)};
+  // The user paged meanwhile: the answer to the list request is stale.
+  board->onKeyDown(vk::kNext, 0);
+  ASSERT_NE(board->serial(), listSerial);
+  const size_t rowCount = board->rows().size();
+  EXPECT_FALSE(board->OnQuoteEvent(listAnswer(0x7000 + 43, listSerial, ranked)));
+  EXPECT_EQ(board->rows().size(), rowCount);
+  // The answer to the current request replaces the rows.
+  EXPECT_TRUE(board->OnQuoteEvent(listAnswer(0x7000 + 43, board->serial(), ranked)));
+  ASSERT_EQ(board->rows().size(), 3u);
+  EXPECT_EQ(board->rows()[0].key, list.rows[5].key);
+  EXPECT_EQ(board->rows()[1].key, list.rows[2].key);
+  // A list answer of no rows, or one whose count runs past its bytes, changes nothing.
+  std::string truncated = listAnswer(0x7000 + 43, board->serial(), ranked);
+  truncated.resize(truncated.size() - 1);
+  EXPECT_FALSE(board->OnQuoteEvent(truncated));
+  EXPECT_FALSE(board->OnQuoteEvent(listAnswer(0x7000 + 43, board->serial(), {})));
+  EXPECT_EQ(board->rows().size(), 3u);
+}
+
+TEST_F(ReportPageTest, ShortListsAreSortedLocallyAfterAllRowsArrive) {
+  BoardList list = futuresMarketList(tables, '5');
+  list.rows.resize(std::min<size_t>(list.rows.size(), 10));
+  ASSERT_GE(list.rows.size(), 3u);
+  for (size_t i = 0; i < list.rows.size(); ++i) {
+    QhQuoteRecord* q = tables.futures().quote(list.rows[i].index);
+    q->w[26] = 1000;
+    q->w[8] = 1000 + static_cast<int32_t>(i);  // the later rows rise more
+  }
+  auto board = makeBoard(list);
+  board->sortBy(43, true);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(readPacketType(sent[0]), kPktReportAllRows);
+  EXPECT_EQ(readPacketHeader(sent[0])->count, list.rows.size());
+  // Nothing moves until the server says all rows are in.
+  EXPECT_EQ(board->rows().front().key, list.rows.front().key);
+  EXPECT_FALSE(board->OnQuoteEvent(listAnswer(kPktReportAllRows, static_cast<uint16_t>(board->serial() - 1), {})));
+  EXPECT_TRUE(board->OnQuoteEvent(listAnswer(kPktReportAllRows, board->serial(), {})));
+  EXPECT_EQ(board->rows().front().key, list.rows.back().key);
+  // Paging a board that holds all its rows asks for nothing more.
+  board->onKeyDown(vk::kNext, 0);
+  EXPECT_EQ(sent.size(), 1u);
+}
+
+TEST_F(ReportPageTest, LocalColumnsSortAtOnceByName) {
+  BoardList list = securitiesMarketList(tables, 0x11);
+  auto board = makeBoard(list);
+  board->sortBy(kSortByName, false);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(readPacketType(sent.back()), kPktReportRows);
+  for (size_t i = 1; i < board->rows().size(); ++i) {
+    const CodeEntry* a = tables.securities().entry(board->rows()[i - 1].index);
+    const CodeEntry* b = tables.securities().entry(board->rows()[i].index);
+    EXPECT_LE(std::memcmp(a->name, b->name, 8), 0);
+  }
+}
+
+TEST_F(ReportPageTest, ChangedRowsHighlightOnlyAfterTheirFirstFill) {
+  BoardList list = futuresMarketList(tables, '0');
+  auto board = makeBoard(list);
+  CDrawTable& table = board->table();
+  QhQuoteRecord* q = tables.futures().quote(list.rows[1].index);
+  // Before any data nothing is filled.
+  EXPECT_EQ(table.refreshChangedRows(), 0u);
+  q->w[0] = quoteStamp(5, 0);
+  q->w[8] = 100;
+  EXPECT_EQ(table.refreshChangedRows(), 1u);
+  EXPECT_FALSE(table.isRowHighlighted(1, now));
+  // The same generation again is not a change.
+  EXPECT_EQ(table.refreshChangedRows(), 0u);
+  q->w[0] = quoteStamp(6, ChangeFlags::kTrade);
+  ++now;
+  EXPECT_EQ(table.refreshChangedRows(), 1u);
+  EXPECT_TRUE(table.isRowHighlighted(1, now));
+  EXPECT_FALSE(table.isRowHighlighted(0, now));
+  EXPECT_FALSE(table.checkHighlights(now + 1));
+  EXPECT_TRUE(table.checkHighlights(now + 2));
+  EXPECT_FALSE(table.isRowHighlighted(1, now + 2));
+}
+
+}  // namespace
+}  // namespace qz
