@@ -20,7 +20,8 @@ namespace {
 
 constexpr int32_t kOffset = 4 * 3600;
 
-// `count` bars `step` seconds apart from early 1902, so that 50,000 of them fit 32-bit times.
+// `count` bars `step` seconds apart; 50,000 day bars are spaced a little closer than a day so
+// that their times stay within 32 bits.
 std::vector<KLineBar> bars(size_t count, int64_t first, int64_t step) {
   std::vector<KLineBar> out(count);
   for (size_t i = 0; i < count; ++i) {
@@ -35,7 +36,7 @@ void BM_DayFileLoadAndMerge(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / ("qz_chart_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto path = folder / "rb0010.day";
-  const int64_t first = fromChinaTime(1902, 1, 1);
+  const int64_t first = fromChinaTime(1972, 1, 1);
   const auto file = bars(50000, first, 40000);
   writeFileAtomic(path, dayFileBytes(file.data(), file.size(), true, kOffset));
   // The answer repeats the last five days and brings five new ones.
@@ -58,7 +59,7 @@ void BM_DayFileLoadAndMerge(benchmark::State& state) {
 BENCHMARK(BM_DayFileLoadAndMerge)->Unit(benchmark::kMillisecond);
 
 void BM_WeekAndMonthBars(benchmark::State& state) {
-  const auto days = bars(50000, fromChinaTime(1902, 1, 1), 40000);
+  const auto days = bars(50000, fromChinaTime(1972, 1, 1), 40000);
   const int64_t now = static_cast<int64_t>(days.back().time) + 86400;
   for (auto _ : state) {
     auto weeks = buildWeekMonthBars(days.data(), days.size(), false, false, now);

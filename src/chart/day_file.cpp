@@ -135,20 +135,28 @@ std::string dayFileBytes(const KLineBar* bars, size_t count, bool futures, int32
 }
 
 std::vector<KLineBar> barsOfDayFile(std::string_view bytes, bool futures, int32_t dayOffset, int64_t now) {
+  std::vector<KLineBar> bars;
+  appendBarsOfDayFile(bytes, futures, dayOffset, now, bars);
+  return bars;
+}
+
+void appendBarsOfDayFile(std::string_view bytes, bool futures, int32_t dayOffset, int64_t now,
+                         std::vector<KLineBar>& out) {
   const size_t size = dayRecordSize(futures);
   const size_t count = bytes.size() / size;
-  std::vector<KLineBar> bars(count);
-  for (size_t i = 0; i < count; ++i) {
-    if (futures) {
-      std::memcpy(&bars[i], bytes.data() + i * size, size);
-      bars[i].time = static_cast<int32_t>(static_cast<int64_t>(bars[i].time) + dayOffset);
-    } else {
-      DayFileRecord r;
-      std::memcpy(&r, bytes.data() + i * size, size);
-      bars[i] = barOfDayRecord(r, now);
-    }
+  const size_t first = out.size();
+  out.resize(first + count);
+  KLineBar* bars = out.data() + first;
+  if (futures) {
+    std::memcpy(static_cast<void*>(bars), bytes.data(), count * size);
+    for (size_t i = 0; i < count; ++i) bars[i].time = static_cast<int32_t>(static_cast<int64_t>(bars[i].time) + dayOffset);
+    return;
   }
-  return bars;
+  for (size_t i = 0; i < count; ++i) {
+    DayFileRecord r;
+    std::memcpy(&r, bytes.data() + i * size, size);
+    bars[i] = barOfDayRecord(r, now);
+  }
 }
 
 }  // namespace qz

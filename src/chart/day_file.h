@@ -54,5 +54,8 @@ DayFileRecord dayRecordOfBar(const KLineBar& b);
 std::string dayFileBytes(const KLineBar* bars, size_t count, bool futures, int32_t dayOffset);
 // Bars of day-file bytes (whole records only).
 std::vector<KLineBar> barsOfDayFile(std::string_view bytes, bool futures, int32_t dayOffset, int64_t now);
+// The same appended to `out` (which the caller may have given its final room).
+void appendBarsOfDayFile(std::string_view bytes, bool futures, int32_t dayOffset, int64_t now,
+                         std::vector<KLineBar>& out);
 
 }  // namespace qz

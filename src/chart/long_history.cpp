@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "chart/day_file.h"
 #include "platform/china_time.h"
@@ -38,21 +39,29 @@ int LongHistory::load(const fs::path& file, const LongHisInstrument* instrument,
   if (ec) return kNotUsed;
   const size_t count = static_cast<size_t>(size / recordSize);
   if (count == 0) return kNotUsed;
+  // A file over the limit is not read whole: its last record is enough to report it.
+  std::optional<std::string> bytes;
+  size_t lastAt = (count - 1) * recordSize;
+  if (count <= kMaxLocalRecords) {
+    bytes = readWholeFile(file);
+  } else {
+    std::ifstream in(file, std::ios::binary);
+    std::string tail(recordSize, '\0');
+    in.seekg(static_cast<std::streamoff>(lastAt));
+    if (in.read(tail.data(), static_cast<std::streamsize>(recordSize))) bytes = std::move(tail);
+    lastAt = 0;
+  }
+  if (!bytes || bytes->size() < lastAt + recordSize) return kNotUsed;
 
   // The last record first: a file ending in garbage is removed rather than merged into.
-  std::ifstream in(file, std::ios::binary);
-  std::string lastRecord(recordSize, '\0');
-  in.seekg(static_cast<std::streamoff>((count - 1) * recordSize));
-  if (!in.read(lastRecord.data(), static_cast<std::streamsize>(recordSize))) return kNotUsed;
   int64_t lastTime = 0;
   if (futures) {
-    lastTime = recordAt<KLineBar>(lastRecord, 0)->time;
+    lastTime = recordAt<KLineBar>(*bytes, lastAt)->time;
   } else {
-    const int32_t date = recordAt<DayFileRecord>(lastRecord, 0)->date;
+    const int32_t date = recordAt<DayFileRecord>(*bytes, lastAt)->date;
     lastTime = isValidDateNumber(date) ? chinaDayStart(date) : 0;
   }
   if (lastTime <= 0) {
-    in.close();
     fs::remove(file, ec);
     say("本地文件" + file.string() + " 存在无效记录,该文件已被删除!");
     return kNotUsed;
@@ -71,14 +80,12 @@ int LongHistory::load(const fs::path& file, const LongHisInstrument* instrument,
   }
   if (!instrument) return kNotUsed;
 
-  const auto bytes = readWholeFile(file);
-  if (!bytes) return kNotUsed;
   m_futures = futures;
   m_dayOffset = instrument->dayOffset;
   m_leftToReq = static_cast<int>(left);
   m_space = count + static_cast<size_t>(left) + kSpareRoom;
-  m_bars = barsOfDayFile(std::string_view(*bytes).substr(0, count * recordSize), futures, m_dayOffset, now);
   m_bars.reserve(m_space);
+  appendBarsOfDayFile(std::string_view(*bytes).substr(0, count * recordSize), futures, m_dayOffset, now, m_bars);
   m_localRecCnt = m_bars.size();
   repairLoaded(m_bars, futures, instrument->previousClose);
   m_state |= kLoaded;

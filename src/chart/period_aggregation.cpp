@@ -30,6 +30,13 @@ void finishGroup(KLineBar& working, const KLineBar& lastDay, bool securities) {
   if (!securities) working.extra = lastDay.extra;
 }
 
+// Days since 1970 of a China local time, and its weekday (Sunday 0), without calendar fields.
+int64_t chinaDayIndex(int64_t t) {
+  const int64_t local = t + kChinaUtcOffsetSeconds;
+  return local / kDay - (local % kDay < 0 ? 1 : 0);
+}
+int weekdayOfDayIndex(int64_t day) { return static_cast<int>(((day + 4) % 7 + 7) % 7); }
+
 bool isPeriodWithRealTime(KLinePeriod p) {
   const int n = static_cast<int>(p);
   return n >= 4 && n <= 14;
@@ -41,9 +48,11 @@ bool startsNewGroup(int64_t t, int64_t s, bool months) {
   const int64_t span = months ? kMonthSpan : kWeekSpan;
   const int64_t d = t - s;
   if (d > span || d < -span) return true;
-  const ChinaDateTime ct = toChinaTime(t);
-  if (months) return ct.month != toChinaTime(s).month;
-  const int64_t sunday = t - (static_cast<int64_t>(ct.weekday) * 24 + ct.hour) * 3600 - ct.minute * 60;
+  if (months) return toChinaTime(t).month != toChinaTime(s).month;
+  // Sunday 00:00 of t's week, at minute precision.
+  const int64_t day = chinaDayIndex(t);
+  const int64_t secondOfDay = t + kChinaUtcOffsetSeconds - day * kDay;
+  const int64_t sunday = t - weekdayOfDayIndex(day) * kDay - (secondOfDay - secondOfDay % 60);
   return s < sunday || s > sunday + kWeekEndAfterSunday;
 }
 
@@ -57,14 +66,32 @@ std::optional<std::vector<KLineBar>> buildWeekMonthBars(const KLineBar* days, si
   out.reserve(std::min(capacity, count));
   KLineBar working = days[0];
   int64_t start = days[0].time;
+  // The day range of the group's month, so that most days need no calendar fields.
+  int64_t monthFirst = 0, monthEnd = 0;
+  auto setMonth = [&](int64_t t) {
+    const ChinaDateTime c = toChinaTime(t);
+    monthFirst = daysFromCivil(c.year, c.month, 1);
+    monthEnd = c.month == 12 ? daysFromCivil(c.year + 1, 1, 1) : daysFromCivil(c.year, c.month + 1, 1);
+  };
+  if (months) setMonth(start);
   for (size_t i = 1; i < count; ++i) {
     const KLineBar& day = days[i];
-    if (startsNewGroup(day.time, start, months)) {
+    bool newGroup;
+    if (months) {
+      // The month test with the group's month worked out once.
+      const int64_t d = static_cast<int64_t>(day.time) - start;
+      const int64_t index = chinaDayIndex(day.time);
+      newGroup = d > kMonthSpan || d < -kMonthSpan || index < monthFirst || index >= monthEnd;
+    } else {
+      newGroup = startsNewGroup(day.time, start, false);
+    }
+    if (newGroup) {
       finishGroup(working, days[i - 1], securities);
       out.push_back(working);
       if (out.size() + 2 >= capacity) return std::nullopt;
       working = day;
       start = day.time;
+      if (months) setMonth(start);
       continue;
     }
     working.high = std::max(working.high, day.high);
@@ -101,7 +128,7 @@ int64_t quoteBarTime(const BarQuote& q, const BarInstrument& inst, KLinePeriod p
   if (isDayClass(period)) {
     t += inst.dayOffset;
     // A Friday night shifted onto the weekend belongs to Monday's trading day.
-    const int weekday = toChinaTime(t).weekday;
+    const int weekday = weekdayOfDayIndex(chinaDayIndex(t));
     if (weekday == 6) t += 2 * kDay;
     if (weekday == 0) t += kDay;
   }
@@ -110,25 +137,41 @@ int64_t quoteBarTime(const BarQuote& q, const BarInstrument& inst, KLinePeriod p
 
 namespace {
 
+// Whether two times fall on the same day of the month; days less than 28 apart share it only
+// when they are the same day, which spares the calendar fields in the common case.
+bool sameDayOfMonth(int64_t a, int64_t b) {
+  const int64_t gap = chinaDayIndex(b) - chinaDayIndex(a);
+  if (gap == 0) return true;
+  if (gap > -28 && gap < 28) return false;
+  return toChinaTime(a).day == toChinaTime(b).day;
+}
+
 bool sameBarAt(const KLineBar& last, int64_t t, int quoteMinuteIndex, KLinePeriod period, int customMinutes,
                const BarInstrument& inst) {
-  const ChinaDateTime lt = toChinaTime(last.time);
-  const ChinaDateTime ct = toChinaTime(t);
+  const int64_t lastTime = last.time;
   switch (period) {
-    case KLinePeriod::Day:
+    case KLinePeriod::Day: {
+      const int64_t gap = chinaDayIndex(t) - chinaDayIndex(lastTime);
+      if (gap == 0) return true;
+      if (gap > -28 && gap < 28) return false;
+      const ChinaDateTime lt = toChinaTime(lastTime);
+      const ChinaDateTime ct = toChinaTime(t);
       return lt.day == ct.day && lt.month == ct.month;
+    }
     case KLinePeriod::Week:
-      return ct.weekday >= lt.weekday && t < static_cast<int64_t>(last.time) + 7 * kDay;
+      return weekdayOfDayIndex(chinaDayIndex(t)) >= weekdayOfDayIndex(chinaDayIndex(lastTime)) &&
+             t < lastTime + 7 * kDay;
     case KLinePeriod::Month:
-      return lt.month == ct.month;
+      return chinaDayIndex(t) == chinaDayIndex(lastTime) || toChinaTime(lastTime).month == toChinaTime(t).month;
     default:
       break;
   }
   const int length = barLengthSeconds(period, customMinutes);
-  if (length <= 0 || lt.day != ct.day) return false;
-  if (inst.futures) return static_cast<int64_t>(last.time) + length > t;
+  if (length <= 0 || !sameDayOfMonth(lastTime, t)) return false;
+  if (inst.futures) return lastTime + length > t;
   const int m = length / 60;
-  int l = elapsedTradingMinutes(inst.hours, lt.hour * 60 + lt.minute);
+  const int64_t local = lastTime + kChinaUtcOffsetSeconds - chinaDayIndex(lastTime) * kDay;
+  int l = elapsedTradingMinutes(inst.hours, static_cast<int>(local / 60));
   if (l == 0) l = 1;
   return static_cast<int64_t>((l + m - 1) / m) * m >= quoteMinuteIndex;
 }
@@ -189,7 +232,7 @@ LastBarUpdater::Result LastBarUpdater::update(std::vector<KLineBar>& bars, size_
     }
     KLineBar b;
     const int length = barLengthSeconds(period, customMinutes);
-    const bool sameDay = !bars.empty() && toChinaTime(bars.back().time).day == toChinaTime(t).day;
+    const bool sameDay = !bars.empty() && sameDayOfMonth(bars.back().time, t);
     b.time = clampTime(inst.futures && !dayClass && sameDay && length > 0 ? t - t % length : t);
     if (dayClass) {
       b.open = q.open;
@@ -213,18 +256,56 @@ LastBarUpdater::Result LastBarUpdater::update(std::vector<KLineBar>& bars, size_
 void aggregateBars(const KLineBar* in, size_t count, KLinePeriod target, int customMinutes,
                    const BarInstrument& inst, std::vector<KLineBar>& out) {
   out.clear();
+  if (count == 0) return;
   const bool dayClass = isDayClass(target);
   const int length = barLengthSeconds(target, customMinutes);
+  // Futures minute and day bars compare calendar days by their index, which the per-bar
+  // calendar fields would cost ten times more for; weeks, months and securities minutes take
+  // the general test.
+  const bool fast = inst.futures && (target == KLinePeriod::Day || (!dayClass && length > 0));
+  out.reserve(fast && !dayClass ? count / static_cast<size_t>(std::max(1, length / 60)) + 16 : 64);
+  int64_t lastDay = INT64_MIN;
+  // The day index of the current calendar day, kept while the times stay inside it.
+  int64_t cachedStart = INT64_MIN / 2;
+  int64_t cachedDay = 0;
+  auto dayOf = [&](int64_t time) {
+    if (time < cachedStart || time >= cachedStart + kDay) {
+      cachedDay = chinaDayIndex(time);
+      cachedStart = cachedDay * kDay - kChinaUtcOffsetSeconds;
+    }
+    return cachedDay;
+  };
   for (size_t i = 0; i < count; ++i) {
     const KLineBar& bar = in[i];
     int64_t t = bar.time;
-    if (inst.futures && dayClass) {
-      BarQuote q;
-      q.time = bar.time;
-      t = quoteBarTime(q, inst, target);
+    bool same = false;
+    int64_t day = 0;
+    if (fast) {
+      if (dayClass) {
+        t += inst.dayOffset;
+        day = dayOf(t);
+        const int wd = weekdayOfDayIndex(day);
+        if (wd == 6 || wd == 0) {
+          // A Friday night shifted onto the weekend belongs to Monday.
+          const int64_t shift = wd == 6 ? 2 : 1;
+          t += shift * kDay;
+          day += shift;
+        }
+        same = !out.empty() && day == lastDay;
+      } else {
+        day = dayOf(t);
+        same = !out.empty() && day == lastDay && static_cast<int64_t>(out.back().time) + length > t;
+      }
+    } else {
+      if (inst.futures && dayClass) {
+        BarQuote q;
+        q.time = bar.time;
+        t = quoteBarTime(q, inst, target);
+      }
+      const int index = inst.futures ? 0 : elapsedTradingMinutes(inst.hours, clockMinuteOf(t));
+      same = !out.empty() && sameBarAt(out.back(), t, index, target, customMinutes, inst);
     }
-    const int index = inst.futures ? 0 : elapsedTradingMinutes(inst.hours, clockMinuteOf(t));
-    if (!out.empty() && sameBarAt(out.back(), t, index, target, customMinutes, inst)) {
+    if (same) {
       KLineBar& b = out.back();
       if (!inst.futures) b.time = clampTime(t);
       b.high = std::max(b.high, bar.high);
@@ -241,6 +322,7 @@ void aggregateBars(const KLineBar* in, size_t count, KLinePeriod target, int cus
       b.time = clampTime(t - t % length);
     }
     out.push_back(b);
+    lastDay = day;
   }
 }
 
