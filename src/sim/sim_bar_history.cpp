@@ -233,6 +233,43 @@ std::vector<KLineBar> SimBarHistory::minuteBars(const InstrumentRef& ref, int mi
   return out;
 }
 
+std::vector<KLineBar> SimBarHistory::ticks(const InstrumentRef& ref) const {
+  // Tick record: time, day open-interest change, cumulative volume, the deal's open-interest
+  // change (16-bit) and its direction letter at 15, price, volume, open interest.
+  const std::vector<KLineBar> minutes = minuteBars(ref, 1);
+  const int64_t todayStart = chinaDayStart(previousWeekday(m_market.tradeDate())) + 20 * 3600;
+  const int32_t previousInterest =
+      ref.futures ? static_cast<int32_t>(m_market.universe().futures()[ref.index].openInterest) : 0;
+  std::vector<KLineBar> out;
+  int64_t cumulative = 0;
+  int32_t lastInterest = previousInterest;
+  int32_t lastPrice = 0;
+  for (const KLineBar& m : minutes) {
+    if (m.time < todayStart) continue;
+    cumulative += m.volume;
+    unsigned char raw[28] = {};
+    const int32_t interest = ref.futures ? m.extra : 0;
+    const int32_t dayChange = interest - previousInterest;
+    const int32_t cum = clamp32(cumulative);
+    const int16_t dealChange = static_cast<int16_t>(std::clamp(interest - lastInterest, -32768, 32767));
+    const char direction = m.close > lastPrice ? 'B' : m.close < lastPrice ? 'S' : '-';
+    std::memcpy(raw, &m.time, 4);
+    std::memcpy(raw + 4, &dayChange, 4);
+    std::memcpy(raw + 8, &cum, 4);
+    std::memcpy(raw + 12, &dealChange, 2);
+    raw[15] = static_cast<unsigned char>(direction);
+    std::memcpy(raw + 16, &m.close, 4);
+    std::memcpy(raw + 20, &m.volume, 4);
+    std::memcpy(raw + 24, &interest, 4);
+    KLineBar record;
+    std::memcpy(static_cast<void*>(&record), raw, sizeof record);
+    out.push_back(record);
+    lastInterest = interest;
+    lastPrice = m.close;
+  }
+  return out;
+}
+
 std::vector<KLineBar> SimBarHistory::barsOfPeriod(const InstrumentRef& ref, uint8_t nibble, uint16_t custom) const {
   const int minutes = minutesOfNibble(nibble, custom);
   if (minutes > 0) return minuteBars(ref, minutes);
@@ -296,7 +333,12 @@ std::optional<std::string> SimBarHistory::answer(std::string_view request, Pagin
     return std::nullopt;
   }
   const uint8_t nibble = r->nibble();
-  const std::vector<KLineBar> all = barsOfPeriod(*ref, nibble, r->customValue);
+  if (nibble == 0 || (nibble >= 0xC0 && nibble != 0xD0)) {
+    note = "no such period";
+    return std::nullopt;
+  }
+  const bool tickForm = nibble == 0xD0;
+  const std::vector<KLineBar> all = tickForm ? ticks(*ref) : barsOfPeriod(*ref, nibble, r->customValue);
   const std::string signature = std::string(1, static_cast<char>(nibble)) + std::string(request.substr(12, 9));
   auto& [held, delivered] = paging.delivered[{r->requesterTag, r->viewId}];
   if (r->variantBits() != 0 || held != signature) delivered = 0;
@@ -308,7 +350,7 @@ std::optional<std::string> SimBarHistory::answer(std::string_view request, Pagin
   const bool newest = delivered == 0;
   delivered += end - start;
   std::vector<KLineBar> bars(all.begin() + static_cast<std::ptrdiff_t>(start), all.begin() + static_cast<std::ptrdiff_t>(end));
-  if (!ref->futures) {
+  if (!ref->futures && !tickForm) {
     // Securities answers carry the integer date forms.
     for (KLineBar& b : bars) b.time = nibble >= 0x90 ? chinaDateNumber(b.time) : chinaMmddhhmm(b.time);
   }

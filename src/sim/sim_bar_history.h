@@ -35,6 +35,9 @@ class SimBarHistory {
   std::vector<KLineBar> minuteBars(const InstrumentRef& ref, int minutes) const;
   // The bars a request's period asks for (weeks, months and N-day groups built from the days).
   std::vector<KLineBar> barsOfPeriod(const InstrumentRef& ref, uint8_t nibble, uint16_t customValue) const;
+  // Today's deals as 28-byte tick records (the tick chart's 0x09D0 / 0x89D0): one per minute of
+  // today's one-minute bars, at its close, with the running day volume.
+  std::vector<KLineBar> ticks(const InstrumentRef& ref) const;
   // Today's trade date and the time of the instrument's latest quote.
   int64_t latestTime(const InstrumentRef& ref) const;
 

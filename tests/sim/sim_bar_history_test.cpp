@@ -1,6 +1,8 @@
 // Generated bar history: deterministic, consistent with the live quote, paged answers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/china_time.h"
 #include "sim/push_packet_builder.h"
 #include "sim/sim_bar_history.h"
@@ -89,6 +91,32 @@ TEST_F(SimBarHistoryTest, RepeatedRequestsPageBackUntilNoMoreBars) {
   const auto again = parseKLineAnswer(againBytes);
   EXPECT_EQ(again->count(), 500u);
   EXPECT_FALSE(again->noMoreBars);
+}
+
+TEST_F(SimBarHistoryTest, TicksOfTodayAddUpToTheQuote) {
+  const SimBarHistory h(market, 7);
+  SimBarHistory::Paging paging;
+  std::string note;
+  const std::string bytes =
+      *h.answer(makeFuturesKLineRequest(0x89D3, 2, 5000, market.marketOf(contract), contract.index, 0, 0).bytes(),
+                paging, note);
+  const auto a = parseKLineAnswer(bytes);
+  ASSERT_TRUE(a);
+  ASSERT_GT(a->count(), 0u);
+  const SimQuote& q = market.quote(contract);
+  const std::string_view last = a->bars.substr((a->count() - 1) * 28, 28);
+  int32_t cumulative, price, interest;
+  std::memcpy(&cumulative, last.data() + 8, 4);
+  std::memcpy(&price, last.data() + 16, 4);
+  std::memcpy(&interest, last.data() + 24, 4);
+  EXPECT_EQ(cumulative, static_cast<int32_t>(q.field[push::kVolume]));
+  EXPECT_EQ(price, static_cast<int32_t>(q.field[push::kLast]));
+  EXPECT_EQ(interest, static_cast<int32_t>(q.field[push::kOpenInterest]));
+  EXPECT_TRUE(a->noMoreBars);
+  EXPECT_EQ(a->cumulativeVolume, cumulative);
+  EXPECT_FALSE(h.answer(makeFuturesKLineRequest(0x89C3, 2, 5, market.marketOf(contract), contract.index, 0, 0).bytes(),
+                        paging, note))
+      << "no period behind nibble 0xC0";
 }
 
 TEST_F(SimBarHistoryTest, SecuritiesAnswersCarryIntegerDates) {
