@@ -71,4 +71,11 @@ std::optional<uint16_t> dominantContract(const FuturesTable& table, const CodeKe
   return best;
 }
 
+CodeKey chartInstrumentOf(const FuturesTable& table, const CodeKey& key, uint8_t marketFlags, int series,
+                          int64_t now) {
+  if ((marketFlags & MarketFlags::kVarietyMember) == 0 || (series != kMainSeries && series != kIndexSeries)) return key;
+  const auto best = dominantContract(table, key, now);
+  return best ? table.entry(*best)->key : key;
+}
+
 }  // namespace qz

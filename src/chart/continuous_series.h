@@ -37,4 +37,10 @@ int currentMonthNumber(int64_t now);
 // (W23) or, when neither has any, the largest volume (W9); ties keep the earlier entry.
 std::optional<uint16_t> dominantContract(const FuturesTable& table, const CodeKey& key, int64_t now);
 
+// The instrument a futures chart shows for a page's instrument and series: for a variety member
+// with the main (7) or index (8) series its variety's dominant contract, when there is one;
+// otherwise the page's instrument.
+CodeKey chartInstrumentOf(const FuturesTable& table, const CodeKey& key, uint8_t marketFlags, int series,
+                          int64_t now);
+
 }  // namespace qz

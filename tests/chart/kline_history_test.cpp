@@ -218,6 +218,11 @@ TEST(DominantContract, LargestOpenInterestThenVolumeAmongCurrentMonths) {
     ASSERT_EQ(tables.futures().size(), 5u);
     EXPECT_EQ(dominantContract(tables.futures(), CodeKey::make('0', "rb0A06"), now), c.expected) << c.what;
   }
+  const CodeTables traded = rebarTable({{0, 0}, {10, 0}, {30, 0}, {20, 0}, {0, 0}});
+  const CodeKey page = CodeKey::make('0', "rb0A06");
+  EXPECT_EQ(chartInstrumentOf(traded.futures(), page, 0x02, kMainSeries, now), CodeKey::make('0', "rb0505"));
+  EXPECT_EQ(chartInstrumentOf(traded.futures(), page, 0x02, 3, now), page) << "relative months keep the instrument";
+  EXPECT_EQ(chartInstrumentOf(traded.futures(), page, 0x00, kIndexSeries, now), page);
   EXPECT_EQ(contractMonthNumber(CodeKey::make('0', "rb0101"), currentMonthNumber(at(2029, 7, 1))), 133);
   EXPECT_EQ(contractMonthNumber(CodeKey::make('0', "rb0101"), currentMonthNumber(at(2021, 7, 1))), 13);
   EXPECT_FALSE(contractMonthNumber(CodeKey::make('0', "rb0A06"), 0));

@@ -5,6 +5,7 @@
 #include "chart/kline_period.h"
 #include "chart_test_support.h"
 #include "platform/byte_writer.h"
+#include "platform/profile_file.h"
 
 namespace qz {
 namespace {
@@ -86,6 +87,19 @@ TEST(KLinePeriods, PeriodFlexTextAndRanges) {
   f.minutes = 7;
   EXPECT_EQ(f.text(), "7 15 30");
   EXPECT_EQ(PeriodFlex::parse(f.text()), f);
+
+  ProfileFile profile;
+  profile.loadFromBytes("[Setup]\r\nPeriodFlex=0 15 30\r\n");
+  EXPECT_EQ(PeriodFlex::load(profile), PeriodFlex{}) << "a zero-minute bar would have no length";
+  profile.loadFromBytes("[Setup]\r\nPeriodFlex=20 5 60\r\n");
+  const PeriodFlex loaded = PeriodFlex::load(profile);
+  EXPECT_EQ(loaded.minutes, 20);
+  loaded.saveIfChanged(profile, loaded);
+  EXPECT_FALSE(profile.dirty()) << "unchanged values are not written";
+  PeriodFlex changed = loaded;
+  changed.minutes = 25;
+  changed.saveIfChanged(profile, loaded);
+  EXPECT_EQ(profile.getString("Setup", "PeriodFlex"), "25 5 60");
 }
 
 TEST(KLinePackets, RequestsCarryTypeVariantCountAndInstrument) {
