@@ -185,6 +185,10 @@ void QuoteServerSession::onRequest(const std::string& packet) {
     m_hub.log().write(what + ": noted");
     return;
   }
+  if (isKLineAnswerType(type) || type == kPktHistoryInfo) {
+    onHistoryRequest(type, packet, what);
+    return;
+  }
   if (!startup) {
     m_hub.log().write(what + ": not served");
     return;
@@ -223,6 +227,19 @@ void QuoteServerSession::answer(const std::string& request, const std::string& t
   m_hub.log().write(what + ": answered " + hex(readPacketType(packet).value_or(0), 4) + ", " +
                     std::to_string(packet.size()) + " bytes");
   queue(encodeFrame(FrameType::Packet, packet));
+}
+
+void QuoteServerSession::onHistoryRequest(uint16_t type, const std::string& packet, const std::string& what) {
+  const SimBarHistory history(m_hub.market(), m_hub.options().seed);
+  std::string note = "answered";
+  const auto answer = type == kPktHistoryInfo ? SimBarHistory::historyInfoAnswer(packet)
+                                              : history.answer(packet, m_barPaging, note);
+  if (!answer) {
+    m_hub.log().write(what + ": " + (type == kPktHistoryInfo ? "malformed" : note) + ", ignored");
+    return;
+  }
+  m_hub.log().write(what + ": " + note);
+  queue(encodeFrame(FrameType::Packet, *answer));
 }
 
 // ---- pushes -------------------------------------------------------------------------------

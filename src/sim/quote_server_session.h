@@ -20,6 +20,7 @@
 
 #include "quote/transport/frame_codec.h"
 #include "sim/push_subscription.h"
+#include "sim/sim_bar_history.h"
 #include "sim/sim_session.h"
 
 namespace qz {
@@ -73,6 +74,8 @@ class QuoteServerSession final : public SimSession,
   void onPushRequest(uint16_t type, const std::string& packet, const std::string& what);
   void onSortedListRequest(const std::string& packet, const std::string& what);
   void sendPushes(const std::vector<std::string>& packets);
+  // Bar requests (0x0900 / 0x8900 forms) and the history-information request 0x0B20.
+  void onHistoryRequest(uint16_t type, const std::string& packet, const std::string& what);
 
   void queue(std::string bytes);
   void writeNext();
@@ -96,6 +99,7 @@ class QuoteServerSession final : public SimSession,
   Phase m_phase = Phase::AwaitingLogin;
   std::string m_user;  // UTF-8, printable, for the log
   PushSubscription m_push;
+  SimBarHistory::Paging m_barPaging;
 
   std::deque<std::string> m_outgoing;
   size_t m_frontWritten = 0;  // bytes of the front item already written

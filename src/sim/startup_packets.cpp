@@ -197,7 +197,9 @@ std::string buildFuturesStartup(const MarketUniverse& universe, uint32_t dataTim
     const auto count = std::count_if(futures.begin(), futures.end(), [&](const FuturesInfo& f) { return f.market == m.market; });
     w.u8(m.market);
     w.fixedString(utf8ToGbk(m.name), 8, false);
-    w.u32(0);  // day offset: the trade date is the calendar date
+    // Day offset: four hours move an evening session (from 20:00) onto the next calendar day,
+    // the trading day it belongs to, and keep the afternoon on its own day.
+    w.u32(kFuturesDayOffset);
     w.u16(static_cast<uint16_t>(count));
     w.zeros(3);
   }

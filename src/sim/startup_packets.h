@@ -34,6 +34,9 @@
 
 namespace qz {
 
+// The futures day offset of every market descriptor, in seconds.
+inline constexpr int32_t kFuturesDayOffset = 4 * 3600;
+
 std::string buildSecuritiesStartup(const MarketUniverse& universe, uint32_t dataTime);
 std::string buildFuturesStartup(const MarketUniverse& universe, uint32_t dataTime);
 // 0x8106 with the records of `indices` (at most 65535 of them).

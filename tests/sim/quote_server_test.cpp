@@ -25,6 +25,7 @@
 #include "platform/diag_log.h"
 #include "platform/gbk_text.h"
 #include "platform/profile_file.h"
+#include "quote/kline_packets.h"
 #include "quote/packet_header.h"
 #include "quote/packets.h"
 #include "quote/transport/frame_codec.h"
@@ -353,6 +354,41 @@ TEST_F(QuoteServerTest, StartupRequestsGetTheMarketsTablesThatMirrorTheRequest) 
   ASSERT_TRUE(secondAck);
   EXPECT_EQ(secondAck->type, FrameType::KeepAliveAck);
   EXPECT_TRUE(waitForLine("request 0x0201 from"));
+}
+
+TEST_F(QuoteServerTest, BarAndHistoryInformationRequestsAreAnsweredToTheView) {
+  SimServer& server = start();
+  TestClient client(server.localEndpoint());
+  ASSERT_TRUE(client.login());
+  KLineRequest first = makeFuturesKLineRequest(0x8943, 8, 60, server.market().marketOf({true, 0}), 0, 0, 0);
+  first.viewId = 5;
+  first.requesterTag = 0x1234;
+  client.send(FrameType::Packet, first.bytes());
+  const auto newest = client.nextOther();
+  ASSERT_TRUE(newest);
+  const auto a = parseKLineAnswer(newest->body);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(newest->body.substr(2, 8), first.bytes().substr(2, 8)) << "view, tag and serial mirrored";
+  EXPECT_EQ(a->count(), 60u);
+  EXPECT_TRUE(a->hasTrailer);
+
+  KLineRequest more = first;
+  more.type = 0x8940;
+  more.serial = 10;
+  client.send(FrameType::Packet, more.bytes());
+  const auto older = client.nextOther();
+  ASSERT_TRUE(older);
+  const auto b = parseKLineAnswer(older->body);
+  ASSERT_TRUE(b);
+  ASSERT_GT(b->count(), 0u);
+  EXPECT_LT(b->bar(b->count() - 1).time, a->bar(0).time) << "a repeated request brings older bars";
+
+  client.send(FrameType::Packet, buildHistoryInfoRequest(std::string("\x11" "600000", 7), 0, 0));
+  const auto info = client.nextOther();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(readPacketType(info->body), 0x0B21);
+  EXPECT_TRUE(parseHistoryInfoAnswer(info->body));
+  EXPECT_TRUE(waitForLine("request 0x8943"));
 }
 
 TEST_F(QuoteServerTest, UserListFromTheProfileDecidesLogins) {

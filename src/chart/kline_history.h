@@ -1,0 +1,108 @@
+#pragma once
+// The bar series of one chart and everything that feeds it: the requests for bars (the view's
+// request states and serials, the local day file asked first), the answers merged in, the
+// week and month bars derived from the day file, and the last bar followed from live quotes.
+// The chart view that owns it draws `bars()`.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chart/day_file.h"
+#include "quote/kline_packets.h"
+#include "chart/kline_period.h"
+#include "chart/long_history.h"
+#include "chart/period_aggregation.h"
+#include "market/code_records.h"
+
+namespace qz {
+
+class CodeTables;
+
+// The instrument as the series needs it, resolved from the code tables.
+struct KLineInstrument {
+  CodeKey key;
+  bool futures = false;
+  uint32_t tableIndex = 0;
+  uint8_t marketFlags = 0;
+  int32_t dayOffset = 0;
+  int32_t previousClose = 0;
+  int32_t volumeDivisor = 1;
+  CategoryRecord hours{};
+  int32_t tradeDate = 0;
+
+  // nullopt when the key is in neither table.
+  static std::optional<KLineInstrument> resolve(const CodeTables& tables, const CodeKey& key);
+  BarInstrument barInstrument() const;
+  LongHisInstrument longHisInstrument() const;
+};
+
+class KLineHistory {
+ public:
+  // The view's request states.
+  enum class RequestState : uint8_t { NewInstrument = 1, Requested = 2, Complete = 3, NewPeriod = 4 };
+
+  explicit KLineHistory(DataRoots roots) : m_roots(std::move(roots)) {}
+  ~KLineHistory();
+  KLineHistory(const KLineHistory&) = delete;
+  KLineHistory& operator=(const KLineHistory&) = delete;
+
+  void setNotice(LongHistory::Notice notice) { m_longHis.setNotice(std::move(notice)); }
+
+  // A new instrument: the old day file is saved, everything is reset, the next request is the
+  // instrument-changed form. `series` is the continuous-series number (futures, day class).
+  void setInstrument(const KLineInstrument& instrument, int series);
+  // A new period (custom minutes or days for periods 4 and 15).
+  void setPeriod(KLinePeriod period, int customValue = 0);
+
+  // The packets of the next request (the history-information request first, for a securities
+  // day chart of a new instrument), or nothing when none is due. `serial` is the program's
+  // serial counter; `bars` the number of bars the panes need.
+  std::vector<std::string> nextRequest(uint16_t& serial, int bars, int64_t now);
+  // Left arrow at the left edge: a repeated request for older bars, only when the last answer
+  // delivered at least as many bars as were asked.
+  std::vector<std::string> requestOlder(uint16_t& serial, int bars, int64_t now);
+
+  // A bar answer: true when it was ours and the series changed.
+  bool onAnswer(std::string_view packet, int64_t now);
+  // A quote of the instrument: the bar written, or -1.
+  int onQuote(const BarQuote& quote);
+
+  // Writes the new days into the day file (instrument change and destruction do it too).
+  void save() { m_longHis.save(); }
+
+  const std::vector<KLineBar>& bars() const;
+  RequestState requestState() const { return m_state; }
+  bool outstanding() const { return m_outstanding; }
+  int lastDelivered() const { return m_lastDelivered; }
+  const LongHistory& longHistory() const { return m_longHis; }
+  KLinePeriod period() const { return m_period; }
+  std::optional<std::filesystem::path> dayFilePath() const;
+
+ private:
+  std::vector<std::string> makeRequest(uint16_t& serial, int bars, int64_t now, bool older);
+  void rebuildDerived();
+  bool longHisShown() const;
+
+  DataRoots m_roots;
+  std::optional<KLineInstrument> m_instrument;
+  int m_seriesNumber = 0;
+  KLinePeriod m_period = KLinePeriod::Day;
+  int m_customValue = 0;
+  RequestState m_state = RequestState::NewInstrument;
+  bool m_outstanding = false;
+  bool m_historyInfoDue = false;
+  uint16_t m_serial = 0;
+  int m_lastAsked = 0;
+  int m_lastDelivered = 0;
+  LongHistory m_longHis;
+  std::vector<KLineBar> m_series;   // periods without a day file
+  std::vector<KLineBar> m_derived;  // week or month bars of the day file
+  std::vector<KLineBar> m_answer;   // reused buffer for received bars
+  LastBarUpdater m_updater;
+  int64_t m_now = 0;
+};
+
+}  // namespace qz

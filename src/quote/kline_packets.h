@@ -1,0 +1,137 @@
+#pragma once
+// The bar request and answer of the chart views and the history-information request.
+//
+// Request (21 bytes): type = base (0x0900 securities view, 0x8900 futures view) | period nibble |
+// variant bits; view id and requester tag (filled when sent); serial at 8; the signed count at
+// 10 (-n asks for n bars); the market byte at 12; at 13 the six code characters (securities) or
+// the 32-bit futures table index followed by the continuous-series number (day class only);
+// the custom minutes or days at 19.
+//
+// Answer: the request's type (top bit cleared before use; a bar answer when the second type
+// byte is 9), serial at 8, a signed 16-bit count at 10, the bars from 12. Type bit 1: a 28-byte
+// trailer follows (cumulative volume, and for securities cumulative amount, already in the
+// bars). Type bit 4: no older bars exist.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/packed.h"
+
+namespace qz {
+
+// One bar as the answer carries it (and as the charts keep it): seven signed 32-bit
+// little-endian words. Time is seconds since 1970 (China local calendar); securities answers
+// carry an integer date form there instead (YYYYMMDD or MMDDHHMM), converted on receipt. For
+// minute periods the start of the bar's minute, for day bars midnight of the day plus the
+// futures day offset, for week and month bars the time of the group's last day.
+struct QZ_PACKED KLineBar {
+  int32_t time = 0;
+  int32_t open = 0;
+  int32_t high = 0;
+  int32_t low = 0;
+  int32_t close = 0;
+  int32_t volume = 0;  // lots, never negative
+  int32_t extra = 0;   // securities: amount; futures with open interest: open interest
+
+  friend bool operator==(const KLineBar&, const KLineBar&) = default;
+};
+static_assert(sizeof(KLineBar) == 28);
+
+constexpr uint16_t kPktKLineSecurities = 0x0900;
+constexpr uint16_t kPktKLineFutures = 0x8900;
+constexpr uint16_t kPktHistoryInfo = 0x0B20;
+constexpr uint16_t kHistoryInfoSerial = 0x72F2;
+
+// Variant bits of a request type.
+enum class KLineVariant : uint8_t {
+  More = 0,               // a repeated request: older bars
+  PeriodChanged = 1,      // first request after the period changed
+  InstrumentChanged = 3,  // first request after the instrument changed
+};
+
+// Answer type bits.
+constexpr uint16_t kKLineAnswerTrailer = 0x0001;
+constexpr uint16_t kKLineAnswerNoMore = 0x0004;
+
+struct QZ_PACKED KLineRequest {
+  uint16_t type = 0;
+  uint16_t viewId = 0;
+  uint32_t requesterTag = 0;
+  uint16_t serial = 0;
+  int16_t count = 0;
+  uint8_t market = 0;
+  uint8_t instrument[6] = {};  // securities: code; futures: 32-bit index, series number, 0
+  uint16_t customValue = 0;
+
+  // The futures form of the instrument field.
+  uint32_t futuresIndex() const;
+  uint8_t seriesNumber() const { return instrument[4]; }
+  bool futures() const { return (type & 0x8000) != 0; }
+  uint8_t nibble() const { return static_cast<uint8_t>(type & 0xF0); }
+  uint8_t variantBits() const { return static_cast<uint8_t>(type & 0x0F); }
+  std::string bytes() const;
+};
+static_assert(sizeof(KLineRequest) == 21);
+
+// The request type of a view.
+uint16_t klineRequestType(bool futuresView, uint8_t nibble, KLineVariant variant);
+// The next even value of the 16-bit request serial after `current`.
+uint16_t nextEvenSerial(uint16_t current);
+
+// A securities request: the CodeKey's market byte and code.
+KLineRequest makeSecuritiesKLineRequest(uint16_t type, uint16_t serial, int bars, uint8_t market,
+                                        std::string_view code, uint16_t customValue);
+// A futures request: the table index and, for day-class types (low byte 0x90 or above), the
+// continuous-series number.
+KLineRequest makeFuturesKLineRequest(uint16_t type, uint16_t serial, int bars, uint8_t market, uint32_t index,
+                                     uint8_t series, uint16_t customValue);
+// The server's reading of a request: nullopt when it is shorter than 21 bytes or no bar type.
+std::optional<KLineRequest> parseKLineRequest(std::string_view packet);
+// Whether a type (top bit cleared) names a bar answer.
+inline bool isKLineAnswerType(uint16_t type) { return ((type & 0x7FFF) >> 8) == 0x09; }
+
+struct KLineAnswer {
+  uint16_t type = 0;  // top bit cleared
+  uint16_t serial = 0;
+  std::string_view bars;  // count x 28 bytes
+  bool hasTrailer = false;
+  int32_t cumulativeVolume = 0;
+  int32_t cumulativeAmount = 0;
+  bool noMoreBars = false;
+
+  size_t count() const { return bars.size() / sizeof(KLineBar); }
+  KLineBar bar(size_t i) const;
+};
+// Checked: a negative count, bars or a trailer that do not fit the packet reject it.
+std::optional<KLineAnswer> parseKLineAnswer(std::string_view packet);
+// The server's side: an answer mirroring `request`'s header with the given bars and flags.
+std::string buildKLineAnswer(const KLineRequest& request, const KLineBar* bars, size_t count, bool noMore,
+                             std::optional<std::pair<int32_t, int32_t>> trailer);
+
+// 0x0B20 (26 bytes): serial 0x72F2, 1 at 10, the instrument key at 12, the newest date at 19
+// and the newest second key / 100 at 23 of the local history-information file.
+std::string buildHistoryInfoRequest(std::string_view codeKey7, int32_t newestDate, uint16_t newestKey);
+struct HistoryInfoRequest {
+  std::string key;  // 7 bytes
+  int32_t newestDate = 0;
+  uint16_t newestKey = 0;
+};
+std::optional<HistoryInfoRequest> parseHistoryInfoRequest(std::string_view packet);
+
+// Its answer: serial 0x72F2 at 8, the key at 10, the 32-bit number of records at 17, header
+// material at 25..71, the 80-byte records from 72; bit 1 of the first byte: a complete set.
+struct HistoryInfoAnswer {
+  static constexpr size_t kRecordSize = 80;
+  static constexpr size_t kRecordsOffset = 72;
+  std::string_view key;
+  bool complete = false;
+  std::string_view records;
+  size_t count() const { return records.size() / kRecordSize; }
+};
+std::optional<HistoryInfoAnswer> parseHistoryInfoAnswer(std::string_view packet);
+std::string buildHistoryInfoAnswer(std::string_view request, bool complete, std::string_view records);
+// 0x0B20..0x0B2F update the history-information file; 0x0B30..0x0B3F the chart ignores.
+inline bool isHistoryInfoAnswerType(uint16_t type) { return type >= 0x0B20 && type <= 0x0B2F; }
+
+}  // namespace qz

@@ -1,0 +1,244 @@
+// The series owner: requests with the local day file, answers, quotes and the dominant contract.
+#include <gtest/gtest.h>
+
+#include "chart/continuous_series.h"
+#include "chart/kline_history.h"
+#include "chart_test_support.h"
+#include "market/code_tables.h"
+#include "market/market_packets.h"
+#include "platform/diag_log.h"
+#include "platform/file_util.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using test::at;
+using test::bar;
+
+constexpr int32_t kOffset = 4 * 3600;
+
+KLineInstrument rebar() {
+  KLineInstrument k;
+  k.key = CodeKey::make('0', "rb0510");
+  k.futures = true;
+  k.tableIndex = 3;
+  k.marketFlags = MarketFlags::kVarietyMember;
+  k.dayOffset = kOffset;
+  k.previousClose = 3500;
+  return k;
+}
+
+// Server day bars (midnight, without the offset) from `first`, weekdays only.
+std::vector<KLineBar> serverDays(int64_t first, int count) {
+  std::vector<KLineBar> out;
+  for (int64_t t = first; static_cast<int>(out.size()) < count; t += 86400) {
+    const int wd = toChinaTime(t).weekday;
+    if (wd == 0 || wd == 6) continue;
+    const int i = static_cast<int>(out.size());
+    out.push_back(bar(static_cast<int32_t>(t), 3500 + i, 3520 + i, 3480 + i, 3510 + i, 100 + i, 9000 + i));
+  }
+  return out;
+}
+
+class KLineHistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    roots.futures = temp.path();
+    roots.securities = temp.path();
+    path = *barFilePath(roots, rebar().key, rebar().marketFlags, 0, KLinePeriod::Day);
+    fs::create_directories(path.parent_path());
+  }
+  test::TempFolder temp;
+  DataRoots roots;
+  fs::path path;
+  DiagLog quiet;
+  ScopedDiagLog scoped{quiet};
+};
+
+TEST_F(KLineHistoryTest, WeekChartAsksForMissingDaysOnlyAndSavesThem) {
+  const auto all = serverDays(at(2024, 4, 1), 30);
+  const std::vector<KLineBar> local(all.begin(), all.begin() + 20);
+  ASSERT_TRUE(writeFileAtomic(path, dayFileBytes(local.data(), local.size(), true, 0)));
+  const int64_t now = all.back().time + 12 * 3600;
+  {
+    KLineHistory h(roots);
+    h.setPeriod(KLinePeriod::Week);
+    h.setInstrument(rebar(), 0);
+    uint16_t serial = 0x21;
+    const auto packets = h.nextRequest(serial, 300, now);
+    ASSERT_EQ(packets.size(), 1u);
+    const auto req = parseKLineRequest(packets[0]);
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->type, 0x8993) << "week bars are asked as days";
+    EXPECT_EQ(req->serial, 0x22);
+    EXPECT_EQ(req->futuresIndex(), 3u);
+    const int left = h.longHistory().leftToReq();
+    EXPECT_EQ(req->count, -left);
+    EXPECT_FALSE(h.bars().empty()) << "the local weeks show before the answer";
+    EXPECT_TRUE(h.nextRequest(serial, 300, now).empty()) << "one request outstanding";
+
+    // The server sends the last days it has: the file's last three and ten new ones.
+    const std::vector<KLineBar> answerBars(all.begin() + 17, all.end());
+    const std::string answer = buildKLineAnswer(*req, answerBars.data(), answerBars.size(), false, std::nullopt);
+    ASSERT_TRUE(h.onAnswer(answer, now));
+    EXPECT_EQ(h.requestState(), KLineHistory::RequestState::Complete);
+    EXPECT_EQ(h.longHistory().localRecCnt(), 20u);
+    EXPECT_EQ(h.longHistory().longHisCount(), 30u);
+    EXPECT_EQ(h.bars().back().time, all.back().time + kOffset);
+    EXPECT_TRUE(h.nextRequest(serial, 300, now).empty());
+
+    // Another period and back: the loaded history is complete, nothing is asked.
+    h.setPeriod(KLinePeriod::Day);
+    EXPECT_TRUE(h.nextRequest(serial, 300, now).empty());
+    EXPECT_EQ(h.bars().size(), 30u);
+  }
+  const auto saved = barsOfDayFile(*readWholeFile(path), true, 0, now);
+  ASSERT_EQ(saved.size(), 30u);
+  EXPECT_EQ(saved.back(), all.back());
+}
+
+TEST_F(KLineHistoryTest, QuotesFollowTheDayBufferAndItsWeeks) {
+  const auto all = serverDays(at(2024, 4, 1), 20);
+  ASSERT_TRUE(writeFileAtomic(path, dayFileBytes(all.data(), all.size(), true, 0)));
+  const int64_t now = all.back().time + 3600;
+  KLineHistory h(roots);
+  h.setPeriod(KLinePeriod::Week);
+  h.setInstrument(rebar(), 0);
+  uint16_t serial = 0;
+  const auto req = parseKLineRequest(h.nextRequest(serial, 300, now).at(0));
+  ASSERT_TRUE(h.onAnswer(buildKLineAnswer(*req, all.data() + 19, 1, false, std::make_pair(100, 0)), now));
+  const size_t weeks = h.bars().size();
+  // The next trading day's evening session: a new day in the buffer, the week bar follows it.
+  BarQuote q;
+  q.time = static_cast<int32_t>(all.back().time + 21 * 3600);
+  q.open = q.high = q.low = 3600;
+  q.last = 3650;
+  q.volume = 130;
+  q.openInterest = 9999;
+  EXPECT_GE(h.onQuote(q), 0);
+  EXPECT_EQ(h.longHistory().longHisCount(), 21u);
+  EXPECT_GE(h.bars().size(), weeks);
+  EXPECT_EQ(h.bars().back().close, 3650);
+  EXPECT_EQ(h.bars().back().extra, 9999);
+}
+
+TEST_F(KLineHistoryTest, MinuteRequestsPageForOlderBarsUntilNoneAreLeft) {
+  KLineHistory h(roots);
+  h.setPeriod(KLinePeriod::Minute5);
+  h.setInstrument(rebar(), 7);
+  uint16_t serial = 0;
+  const int64_t now = at(2024, 5, 6, 11, 0);
+  auto packets = h.nextRequest(serial, 4, now);
+  ASSERT_EQ(packets.size(), 1u);
+  auto req = *parseKLineRequest(packets[0]);
+  EXPECT_EQ(req.type, 0x8943);
+  EXPECT_EQ(req.seriesNumber(), 0) << "minute requests carry no series";
+  std::vector<KLineBar> recent;
+  for (int i = 0; i < 4; ++i) recent.push_back(bar(at(2024, 5, 6, 10, 40 + 5 * i), 1, 2, 1, 2, 3));
+  EXPECT_FALSE(h.onAnswer(buildKLineAnswer(req, recent.data(), 4, false, std::nullopt).replace(8, 1, "\x01"), now))
+      << "another serial";
+  ASSERT_TRUE(h.onAnswer(buildKLineAnswer(req, recent.data(), 4, false, std::nullopt), now));
+
+  packets = h.requestOlder(serial, 4, now);
+  ASSERT_EQ(packets.size(), 1u);
+  req = *parseKLineRequest(packets[0]);
+  EXPECT_EQ(req.type, 0x8940);
+  std::vector<KLineBar> older;
+  for (int i = 0; i < 3; ++i) older.push_back(bar(at(2024, 5, 6, 10, 25 + 5 * i), 1, 2, 1, 1, 3));
+  ASSERT_TRUE(h.onAnswer(buildKLineAnswer(req, older.data(), 3, false, std::nullopt), now));
+  EXPECT_EQ(h.bars().size(), 7u);
+  EXPECT_EQ(h.bars().front().time, at(2024, 5, 6, 10, 25));
+  EXPECT_TRUE(h.requestOlder(serial, 4, now).empty()) << "the last answer delivered fewer than asked";
+}
+
+TEST_F(KLineHistoryTest, SecuritiesDayChartAsksForHistoryInformationFirst) {
+  KLineInstrument stock;
+  stock.key = CodeKey::make(0x11, "600000");
+  KLineHistory h(roots);
+  h.setPeriod(KLinePeriod::Day);
+  h.setInstrument(stock, 0);
+  uint16_t serial = 0;
+  const auto packets = h.nextRequest(serial, 100, at(2024, 5, 6));
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_TRUE(parseHistoryInfoRequest(packets[0]));
+  const auto req = parseKLineRequest(packets[1]);
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->type, 0x0993);
+  EXPECT_EQ(req->count, -100) << "no day file: the plain request";
+  const KLineBar bars[2] = {bar(20240506, 10, 11, 9, 10, 5, 50), bar(20240507, 10, 12, 9, 11, 6, 60)};
+  ASSERT_TRUE(h.onAnswer(buildKLineAnswer(*req, bars, 2, true, std::nullopt), at(2024, 5, 8)));
+  EXPECT_EQ(h.requestState(), KLineHistory::RequestState::Complete) << "no older bars";
+  EXPECT_EQ(h.bars()[1].time, at(2024, 5, 7));
+}
+
+// A futures table of one variety: four months and the main series.
+CodeTables rebarTable(const std::vector<std::pair<int32_t, int32_t>>& interestAndVolume) {
+  test::QhPacketSpec s;
+  const char* codes[] = {"rb0412", "rb0501", "rb0505", "rb0509", "rb0A06"};
+  for (uint16_t i = 0; i < 5; ++i) {
+    test::QhRecord r;
+    r.market = '0';
+    r.code = codes[i];
+    r.text = test::fixedText(std::string("rb") + codes[i], "螺纹");
+    r.text[14] = static_cast<char>(i);
+    r.marketFlags = 0x02;
+    r.index = i;
+    r.reference = 3500;
+    s.records.push_back(r);
+    s.pzParams.push_back(test::pzParam(1, 0, 1, 1));
+  }
+  s.markets = {{'0', "上期所"}};
+  s.pzKeys = {"0rb0"};
+  s.p1 = s.p2 = 5;
+  CodeTables tables;
+  tables.ProcQhInitData(test::qhPacket(s));
+  for (size_t i = 0; i < interestAndVolume.size(); ++i) {
+    QhQuoteRecord* q = tables.futures().quote(i);
+    q->w[QuoteWord::kOpenInterest] = interestAndVolume[i].first;
+    q->w[QuoteWord::kVolume] = interestAndVolume[i].second;
+  }
+  return tables;
+}
+
+TEST(DominantContract, LargestOpenInterestThenVolumeAmongCurrentMonths) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> quotes;  // rb0412, rb0501, rb0505, rb0509, series
+    std::optional<uint16_t> expected;
+  };
+  const Case cases[] = {
+      {"open interest", {{9000, 0}, {100, 50}, {300, 1}, {300, 9}, {99999, 0}}, 2},
+      {"volume when no open interest", {{0, 900}, {0, 5}, {0, 2}, {0, 9}, {0, 99}}, 3},
+      {"nothing traded keeps the first", {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}, 1},
+  };
+  const int64_t now = at(2025, 1, 10);
+  for (const Case& c : cases) {
+    const CodeTables tables = rebarTable(c.quotes);
+    ASSERT_EQ(tables.futures().size(), 5u);
+    EXPECT_EQ(dominantContract(tables.futures(), CodeKey::make('0', "rb0A06"), now), c.expected) << c.what;
+  }
+  const CodeTables traded = rebarTable({{0, 0}, {10, 0}, {30, 0}, {20, 0}, {0, 0}});
+  const CodeKey page = CodeKey::make('0', "rb0A06");
+  EXPECT_EQ(chartInstrumentOf(traded.futures(), page, 0x02, kMainSeries, now), CodeKey::make('0', "rb0505"));
+  EXPECT_EQ(chartInstrumentOf(traded.futures(), page, 0x02, 3, now), page) << "relative months keep the instrument";
+  EXPECT_EQ(chartInstrumentOf(traded.futures(), page, 0x00, kIndexSeries, now), page);
+  EXPECT_EQ(contractMonthNumber(CodeKey::make('0', "rb0101"), currentMonthNumber(at(2029, 7, 1))), 133);
+  EXPECT_EQ(contractMonthNumber(CodeKey::make('0', "rb0101"), currentMonthNumber(at(2021, 7, 1))), 13);
+  EXPECT_FALSE(contractMonthNumber(CodeKey::make('0', "rb0A06"), 0));
+}
+
+TEST(DominantContract, SeriesCommandsAndNames) {
+  EXPECT_EQ(seriesOfCommand(32961), 1);
+  EXPECT_EQ(seriesOfCommand(32968), kIndexSeries);
+  EXPECT_EQ(seriesOfCommand(32969), 0);
+  EXPECT_EQ(seriesName(3), "C3");
+  EXPECT_EQ(seriesName(kMainSeries), "主力");
+  EXPECT_EQ(seriesName(kIndexSeries), "指数");
+  EXPECT_EQ(resolveSeries(9, 0x02), 0);
+  EXPECT_EQ(resolveSeries(7, 0x00), 0);
+  EXPECT_EQ(resolveSeries(7, 0x02), 7);
+}
+
+}  // namespace
+}  // namespace qz
