@@ -92,6 +92,21 @@ bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formula
   m_columns.assign(m_program.statements.size(), {});
   m_calls.assign(static_cast<size_t>(m_program.callCount), CallState{});
   m_leaves.clear();
+  m_sameAs.assign(m_program.nodes.size(), -1);
+  for (size_t i = 0; i < m_program.nodes.size(); ++i) {
+    const FormerProgramNode& n = m_program.nodes[i];
+    if (n.kind != kKindCall || (n.function >= DRAWTEXT && n.function <= PARTLINE)) continue;
+    for (size_t j = 0; j < i; ++j) {
+      const FormerProgramNode& o = m_program.nodes[j];
+      if (o.kind != kKindCall || m_sameAs[j] >= 0 || o.function != n.function || o.args.size() != n.args.size()) continue;
+      bool same = true;
+      for (size_t k = 0; k < n.args.size() && same; ++k) same = std::memcmp(&n.args[k], &o.args[k], sizeof(TypedValue)) == 0;
+      if (same) {
+        m_sameAs[i] = static_cast<int>(j);
+        break;
+      }
+    }
+  }
   return true;
 }
 
@@ -102,11 +117,25 @@ double* FormerInterpreter::temp() {
   return t.data();
 }
 
-const double* FormerInterpreter::leafColumn(const TypedValue& v, size_t from, size_t last) {
-  std::vector<double>& col = m_leaves[{v.kind, v.asInt(), v.leg()}];
-  if (col.size() < last) col.resize(last);
+const double* FormerInterpreter::leafColumn(const TypedValue& v, size_t, size_t last) {
+  // One column per leaf and calculation, kept whole because window functions read back to bar 0.
+  LeafColumn& leaf = m_leaves[{v.kind, v.asInt(), v.leg()}];
+  if (leaf.stamp == m_stamp) return leaf.values.data();
+  const size_t from = std::min(m_end, leaf.values.size());
+  if (leaf.values.size() < last) leaf.values.resize(last);
+  double* col = leaf.values.data();
+  leaf.stamp = m_stamp;
+  const int leg = v.leg() == 0 ? m_input->defaultLeg : v.leg();
+  const FormerBars* b = (leg >= 0 && leg <= 5) ? m_input->legs[static_cast<size_t>(leg)] : nullptr;
+  const int code = v.asInt();
+  if (v.kind == kKindSeries && !m_input->tickChart && b != nullptr && b->size() >= last && code >= 1 && code <= 5) {
+    const std::vector<int32_t>& src = code == 1 ? b->open : code == 2 ? b->high : code == 3 ? b->low : code == 4 ? b->close : b->volume;
+    const double scale = code == 5 ? b->volumeScale() : b->priceScale();
+    for (size_t i = from; i < last; ++i) col[i] = src[i] / scale;
+    return col;
+  }
   for (size_t i = from; i < last; ++i) col[i] = formerLeaf(*m_input, v, i, m_diag);
-  return col.data();
+  return col;
 }
 
 FormerInterpreter::ArgView FormerInterpreter::arg(const FormerProgramNode& n, size_t k, size_t from, size_t last) {
@@ -132,7 +161,7 @@ FormerInterpreter::ArgView FormerInterpreter::arg(const FormerProgramNode& n, si
     return a;
   }
   // Window functions read their argument back to bar 0, so a leaf column is kept whole.
-  a.p = leafColumn(v, std::min(from, m_leaves[{v.kind, v.asInt(), v.leg()}].size()), last);
+  a.p = leafColumn(v, from, last);
   return a;
 }
 
@@ -141,6 +170,8 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
   if (main == nullptr || end >= last || last > main->size()) return 0;
   m_input = &input;
   m_last = last;
+  m_end = end;
+  ++m_stamp;
   m_tempTop = 0;
   for (size_t s = 0; s < m_program.statements.size(); ++s) {
     const FormerProgramStatement& st = m_program.statements[s];
@@ -159,7 +190,8 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
       std::fill(t + end, t + last, st.constantValue);
       v = t;
     } else {
-      v = evalNode(st.root, end, last);
+      // An operator root of an unbuffered statement writes its column directly.
+      v = evalNode(st.root, end, last, st.buffer < 0 ? col.data() : nullptr);
     }
     if (st.buffer >= 0) {
       const FormerOutputDescriptor& d = m_program.outputs[static_cast<size_t>(st.buffer)];
@@ -175,7 +207,7 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
         buf[i] = f;
         col[i] = st.constant ? st.constantValue : f;
       }
-    } else {
+    } else if (v != col.data()) {
       std::copy(v + end, v + last, col.begin() + static_cast<std::ptrdiff_t>(end));
     }
     m_tempTop = 0;
@@ -184,9 +216,11 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
   return last;
 }
 
-const double* FormerInterpreter::evalNode(int node, size_t from, size_t last) {
+const double* FormerInterpreter::evalNode(int node, size_t from, size_t last, double* into) {
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
   if (n.kind == kKindCall) {
+    if (const int same = m_sameAs[static_cast<size_t>(node)]; same >= 0)
+      return m_calls[static_cast<size_t>(m_program.nodes[static_cast<size_t>(same)].callSlot)].y.data();
     callColumn(node, from, last);
     return m_calls[static_cast<size_t>(n.callSlot)].y.data();
   }
@@ -205,7 +239,7 @@ const double* FormerInterpreter::evalNode(int node, size_t from, size_t last) {
   }
   const double* l = evalNode(n.left, from, last);
   if (n.kind == kKindNeg || n.kind == kKindNot) {
-    double* out = temp();
+    double* out = into ? into : temp();
     if (n.kind == kKindNeg)
       for (size_t i = from; i < last; ++i) out[i] = -l[i];
     else
@@ -213,7 +247,7 @@ const double* FormerInterpreter::evalNode(int node, size_t from, size_t last) {
     return out;
   }
   const double* r = evalNode(n.right, from, last);
-  double* out = temp();
+  double* out = into ? into : temp();
   const auto loop = [&](auto op) {
     for (size_t i = from; i < last; ++i) {
       const double a = l[i], b = r[i];
@@ -443,7 +477,7 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last) {
       case MEMA: {
         const ArgView X = A(0), NA = A(1);
         const ArgView M = fn == SMA ? A(2) : ArgView{};
-        for (size_t t = start; t < last; ++t) {
+        const auto step = [&](size_t t) {
           const long N = windowN(NA.at(t));
           const double x = X.at(t);
           if (t + 1 == w) {
@@ -457,7 +491,7 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last) {
               for (size_t i = lo; i <= t; ++i) s += X.at(i);
               y[t] = s / static_cast<double>(t - lo + 1);
             }
-            continue;
+            return;
           }
           const double prev = y[t - 1];
           switch (fn) {
@@ -470,7 +504,24 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last) {
             }
             default: y[t] = N <= 0 ? 0.0 : (x + (N - 1) * prev) / N;
           }
+        };
+        size_t t0 = start;
+        if (start < last && start + 1 == w) step(t0++);
+        const long fixedN = NA.isStatic ? windowN(NA.s) : -1;
+        if (NA.isStatic && (fn != SMA || M.isStatic) && X.p != nullptr &&
+            (fn == EXPMA || (fn == EMA && fixedN >= 0) || (fn == SMA && fixedN != 0) || (fn == MEMA && fixedN > 0))) {
+          // A fixed window: the same recurrences as tight loops over the column.
+          const double* x = X.p;
+          const double alpha = 2.0 / (fixedN + 1), m = M.s, Nd = static_cast<double>(fixedN);
+          if (fn == EMA || fn == EXPMA)
+            for (size_t t = t0; t < last; ++t) y[t] = y[t - 1] + alpha * (x[t] - y[t - 1]);
+          else if (fn == SMA)
+            for (size_t t = t0; t < last; ++t) y[t] = (m * x[t] + (Nd - m) * y[t - 1]) / Nd;
+          else
+            for (size_t t = t0; t < last; ++t) y[t] = (x[t] + (Nd - 1) * y[t - 1]) / Nd;
+          return;
         }
+        for (size_t t = t0; t < last; ++t) step(t);
         return;
       }
       case SAR: {
@@ -641,27 +692,37 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last) {
     case MIN:
     case POW: {
       const ArgView a = A(0), b = A(1);
-      for (size_t t = from; t < last; ++t)
-        y[t] = fn == MAX ? std::max(a.at(t), b.at(t)) : fn == MIN ? std::min(a.at(t), b.at(t)) : std::pow(a.at(t), b.at(t));
+      if (fn == MAX && a.p != nullptr && b.p == nullptr) {
+        for (size_t t = from; t < last; ++t) y[t] = std::max(a.p[t], b.s);
+      } else if (fn == MAX && a.p != nullptr && b.p != nullptr) {
+        for (size_t t = from; t < last; ++t) y[t] = std::max(a.p[t], b.p[t]);
+      } else {
+        for (size_t t = from; t < last; ++t)
+          y[t] = fn == MAX ? std::max(a.at(t), b.at(t)) : fn == MIN ? std::min(a.at(t), b.at(t)) : std::pow(a.at(t), b.at(t));
+      }
       return;
     }
     case SIN: case COS: case TAN: case ASIN: case ACOS: case ATAN: case EXP: case LN: case LOG: case ABS: case SQRT: {
       const ArgView X = A(0);
-      double (*f)(double) = nullptr;
+      const auto each = [&](auto f) {
+        if (X.p != nullptr)
+          for (size_t t = from; t < last; ++t) y[t] = f(X.p[t]);
+        else
+          std::fill(y + from, y + last, f(X.s));
+      };
       switch (fn) {
-        case SIN: f = [](double v) { return std::sin(v); }; break;
-        case COS: f = [](double v) { return std::cos(v); }; break;
-        case TAN: f = [](double v) { return std::tan(v); }; break;
-        case ASIN: f = [](double v) { return std::asin(v); }; break;
-        case ACOS: f = [](double v) { return std::acos(v); }; break;
-        case ATAN: f = [](double v) { return std::atan(v); }; break;
-        case EXP: f = [](double v) { return std::exp(v); }; break;
-        case LN: f = [](double v) { return std::log(v); }; break;
-        case LOG: f = [](double v) { return std::log10(v); }; break;
-        case ABS: f = [](double v) { return std::fabs(v); }; break;
-        default: f = [](double v) { return std::sqrt(v); }; break;
+        case SIN: each([](double v) { return std::sin(v); }); break;
+        case COS: each([](double v) { return std::cos(v); }); break;
+        case TAN: each([](double v) { return std::tan(v); }); break;
+        case ASIN: each([](double v) { return std::asin(v); }); break;
+        case ACOS: each([](double v) { return std::acos(v); }); break;
+        case ATAN: each([](double v) { return std::atan(v); }); break;
+        case EXP: each([](double v) { return std::exp(v); }); break;
+        case LN: each([](double v) { return std::log(v); }); break;
+        case LOG: each([](double v) { return std::log10(v); }); break;
+        case ABS: each([](double v) { return std::fabs(v); }); break;
+        default: each([](double v) { return std::sqrt(v); }); break;
       }
-      for (size_t t = from; t < last; ++t) y[t] = f(X.at(t));
       return;
     }
     case ZIG:

@@ -85,7 +85,8 @@ private:
 
   ArgView arg(const FormerProgramNode& n, size_t k, size_t from, size_t last);
   const double* leafColumn(const TypedValue& v, size_t from, size_t last);
-  const double* evalNode(int node, size_t from, size_t last);
+  // The node's values for bars from..last-1 (indexed by bar); an operator writes into `into` when given.
+  const double* evalNode(int node, size_t from, size_t last, double* into = nullptr);
   double* temp();
   void callColumn(int node, size_t from, size_t last);
   void windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last);
@@ -101,7 +102,15 @@ private:
   std::vector<std::vector<FormerDrawRecord>> m_records;
   std::vector<std::vector<double>> m_columns;  // per statement: its value as references see it
   std::vector<CallState> m_calls;
-  std::map<std::tuple<uint16_t, int32_t, int32_t>, std::vector<double>> m_leaves;
+  struct LeafColumn {
+    std::vector<double> values;
+    uint64_t stamp = 0;  // the calculation that filled it last
+  };
+  std::map<std::tuple<uint16_t, int32_t, int32_t>, LeafColumn> m_leaves;
+  // Identical calls (same function, same argument entries) share the first one's column.
+  std::vector<int> m_sameAs;
+  uint64_t m_stamp = 0;
+  size_t m_end = 0;
   std::vector<std::vector<double>> m_temps;
   size_t m_tempTop = 0;
   const FormerInput* m_input = nullptr;
