@@ -1,0 +1,826 @@
+#include "former/former_interpreter.h"
+
+#include "platform/china_time.h"
+#include "platform/diag_log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <deque>
+
+namespace qz {
+
+using namespace former_fn;
+
+namespace {
+
+long windowN(double v) {
+  if (v == kInvalid || std::isnan(v)) return 0;
+  const double t = std::trunc(v);
+  return t > 1e8 ? 100000000 : (t < -1e8 ? -100000000 : static_cast<long>(t));
+}
+
+size_t windowStart(size_t a, long n) {
+  if (n == 0 || static_cast<size_t>(n) >= a + 2) return 0;
+  return a + 1 - static_cast<size_t>(n);
+}
+
+FormerMode modeOf(std::string_view name) {
+  // A leg prefix ("A." .. "E.") does not change the mode.
+  if (name.size() > 2 && name[1] == '.') name.remove_prefix(2);
+  if (name == "MACD") return FormerMode::Macd;
+  if (name == "VOLFS") return FormerMode::VolFs;
+  if (name == "FenShiTu") return FormerMode::FenShiTu;
+  if (name == "TICK") return FormerMode::Tick;
+  return FormerMode::Normal;
+}
+
+}  // namespace
+
+bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formulaName, const FormerColourSetup& colours) {
+  std::array<float, 6> params{};
+  const std::array<FormerParam, 6> slots = code.params();
+  for (size_t i = 0; i < 6; ++i) params[i] = slots[i].value;
+  return prepare(code, formulaName, colours, params);
+}
+
+bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formulaName, const FormerColourSetup& colours,
+                                const std::array<float, 6>& params) {
+  m_diag = FormerDiagnostics{};
+  if (!m_program.build(code, params, m_diag)) return false;
+  m_mode = modeOf(formulaName);
+  const FormerCodeHeader h = code.header();
+  m_yBounds.clear();
+  for (int i = 0; i < std::min<int>(h.yBoundCount, 4); ++i) {
+    float bound;
+    std::memcpy(&bound, reinterpret_cast<const char*>(&h) + offsetof(FormerCodeHeader, yBounds) + 4 * i, 4);
+    m_yBounds.push_back(bound);
+  }
+  // Colour slots: lines without an explicit colour take successive palette positions.
+  m_colourFallback = false;
+  int next = 0;
+  size_t visible = 0;
+  for (FormerOutputDescriptor& d : m_program.outputs) {
+    if (d.kind & kOutHidden) continue;
+    const size_t index = visible++;
+    if (index < colours.savedColours.size() && colours.savedColours[index] != -1) {
+      d.attrFlags |= kAttrColour;
+      d.colour = colours.savedColours[index];
+      continue;
+    }
+    if (d.attrFlags & kAttrColour) continue;
+    if (m_mode == FormerMode::VolFs && index < 2 && colours.volFsPositions[index] >= 0) {
+      d.colourSlot = colours.volFsPositions[index];
+      continue;
+    }
+    if (colours.firstPosition < 0) {
+      // No indicator colour in the palette: the line is drawn in the fallback colour.
+      m_colourFallback = true;
+      d.colourSlot = -1;
+      continue;
+    }
+    d.colourSlot = colours.firstPosition + next++;
+  }
+  // Once per run: a palette without indicator colours does not change while the program runs.
+  static std::atomic<bool> reported{false};
+  if (m_colourFallback && !reported.exchange(true))
+    diagLog().diag(kDiagWarning, FormerDiagnostics::kLocation, 2717, "indicator colour missing, fallback colour used");
+  m_buffers.assign(m_program.outputs.size(), {});
+  m_records.assign(m_program.outputs.size(), {});
+  m_columns.assign(m_program.statements.size(), {});
+  m_calls.assign(static_cast<size_t>(m_program.callCount), CallState{});
+  m_leaves.clear();
+  m_sameAs.assign(m_program.nodes.size(), -1);
+  for (size_t i = 0; i < m_program.nodes.size(); ++i) {
+    const FormerProgramNode& n = m_program.nodes[i];
+    if (n.kind != kKindCall || (n.function >= DRAWTEXT && n.function <= PARTLINE)) continue;
+    for (size_t j = 0; j < i; ++j) {
+      const FormerProgramNode& o = m_program.nodes[j];
+      if (o.kind != kKindCall || m_sameAs[j] >= 0 || o.function != n.function || o.args.size() != n.args.size()) continue;
+      bool same = true;
+      for (size_t k = 0; k < n.args.size() && same; ++k) same = std::memcmp(&n.args[k], &o.args[k], sizeof(TypedValue)) == 0;
+      if (same) {
+        m_sameAs[i] = static_cast<int>(j);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+double* FormerInterpreter::temp() {
+  if (m_tempTop == m_temps.size()) m_temps.emplace_back();
+  std::vector<double>& t = m_temps[m_tempTop++];
+  if (t.size() < m_last) t.resize(std::max(m_last, t.size() * 2));
+  return t.data();
+}
+
+const double* FormerInterpreter::leafColumn(const TypedValue& v, size_t, size_t last) {
+  // One column per leaf and calculation, kept whole because window functions read back to bar 0.
+  LeafColumn& leaf = m_leaves[{v.kind, v.asInt(), v.leg()}];
+  if (leaf.stamp == m_stamp) return leaf.values.data();
+  const size_t from = std::min(m_end, leaf.values.size());
+  if (leaf.values.size() < last) leaf.values.resize(last);
+  double* col = leaf.values.data();
+  leaf.stamp = m_stamp;
+  const int leg = v.leg() == 0 ? m_input->defaultLeg : v.leg();
+  const FormerBars* b = (leg >= 0 && leg <= 5) ? m_input->legs[static_cast<size_t>(leg)] : nullptr;
+  const int code = v.asInt();
+  if (v.kind == kKindSeries && !m_input->tickChart && b != nullptr && b->size() >= last && code >= 1 && code <= 5) {
+    const std::vector<int32_t>& src = code == 1 ? b->open : code == 2 ? b->high : code == 3 ? b->low : code == 4 ? b->close : b->volume;
+    const double scale = code == 5 ? b->volumeScale() : b->priceScale();
+    for (size_t i = from; i < last; ++i) col[i] = src[i] / scale;
+    return col;
+  }
+  for (size_t i = from; i < last; ++i) col[i] = formerLeaf(*m_input, v, i, m_diag);
+  return col;
+}
+
+FormerInterpreter::ArgView FormerInterpreter::arg(const FormerProgramNode& n, size_t k, size_t from, size_t last) {
+  ArgView a;
+  if (k >= n.args.size()) {
+    m_diag.report(kDiagError, 133);
+    a.isStatic = true;
+    return a;
+  }
+  const TypedValue& v = n.args[k];
+  double s = 0;
+  if (m_program.staticValue(v, s)) {
+    a.s = s;
+    a.isStatic = true;
+    return a;
+  }
+  if (v.kind == kKindStatementRef) {
+    a.p = m_columns[static_cast<size_t>(v.asInt())].data();
+    return a;
+  }
+  if (v.kind == kKindString) {
+    a.isStatic = true;
+    return a;
+  }
+  // Window functions read their argument back to bar 0, so a leaf column is kept whole.
+  a.p = leafColumn(v, from, last);
+  return a;
+}
+
+size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t last) {
+  const FormerBars* main = input.main();
+  if (main == nullptr || end >= last || last > main->size()) return 0;
+  m_input = &input;
+  m_last = last;
+  m_end = end;
+  ++m_stamp;
+  m_tempTop = 0;
+  for (size_t s = 0; s < m_program.statements.size(); ++s) {
+    const FormerProgramStatement& st = m_program.statements[s];
+    std::vector<double>& col = m_columns[s];
+    if (col.size() < last) col.resize(last, kInvalid);
+    if (st.buffer >= 0) {
+      m_buffers[static_cast<size_t>(st.buffer)].resize(last, kFormerInvalid);
+      if (st.drawFunction != 0) {
+        drawColumn(st, static_cast<size_t>(st.buffer), end, last);
+        continue;
+      }
+    }
+    const double* v = nullptr;
+    if (st.constant) {
+      double* t = temp();
+      std::fill(t + end, t + last, st.constantValue);
+      v = t;
+    } else {
+      // An operator root of an unbuffered statement writes its column directly.
+      v = evalNode(st.root, end, last, st.buffer < 0 ? col.data() : nullptr);
+    }
+    if (st.buffer >= 0) {
+      const FormerOutputDescriptor& d = m_program.outputs[static_cast<size_t>(st.buffer)];
+      std::vector<float>& buf = m_buffers[static_cast<size_t>(st.buffer)];
+      const bool boolean = (d.kind & kOutBoolean) != 0;
+      const size_t w = static_cast<size_t>(st.warmUp);
+      for (size_t i = end; i < last; ++i) {
+        float f;
+        if (i + 1 < w)
+          f = boolean ? 0.0f : kFormerInvalid;
+        else
+          f = boolean ? (v[i] == 1.0 ? 1.0f : 0.0f) : static_cast<float>(v[i]);
+        buf[i] = f;
+        col[i] = st.constant ? st.constantValue : f;
+      }
+    } else if (v != col.data()) {
+      std::copy(v + end, v + last, col.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    m_tempTop = 0;
+  }
+  if ((m_mode == FormerMode::FenShiTu || m_mode == FormerMode::Tick)) specialMode(end, last);
+  return last;
+}
+
+const double* FormerInterpreter::evalNode(int node, size_t from, size_t last, double* into) {
+  const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
+  if (n.kind == kKindCall) {
+    if (const int same = m_sameAs[static_cast<size_t>(node)]; same >= 0)
+      return m_calls[static_cast<size_t>(m_program.nodes[static_cast<size_t>(same)].callSlot)].y.data();
+    callColumn(node, from, last);
+    return m_calls[static_cast<size_t>(n.callSlot)].y.data();
+  }
+  if (n.kind == kKindStatementRef) {
+    const FormerProgramStatement& st = m_program.statements[static_cast<size_t>(n.value.asInt())];
+    if (!st.constant) return m_columns[static_cast<size_t>(n.value.asInt())].data();
+  }
+  if (n.kind >= 1000) {
+    double s = 0;
+    if (m_program.staticValue(n.value, s) || n.kind == kKindString) {
+      double* t = temp();
+      std::fill(t + from, t + last, s);
+      return t;
+    }
+    return leafColumn(n.value, from, last);
+  }
+  const double* l = evalNode(n.left, from, last);
+  if (n.kind == kKindNeg || n.kind == kKindNot) {
+    double* out = into ? into : temp();
+    if (n.kind == kKindNeg)
+      for (size_t i = from; i < last; ++i) out[i] = -l[i];
+    else
+      for (size_t i = from; i < last; ++i) out[i] = l[i] == 0 ? 1.0 : 0.0;
+    return out;
+  }
+  const double* r = evalNode(n.right, from, last);
+  double* out = into ? into : temp();
+  const auto loop = [&](auto op) {
+    for (size_t i = from; i < last; ++i) {
+      const double a = l[i], b = r[i];
+      out[i] = (a == kInvalid || b == kInvalid) ? kInvalid : op(a, b);
+    }
+  };
+  switch (n.kind) {
+    case kKindAdd: loop([](double a, double b) { return a + b; }); break;
+    case kKindSub: loop([](double a, double b) { return a - b; }); break;
+    case kKindMul: loop([](double a, double b) { return a * b; }); break;
+    case kKindDiv: loop([](double a, double b) { return b == 0 ? 0.0 : a / b; }); break;
+    case kKindGt: loop([](double a, double b) { return a > b ? 1.0 : 0.0; }); break;
+    case kKindLt: loop([](double a, double b) { return a < b ? 1.0 : 0.0; }); break;
+    default: {
+      const uint16_t k = n.kind;
+      loop([k](double a, double b) { return formerBinary(k, a, b); });
+    }
+  }
+  return out;
+}
+
+void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last) {
+  const ArgView X = arg(n, 0, from, last);
+  const ArgView NA = arg(n, 1, from, last);
+  double* y = st.y.data();
+  const size_t w = static_cast<size_t>(n.warmUp);
+  const size_t start = std::max(from, w - 1);
+  const int fn = n.function;
+  // The window sums and counts slide when N is fixed; a per-bar N rescans like the definition.
+  if ((fn == MA || fn == SUM || fn == EXPMEMA || fn == COUNT) && NA.isStatic) {
+    const long N = windowN(NA.s);
+    if (N < 0) {
+      std::fill(y + start, y + last, 0.0);
+      return;
+    }
+    const bool count = fn == COUNT;
+    const auto val = [&](size_t i) { return count ? (X.at(i) != 0 ? 1.0 : 0.0) : X.at(i); };
+    // Values that are not ordinary numbers (invalid, infinite) would wreck a sliding sum: while
+    // one is inside the window the bar is summed the way the definition does.
+    // Ordinary values slide with a compensated (Neumaier) sum, so a large value leaving the
+    // window does not take the small ones' digits with it.
+    const auto odd = [](double v) { return !(std::fabs(v) < 1e30); };
+    const bool running = N == 0;  // a running sum adds in the definition's order: no rescans
+    double s = 0, comp = 0;
+    size_t odds = 0;
+    const size_t lo0 = (N == 0 && (fn == SUM || fn == EXPMEMA)) ? w - 1 : windowStart(start, N);
+    const auto add = [&](double v, double sign) {
+      const bool o = odd(v);
+      if (running) {
+        s += v;
+      } else if (!o) {
+        const double x = sign * v, t = s + x;
+        comp += std::fabs(s) >= std::fabs(x) ? (s - t) + x : (x - t) + s;
+        s = t;
+      }
+      if (o) odds = sign > 0 ? odds + 1 : odds - 1;
+    };
+    for (size_t i = lo0; i <= start && start < last; ++i) add(val(i), 1);
+    for (size_t a = start; a < last; ++a) {
+      const size_t lo = (N == 0 && (fn == SUM || fn == EXPMEMA)) ? w - 1 : windowStart(a, N);
+      if (a > start) {
+        add(val(a), 1);
+        if (N > 0 && a + 1 > static_cast<size_t>(N)) add(val(a - static_cast<size_t>(N)), -1);
+      }
+      double sum = running ? s : s + comp;
+      if (odds > 0 && !running) {
+        sum = 0;
+        for (size_t i = lo; i <= a; ++i) sum += val(i);
+      }
+      y[a] = fn == MA ? sum / static_cast<double>(a - lo + 1) : sum;
+    }
+    return;
+  }
+  if ((fn == HHV || fn == LLV || fn == HHVBARS || fn == LLVBARS) && NA.isStatic) {
+    const long N = windowN(NA.s);
+    if (N < 0) {
+      std::fill(y + start, y + last, 0.0);
+      return;
+    }
+    const bool high = fn == HHV || fn == HHVBARS;
+    const bool bars = fn == HHVBARS || fn == LLVBARS;
+    // Monotonic queue of bar indices; equal values keep the earliest bar in front.
+    std::deque<size_t> q;
+    size_t invalids = 0;
+    const auto push = [&](size_t i) {
+      const double x = X.at(i);
+      if (x == kInvalid) ++invalids;
+      while (!q.empty() && (high ? X.at(q.back()) < x : X.at(q.back()) > x)) q.pop_back();
+      q.push_back(i);
+    };
+    if (start < last)
+      for (size_t i = windowStart(start, N); i < start; ++i) push(i);
+    for (size_t a = start; a < last; ++a) {
+      push(a);
+      const size_t lo = windowStart(a, N);
+      if (a > start && lo > 0 && X.at(lo - 1) == kInvalid && windowStart(a - 1, N) == lo - 1) --invalids;
+      while (q.front() < lo) q.pop_front();
+      if (fn == HHV && invalids > 0) {
+        // An invalid value in the window is replaced by any later one, as the scan does it.
+        double best = X.at(lo);
+        for (size_t i = lo + 1; i <= a; ++i)
+          if (best == kInvalid || X.at(i) > best) best = X.at(i);
+        y[a] = best;
+      } else {
+        y[a] = bars ? static_cast<double>(a - q.front()) : X.at(q.front());
+      }
+    }
+    return;
+  }
+  for (size_t a = start; a < last; ++a) {
+    const long N = windowN(NA.at(a));
+    if (N < 0) {
+      y[a] = 0;
+      continue;
+    }
+    const size_t lo = windowStart(a, N);
+    const double m = static_cast<double>(a - lo + 1);
+    switch (fn) {
+      case MA:
+      case SUM:
+      case EXPMEMA: {
+        const size_t f = (N == 0 && fn != MA) ? w - 1 : lo;
+        double s = 0;
+        for (size_t i = f; i <= a; ++i) s += X.at(i);
+        y[a] = fn == MA ? s / m : s;
+        break;
+      }
+      case COUNT: {
+        double c = 0;
+        for (size_t i = lo; i <= a; ++i) c += X.at(i) != 0 ? 1 : 0;
+        y[a] = c;
+        break;
+      }
+      case REF: y[a] = X.at(a >= static_cast<size_t>(N) ? a - static_cast<size_t>(N) : 0); break;
+      case HHV:
+      case LLV:
+      case HHVBARS:
+      case LLVBARS: {
+        size_t at = lo;
+        double best = X.at(lo);
+        for (size_t i = lo + 1; i <= a; ++i) {
+          const double x = X.at(i);
+          const bool better = fn == HHV ? (best == kInvalid || x > best)
+                                        : (fn == HHVBARS ? x > best : x < best);
+          if (better) {
+            best = x;
+            at = i;
+          }
+        }
+        y[a] = (fn == HHVBARS || fn == LLVBARS) ? static_cast<double>(a - at) : best;
+        break;
+      }
+      case AVEDEV:
+      case DEVSQ:
+      case VARP:
+      case VAR:
+      case STDP:
+      case STD: {
+        double s = 0;
+        for (size_t i = lo; i <= a; ++i) s += X.at(i);
+        const double mean = s / m;
+        double d = 0;
+        for (size_t i = lo; i <= a; ++i) {
+          const double e = X.at(i) - mean;
+          d += fn == AVEDEV ? std::fabs(e) : e * e;
+        }
+        y[a] = fn == AVEDEV ? d / m
+               : fn == DEVSQ ? d
+               : fn == VARP  ? d / m
+               : fn == STDP  ? std::sqrt(d / m)
+               : fn == VAR   ? (m > 1 ? d / (m - 1) : 0)
+                             : (m > 1 ? std::sqrt(d / (m - 1)) : 0);
+        break;
+      }
+      case SLOPE:
+      case FORCAST: {
+        double s = 0;
+        for (size_t i = lo; i <= a; ++i) s += X.at(i);
+        const double mean = s / m;
+        const double im = fn == SLOPE ? std::trunc((2.0 * a - m + 1) / 2) : (static_cast<double>(a) + lo) / 2;
+        double num = 0, den = 0;
+        for (size_t i = lo; i <= a; ++i) {
+          num += (i - im) * (X.at(i) - mean);
+          den += (i - im) * (i - im);
+        }
+        if (den == 0) den = 1;
+        const double slope = num / den;
+        y[a] = fn == SLOPE ? slope : mean + slope * (static_cast<double>(a) - im);
+        break;
+      }
+      case BACKSET: {
+        y[a] = 0;
+        if (N < 1) break;
+        const size_t to = std::min(a + static_cast<size_t>(N) - 1, last - 1);
+        for (size_t j = a; j <= to; ++j)
+          if (X.at(j) == 1.0) {
+            y[a] = 1;
+            break;
+          }
+        break;
+      }
+      default: y[a] = 0;
+    }
+  }
+}
+
+void FormerInterpreter::callColumn(int node, size_t from, size_t last) {
+  const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
+  CallState& st = m_calls[static_cast<size_t>(n.callSlot)];
+  if (st.y.size() < last) st.y.resize(last, 0.0);
+  double* y = st.y.data();
+  const int fn = n.function;
+  if (const int bad = formerArgCountError(fn, n.args.size()); bad != 0) {
+    m_diag.report(kDiagError, bad);
+    std::fill(y + from, y + last, 0.0);
+    return;
+  }
+  const size_t w = static_cast<size_t>(n.warmUp);
+  const auto A = [&](size_t k) { return arg(n, k, from, last); };
+  if (fn >= 2100 && fn <= 2168) {
+    std::fill(y + from, y + std::max(from, std::min(last, w - 1)), fn == SMA ? kInvalid : 0.0);
+    const size_t start = std::max(from, w - 1);
+    switch (fn) {
+      case EMA:
+      case EXPMA:
+      case SMA:
+      case MEMA: {
+        const ArgView X = A(0), NA = A(1);
+        const ArgView M = fn == SMA ? A(2) : ArgView{};
+        const auto step = [&](size_t t) {
+          const long N = windowN(NA.at(t));
+          const double x = X.at(t);
+          if (t + 1 == w) {
+            if (fn == EXPMA || fn == SMA) {
+              y[t] = x;
+            } else if (N < 0 || (fn == MEMA && N == 0)) {
+              y[t] = 0;
+            } else {
+              const size_t lo = windowStart(t, N);
+              double s = 0;
+              for (size_t i = lo; i <= t; ++i) s += X.at(i);
+              y[t] = s / static_cast<double>(t - lo + 1);
+            }
+            return;
+          }
+          const double prev = y[t - 1];
+          switch (fn) {
+            case EMA: y[t] = N < 0 ? 0.0 : prev + 2.0 / (N + 1) * (x - prev); break;
+            case EXPMA: y[t] = prev + 2.0 / (N + 1) * (x - prev); break;
+            case SMA: {
+              const double Nd = static_cast<double>(N), m = M.at(t);
+              y[t] = N == 0 ? 0.0 : (m * x + (Nd - m) * prev) / Nd;
+              break;
+            }
+            default: y[t] = N <= 0 ? 0.0 : (x + (N - 1) * prev) / N;
+          }
+        };
+        size_t t0 = start;
+        if (start < last && start + 1 == w) step(t0++);
+        const long fixedN = NA.isStatic ? windowN(NA.s) : -1;
+        if (NA.isStatic && (fn != SMA || M.isStatic) && X.p != nullptr &&
+            (fn == EXPMA || (fn == EMA && fixedN >= 0) || (fn == SMA && fixedN != 0) || (fn == MEMA && fixedN > 0))) {
+          // A fixed window: the same recurrences as tight loops over the column.
+          const double* x = X.p;
+          const double alpha = 2.0 / (fixedN + 1), m = M.s, Nd = static_cast<double>(fixedN);
+          if (fn == EMA || fn == EXPMA)
+            for (size_t t = t0; t < last; ++t) y[t] = y[t - 1] + alpha * (x[t] - y[t - 1]);
+          else if (fn == SMA)
+            for (size_t t = t0; t < last; ++t) y[t] = (m * x[t] + (Nd - m) * y[t - 1]) / Nd;
+          else
+            for (size_t t = t0; t < last; ++t) y[t] = (x[t] + (Nd - 1) * y[t - 1]) / Nd;
+          return;
+        }
+        for (size_t t = t0; t < last; ++t) step(t);
+        return;
+      }
+      case SAR: {
+        const FormerBars* b = m_input->main();
+        const ArgView s = A(0), NA = A(1), mx = A(2);
+        const std::vector<double> sar =
+            formerSar(*b, last, s.at(last - 1), static_cast<int>(windowN(NA.at(last - 1))), mx.at(last - 1));
+        std::copy(sar.begin() + static_cast<std::ptrdiff_t>(start), sar.begin() + static_cast<std::ptrdiff_t>(std::max(start, last)),
+                  y + start);
+        return;
+      }
+      default: windowColumn(n, st, from, last); return;
+    }
+  }
+  switch (fn) {
+    case DMA: {
+      const ArgView X = A(0), AA = A(1);
+      for (size_t t = from; t < last; ++t) {
+        if (t + 1 < w) {
+          y[t] = 0;
+        } else if (t + 1 == w) {
+          y[t] = X.at(t);
+        } else {
+          double a = AA.at(t);
+          if (a == kInvalid || std::fabs(std::trunc(a)) >= 1) a = 0;
+          y[t] = (1 - a) * y[t - 1] + a * X.at(t);
+        }
+      }
+      return;
+    }
+    case FILTER: {
+      const ArgView X = A(0), NA = A(1);
+      for (size_t t = from; t < last; ++t) {
+        y[t] = 0;
+        if (X.at(t) != 1.0) continue;
+        const long N = windowN(NA.at(t));
+        bool blocked = false;
+        for (long k = 1; k <= N && static_cast<size_t>(k) <= t && !blocked; ++k) blocked = y[t - static_cast<size_t>(k)] == 1.0;
+        y[t] = blocked ? 0.0 : 1.0;
+      }
+      return;
+    }
+    case WINNER: {
+      const ArgView X = A(0);
+      for (size_t t = from; t < last; ++t) y[t] = formerWinnerAt(*m_input->main(), m_input->capital * 10000.0, X.at(t), t);
+      return;
+    }
+    case COST: {
+      const ArgView P = A(0);
+      std::vector<double> p(last);
+      for (size_t i = 0; i < last; ++i) p[i] = P.at(i);
+      const std::vector<double> c = formerCost(*m_input->main(), last, m_input->capital * 10000.0, p);
+      std::copy(c.begin() + static_cast<std::ptrdiff_t>(from), c.end(), y + from);
+      return;
+    }
+    case BARSCOUNT: {
+      const ArgView X = A(0);
+      // mark: the first bar with a valid value, found by a scan that never looks at bars twice.
+      if (st.mark >= static_cast<long>(from)) st.mark = -1;
+      for (size_t t = from; t < last; ++t) {
+        if (st.mark < 0) {
+          for (size_t f = 0; f <= t; ++f)
+            if (X.at(f) != kInvalid) {
+              st.mark = static_cast<long>(f);
+              break;
+            }
+        }
+        y[t] = st.mark < 0 ? 0.0 : static_cast<double>(static_cast<long>(t) - st.mark + 1);
+      }
+      return;
+    }
+    case BARSLAST:
+    case BARSSINCE: {
+      const ArgView X = A(0);
+      long f = -1;
+      if (from > 0 && y[from - 1] > 0) f = static_cast<long>(from) - static_cast<long>(y[from - 1]);
+      for (size_t t = from; t < last; ++t) {
+        if (X.at(t) != 0 && (fn == BARSLAST || f < 0)) f = static_cast<long>(t);
+        y[t] = f < 0 ? 0.0 : static_cast<double>(static_cast<long>(t) - f + 1);
+      }
+      return;
+    }
+    case SUMBARS: {
+      const ArgView X = A(0), AA = A(1);
+      for (size_t a = from; a < last; ++a) {
+        const double lim = AA.at(a);
+        double s = 0;
+        y[a] = 0;
+        for (size_t f = a + 1; f-- > 0;) {
+          s += X.at(f);
+          if (s >= lim) {
+            y[a] = static_cast<double>(a - f + 1);
+            break;
+          }
+        }
+      }
+      return;
+    }
+    case REFDATE: {
+      const ArgView X = A(0);
+      for (size_t t = from; t < last; ++t) y[t] = X.at(t);
+      return;
+    }
+    case CROSS: {
+      const ArgView a = A(0), b = A(1);
+      for (size_t t = from; t < last; ++t)
+        y[t] = (t > 0 && b.at(t - 1) > a.at(t - 1) && !(b.at(t) > a.at(t))) ? 1.0 : 0.0;
+      return;
+    }
+    case LONGCROSS: {
+      const ArgView a = A(0), b = A(1), NA = A(2);
+      for (size_t t = from; t < last; ++t) {
+        const long N = windowN(NA.at(t));
+        y[t] = 0;
+        if (N < 1 || t < static_cast<size_t>(N) || b.at(t) > a.at(t)) continue;
+        bool all = true;
+        for (size_t j = t - static_cast<size_t>(N); j < t && all; ++j) all = b.at(j) > a.at(j);
+        y[t] = all ? 1.0 : 0.0;
+      }
+      return;
+    }
+    case EXIST:
+    case EVERY:
+    case LAST:
+    case UPNDAY:
+    case DOWNNDAY: {
+      const ArgView X = A(0), NA = A(1);
+      const ArgView B = fn == LAST ? A(2) : ArgView{};
+      for (size_t a = from; a < last; ++a) {
+        const long N = windowN(NA.at(a));
+        double r = 0;
+        if (fn == EXIST || fn == EVERY) {
+          if (N >= 1 && a + 1 >= static_cast<size_t>(N)) {
+            r = fn == EVERY ? 1 : 0;
+            for (size_t j = a + 1 - static_cast<size_t>(N); j <= a; ++j) {
+              const bool t = X.at(j) == 1.0;
+              if (fn == EXIST && t) { r = 1; break; }
+              if (fn == EVERY && !t) { r = 0; break; }
+            }
+          }
+        } else if (fn == LAST) {
+          const long bb = windowN(B.at(a));
+          if (bb >= 1 && bb < N && a + 1 >= static_cast<size_t>(N)) {
+            r = 1;
+            for (size_t j = a + 1 - static_cast<size_t>(N); j <= a + 1 - static_cast<size_t>(bb); ++j)
+              if (X.at(j) != 1.0) { r = 0; break; }
+          }
+        } else if (N >= 0 && a >= static_cast<size_t>(N)) {
+          r = 1;
+          for (size_t j = a - static_cast<size_t>(N); j < a; ++j) {
+            const double p = X.at(j), q = X.at(j + 1);
+            if (fn == UPNDAY ? !(p <= q) : !(p >= q)) { r = 0; break; }
+          }
+        }
+        y[a] = r;
+      }
+      return;
+    }
+    case RETRUN: std::fill(y + from, y + last, -kInvalid); return;
+    case IF:
+    case IFN: {
+      const ArgView c = A(0), a = A(1), b = A(2);
+      const bool ifn = fn == IFN;
+      for (size_t t = from; t < last; ++t) y[t] = (c.at(t) == 1.0) != ifn ? a.at(t) : b.at(t);
+      return;
+    }
+    case MAX:
+    case MIN:
+    case POW: {
+      const ArgView a = A(0), b = A(1);
+      if (fn == MAX && a.p != nullptr && b.p == nullptr) {
+        for (size_t t = from; t < last; ++t) y[t] = std::max(a.p[t], b.s);
+      } else if (fn == MAX && a.p != nullptr && b.p != nullptr) {
+        for (size_t t = from; t < last; ++t) y[t] = std::max(a.p[t], b.p[t]);
+      } else {
+        for (size_t t = from; t < last; ++t)
+          y[t] = fn == MAX ? std::max(a.at(t), b.at(t)) : fn == MIN ? std::min(a.at(t), b.at(t)) : std::pow(a.at(t), b.at(t));
+      }
+      return;
+    }
+    case SIN: case COS: case TAN: case ASIN: case ACOS: case ATAN: case EXP: case LN: case LOG: case ABS: case SQRT: {
+      const ArgView X = A(0);
+      const auto each = [&](auto f) {
+        if (X.p != nullptr)
+          for (size_t t = from; t < last; ++t) y[t] = f(X.p[t]);
+        else
+          std::fill(y + from, y + last, f(X.s));
+      };
+      switch (fn) {
+        case SIN: each([](double v) { return std::sin(v); }); break;
+        case COS: each([](double v) { return std::cos(v); }); break;
+        case TAN: each([](double v) { return std::tan(v); }); break;
+        case ASIN: each([](double v) { return std::asin(v); }); break;
+        case ACOS: each([](double v) { return std::acos(v); }); break;
+        case ATAN: each([](double v) { return std::atan(v); }); break;
+        case EXP: each([](double v) { return std::exp(v); }); break;
+        case LN: each([](double v) { return std::log(v); }); break;
+        case LOG: each([](double v) { return std::log10(v); }); break;
+        case ABS: each([](double v) { return std::fabs(v); }); break;
+        default: each([](double v) { return std::sqrt(v); }); break;
+      }
+      return;
+    }
+    case ZIG:
+    case PEAK:
+    case PEAKBARS:
+    case TROUGH:
+    case TROUGHBARS: {
+      const ArgView K = A(0), P = A(1);
+      std::vector<double> k(last);
+      for (size_t i = 0; i < last; ++i) k[i] = K.at(i);
+      st.zig = formerZig(k, P.at(last - 1));
+      if (fn == ZIG) {
+        std::copy(st.zig.line.begin() + static_cast<std::ptrdiff_t>(from), st.zig.line.end(), y + from);
+        return;
+      }
+      const ArgView M = A(2);
+      const bool peak = fn == PEAK || fn == PEAKBARS;
+      for (size_t a = from; a < last; ++a) {
+        const int at = formerTurningPoint(st.zig, a, static_cast<int>(windowN(M.at(a))), peak);
+        y[a] = at < 0 ? kInvalid
+               : (fn == PEAK || fn == TROUGH) ? st.zig.line[static_cast<size_t>(at)]
+                                              : static_cast<double>(a - static_cast<size_t>(at));
+      }
+      return;
+    }
+    default: std::fill(y + from, y + last, 0.0); return;
+  }
+}
+
+void FormerInterpreter::drawColumn(const FormerProgramStatement& st, size_t out, size_t from, size_t last) {
+  std::vector<FormerDrawRecord>& rec = m_records[out];
+  rec.resize(last);
+  std::fill(rec.begin() + static_cast<std::ptrdiff_t>(from), rec.end(), FormerDrawRecord{});
+  const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(st.root)];
+  if (const int bad = formerArgCountError(n.function, n.args.size()); bad != 0) {
+    m_diag.report(kDiagError, bad);
+    return;
+  }
+  const size_t start = std::max(from, static_cast<size_t>(st.warmUp) - 1);
+  std::vector<ArgView> args;
+  for (size_t k = 0; k < n.args.size(); ++k) args.push_back(arg(n, k, from, last));
+  for (size_t i = start; i < last; ++i) {
+    FormerDrawRecord& r = rec[i];
+    switch (n.function) {
+      case DRAWTEXT:
+      case DRAWICON:
+        r.flag = args[0].at(i) == 1.0 ? 1 : 0;
+        r.setPrice(static_cast<float>(args[1].at(i)));
+        break;
+      case STICKLINE:
+        r.flag = static_cast<uint8_t>((args[0].at(i) == 1.0 ? 1 : 0) + 0x10);
+        r.setPrice(static_cast<float>(args[1].at(i)));
+        r.setPrice2(static_cast<float>(args[2].at(i)));
+        break;
+      default: {
+        const size_t pairs = std::min<size_t>((args.size() - 1) / 2, 7);
+        for (size_t j = 0; j < pairs; ++j) {
+          if (args[2 * j + 1].at(i) != 0) {
+            r.flag = static_cast<uint8_t>(j + 1);
+            r.setPrice(static_cast<float>(args[0].at(i)));
+            r.setColour(static_cast<int32_t>(args[2 * j + 2].at(i)));
+            break;
+          }
+        }
+      }
+    }
+  }
+}
+
+void FormerInterpreter::specialMode(size_t from, size_t last) {
+  // The minute and tick charts: price and the day's volume-weighted average price.
+  std::vector<size_t> visible;
+  for (size_t i = 0; i < m_program.outputs.size(); ++i)
+    if (!(m_program.outputs[i].kind & kOutHidden)) visible.push_back(i);
+  if (visible.size() < 2) return;
+  const FormerBars& b = *m_input->main();
+  const double div = b.priceScale();
+  const auto newDay = [&](size_t i) {
+    if (i == 0) return true;
+    if (m_mode == FormerMode::FenShiTu) return m_input->minutesPerDay > 0 && i % static_cast<size_t>(m_input->minutesPerDay) == 0;
+    const int32_t d0 = chinaDateNumber(b.time[i - 1]), d1 = chinaDateNumber(b.time[i]);
+    return d0 % 10000 != d1 % 10000;
+  };
+  size_t dayStart = from;
+  while (!newDay(dayStart)) --dayStart;
+  std::vector<float>& price = m_buffers[visible[0]];
+  std::vector<float>& avg = m_buffers[visible[1]];
+  double pv = 0, vol = 0;
+  for (size_t i = dayStart; i < last; ++i) {
+    if (i > dayStart && newDay(i)) pv = vol = 0;
+    const double p = b.close[i] / div;
+    pv += p * b.volume[i];
+    vol += b.volume[i];
+    if (i >= from) {
+      price[i] = static_cast<float>(p);
+      avg[i] = static_cast<float>(vol > 0 ? pv / vol : p);
+    }
+  }
+}
+
+}  // namespace qz

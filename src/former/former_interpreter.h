@@ -1,0 +1,120 @@
+#pragma once
+// The indicator formula interpreter: Prepare() once per formula, Calculate(end, last) whenever
+// bars are added or change. Each statement is computed as a column over the bars: window
+// functions slide (sums, counts, monotonic queues for the extremes), recursive ones continue
+// from the previous bar's value in their call's column, and every statement's column is kept, so
+// a reference never re-walks a tree and a new bar costs one step per function. The literal
+// tree walk in FormerLiteralEvaluator defines the values; the tests compare the two.
+//
+// Value conventions: doubles inside, float buffers, kFormerInvalid for "no value", truth is 1.0.
+#include "former/former_bars.h"
+#include "former/former_program.h"
+#include "former/former_series.h"
+#include "platform/packed.h"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+// One bar of a drawing function's line: DRAWTEXT/DRAWICON (flag 1 when drawn, price),
+// STICKLINE (flag 1 + 0x10, two prices), PARTLINE (flag = 1 + pair index, price, colour).
+struct QZ_PACKED FormerDrawRecord {
+  uint8_t flag = 0;
+  unsigned char first[4]{};
+  unsigned char second[4]{};
+
+  float price() const { float f; std::memcpy(&f, first, 4); return f; }
+  float price2() const { float f; std::memcpy(&f, second, 4); return f; }
+  int32_t colour() const { int32_t c; std::memcpy(&c, second, 4); return c; }
+  void setPrice(float f) { std::memcpy(first, &f, 4); }
+  void setPrice2(float f) { std::memcpy(second, &f, 4); }
+  void setColour(int32_t c) { std::memcpy(second, &c, 4); }
+};
+static_assert(sizeof(FormerDrawRecord) == 9);
+
+// Where the lines' colours come from: the palette position of the first indicator colour (id 49,
+// or id 144 in the alternative colour mode), the two fixed positions of the volume-histogram mode
+// (ids 67 and 66) and the colours saved with the chart (-1: none), one per visible line.
+struct FormerColourSetup {
+  int firstPosition = -1;
+  std::array<int, 2> volFsPositions{-1, -1};
+  std::vector<int32_t> savedColours;
+};
+
+class FormerInterpreter {
+public:
+  // False when the block cannot be evaluated. `params` are the six current parameter values.
+  bool prepare(const FormerCode& code, std::string_view formulaName, const FormerColourSetup& colours,
+               const std::array<float, 6>& params);
+  // The parameter values of the block itself.
+  bool prepare(const FormerCode& code, std::string_view formulaName, const FormerColourSetup& colours = {});
+
+  // Requires end < last <= bars of the main leg; fills bars end..last-1 and returns last (0 when
+  // the request is out of range).
+  size_t calculate(const FormerInput& input, size_t end, size_t last);
+
+  FormerMode mode() const { return m_mode; }
+  // The palette had no indicator colour: lines take the fallback colour instead.
+  bool colourFallback() const { return m_colourFallback; }
+  const std::vector<FormerOutputDescriptor>& outputs() const { return m_program.outputs; }
+  const std::vector<float>& values(size_t output) const { return m_buffers[output]; }
+  const std::vector<FormerDrawRecord>& records(size_t output) const { return m_records[output]; }
+  // Extra Y boundaries copied from the block's header.
+  const std::vector<float>& yBounds() const { return m_yBounds; }
+  const FormerProgram& program() const { return m_program; }
+  FormerDiagnostics& diagnostics() { return m_diag; }
+
+private:
+  // A column argument: a whole column (indexed by bar) or one value for every bar.
+  struct ArgView {
+    const double* p = nullptr;
+    double s = 0;
+    bool isStatic = false;  // a number, parameter or constant statement
+    double at(size_t i) const { return p ? p[i] : s; }
+  };
+  struct CallState {
+    std::vector<double> y;
+    long mark = -1;  // function-specific position (first valid bar, ...)
+    FormerZigzag zig;
+  };
+
+  ArgView arg(const FormerProgramNode& n, size_t k, size_t from, size_t last);
+  const double* leafColumn(const TypedValue& v, size_t from, size_t last);
+  // The node's values for bars from..last-1 (indexed by bar); an operator writes into `into` when given.
+  const double* evalNode(int node, size_t from, size_t last, double* into = nullptr);
+  double* temp();
+  void callColumn(int node, size_t from, size_t last);
+  void windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last);
+  void drawColumn(const FormerProgramStatement& st, size_t out, size_t from, size_t last);
+  void specialMode(size_t from, size_t last);
+
+  FormerProgram m_program;
+  FormerDiagnostics m_diag;
+  FormerMode m_mode = FormerMode::Normal;
+  bool m_colourFallback = false;
+  std::vector<float> m_yBounds;
+  std::vector<std::vector<float>> m_buffers;
+  std::vector<std::vector<FormerDrawRecord>> m_records;
+  std::vector<std::vector<double>> m_columns;  // per statement: its value as references see it
+  std::vector<CallState> m_calls;
+  struct LeafColumn {
+    std::vector<double> values;
+    uint64_t stamp = 0;  // the calculation that filled it last
+  };
+  std::map<std::tuple<uint16_t, int32_t, int32_t>, LeafColumn> m_leaves;
+  // Identical calls (same function, same argument entries) share the first one's column.
+  std::vector<int> m_sameAs;
+  uint64_t m_stamp = 0;
+  size_t m_end = 0;
+  std::vector<std::vector<double>> m_temps;
+  size_t m_tempTop = 0;
+  const FormerInput* m_input = nullptr;
+  size_t m_last = 0;
+};
+
+}  // namespace qz

@@ -1,0 +1,86 @@
+// qzformula run, import, export and list as a user calls them.
+#include "platform/file_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+ToolRun qzformula(const std::string& args) {
+  ToolRun r;
+  const std::string cmd = std::string(QZ_BIN_DIR) + "/qzformula " + args + " 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class QzFormula : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("qzformula_run_" + std::to_string(::getpid()) + "_" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    if (!fs::exists(fs::path(QZ_BIN_DIR) / "qzformula")) GTEST_SKIP() << "qzformula not built";
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+  std::string file(const std::string& name, const std::string& text) {
+    writeFileAtomic(m_dir / name, text);
+    return (m_dir / name).string();
+  }
+  fs::path m_dir;
+};
+
+TEST_F(QzFormula, RunPrintsOneRowPerBarWithShortestFloats) {
+  const std::string bars = file("b.csv",
+                                "time,open,high,low,close,volume\r\n2020-11-09,1,1,1,1,10\r\n2020-11-10,2,2,2,2,10\r\n"
+                                "2020-11-11 09:30,3,3,3,3,10\r\n2020-11-11 09:31:05,4,4,4,4.1,10\r\n");
+  const ToolRun r = qzformula("run --source 'A:MA(C,N);C*2;' --param N=3 --bars " + bars);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "time,A,#2\n2020-11-09,,2\n2020-11-10,,4\n2020-11-11 09:30,2,6\n2020-11-11 09:31:05,3.0333333,8.2\n");
+}
+
+TEST_F(QzFormula, FormulaErrorsExitOneAndBadCsvExitTwo) {
+  const std::string good = file("g.csv", "time,open,high,low,close,volume\n2020-11-09,1,1,1,1,10\n");
+  const ToolRun bad = qzformula("run --source 'A:MA(C,;' --bars " + good);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("错误,行号 1"), std::string::npos);
+  EXPECT_EQ(qzformula("run --source 'A:C;' --bars " + file("x.csv", "time,open,high,low,close,volume\n2020-13-09,1,1,1,1,1\n")).status, 2);
+  EXPECT_EQ(qzformula("run --source 'A:C;' --bars " + file("y.csv", "time,open,close\n")).status, 2);
+}
+
+TEST_F(QzFormula, ImportListExportAndRunByName) {
+  const ToolRun imp = qzformula("import " + std::string(QZ_SOURCE_DIR) + "/data/former/sysformer.txt --system --home " + m_dir.string());
+  EXPECT_EQ(imp.status, 0);
+  EXPECT_EQ(imp.out, "Translate Finish, Ok:38 Err:0\n");
+  const ToolRun list = qzformula("list --home " + m_dir.string());
+  EXPECT_NE(list.out.find("1\tMACD\t1\t平滑异同平均\tsystem\n"), std::string::npos);
+  const ToolRun exp = qzformula("export BOLL --home " + m_dir.string());
+  EXPECT_EQ(exp.out.rfind("#Former{ BOLL 1 ", 0), 0u);
+  const std::string bars = file("b.csv", "time,open,high,low,close,volume\n2020-11-09,1,1,1,1,10\n2020-11-10,2,2,2,2,10\n");
+  const ToolRun run = qzformula("run --name MA --param P1=2 --bars " + bars + " --home " + m_dir.string());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "time,MA1,MA2,MA3,MA4");
+  EXPECT_NE(run.out.find("2020-11-10,1.5,"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz
