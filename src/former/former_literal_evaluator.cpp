@@ -81,17 +81,8 @@ double FormerLiteralEvaluator::argument(int callNode, size_t k, size_t a) {
 
 namespace {
 
-// The integer part of N; negative stays negative.
-long windowN(double v) {
-  if (v == kInvalid || std::isnan(v)) return 0;
-  const double t = std::trunc(v);
-  return t > 1e8 ? 100000000 : (t < -1e8 ? -100000000 : static_cast<long>(t));
-}
-
-size_t windowStart(size_t a, long n) {
-  if (n == 0 || static_cast<size_t>(n) >= a + 2) return 0;
-  return a + 1 - static_cast<size_t>(n);
-}
+long windowN(double v) { return formerWindowN(v); }
+size_t windowStart(size_t a, long n) { return formerWindowStart(a, n); }
 
 }  // namespace
 

@@ -4,12 +4,29 @@
 // call these, so they are checked against the hand-computed tables of the tests instead.
 #include "former/former_bars.h"
 #include "former/former_diagnostics.h"
+#include "former/former_program.h"
 #include "former/former_records.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace qz {
+
+// The window N of a function argument: its integer part, limited to +-1e8; invalid gives 0.
+inline long formerWindowN(double v) {
+  if (v == kInvalid || std::isnan(v)) return 0;
+  const double t = std::trunc(v);
+  return t > 1e8 ? 100000000 : (t < -1e8 ? -100000000 : static_cast<long>(t));
+}
+
+// First bar of the window of N bars ending at bar a; 0 when N is 0 (the whole history) or reaches
+// before the first bar.
+inline size_t formerWindowStart(size_t a, long n) {
+  if (n == 0 || static_cast<size_t>(n) >= a + 2) return 0;
+  return a + 1 - static_cast<size_t>(n);
+}
 
 // SAR(step, N, max) over bars 0..count-1; invalid before N-1 and wherever the stop is not above 0.
 std::vector<double> formerSar(const FormerBars& bars, size_t count, double step, int n, double maxAcc);
