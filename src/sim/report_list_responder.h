@@ -1,7 +1,7 @@
 #pragma once
 // The server side of a quote board's server-sorted list (0x7000 descending, 0x7100 ascending;
 // + 0x0200 on big-order pages; the low byte the catalogue position to rank by): the list named
-// by the request's specification items (a futures market, or a securities market byte) ranked by
+// by the request's selector items (a futures market, or a securities market byte) ranked by
 // the current simulated quotes. The answer carries the whole ranked list; the rows the board
 // shows (the parameter item's first row and row count) are what it is pushed from then on.
 #include <cstdint>

@@ -67,7 +67,7 @@ BoardList futuresMarketList(const CodeTables& tables, uint8_t market) {
   }
   for (const MarketDescriptor& d : ft.marketDescriptors())
     if (d.market == market) list.title = gbkToUtf8(std::string_view(d.name, ::strnlen(d.name, sizeof d.name)));
-  list.specification.push_back(WireInstrument::fromCodeKey(market, ""));
+  list.selectors.push_back(WireInstrument::fromCodeKey(market, ""));
   return list;
 }
 
@@ -81,15 +81,15 @@ BoardList securitiesMarketList(const CodeTables& tables, uint8_t market) {
   list.title = (market >> 4) == 1 ? "上海" : "深圳";
   static const char* kCategories[] = {"指数", "A股", "B股", "基金", "创业科创", "债券"};
   if ((market & 0x0F) < 6) list.title += kCategories[market & 0x0F];
-  list.specification.push_back(WireInstrument::fromCodeKey(market, ""));
+  list.selectors.push_back(WireInstrument::fromCodeKey(market, ""));
   return list;
 }
 
-SortClass classifySort(int position, size_t rowCount, bool hasSpecification) {
+SortClass classifySort(int position, size_t rowCount, bool hasSelector) {
   if (position == 0 || position == 3 || position == 30) return SortClass::None;
   if (position == 31 || position == 35 || position == 40 || (position >= 54 && position <= 60) || position == 64)
     return SortClass::Local;
-  if (rowCount < 26 || !hasSpecification) return SortClass::AllRowsLocal;
+  if (rowCount < 26 || !hasSelector) return SortClass::AllRowsLocal;
   return SortClass::Server;
 }
 

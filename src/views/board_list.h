@@ -1,5 +1,5 @@
 #pragma once
-// The rows of a board and the list specification that lets the server rank the same list: the
+// The rows of a board and the list selector that lets the server rank the same list: the
 // main contract of every futures variety, the contracts of one futures market, all securities
 // of one market byte. Also the sort classification of catalogue positions.
 #include <cstdint>
@@ -15,16 +15,16 @@ class CodeTables;
 
 struct BoardList {
   std::vector<CodeRef> rows;
-  std::vector<WireInstrument> specification;  // 7-byte items; empty: the server cannot rank it
+  std::vector<WireInstrument> selectors;  // 7-byte items; empty: the server cannot rank it
   std::string title;                          // UTF-8
 };
 
 // "A": the contract with the largest open interest of every variety of `market` (0 = every
-// market below 0x40), in variety order. No specification.
+// market below 0x40), in variety order. No selector.
 BoardList mainContractsList(const CodeTables& tables, uint8_t market);
-// "J": the contracts of a futures market in display order; one specification item.
+// "J": the contracts of a futures market in display order; one selector item.
 BoardList futuresMarketList(const CodeTables& tables, uint8_t market);
-// "b": every securities entry of a market byte in table order; one specification item.
+// "b": every securities entry of a market byte in table order; one selector item.
 BoardList securitiesMarketList(const CodeTables& tables, uint8_t market);
 
 // How a board sorts by a catalogue position.
@@ -34,7 +34,7 @@ enum class SortClass {
   Server,       // ranked by the server (0x20)
   AllRowsLocal  // all rows requested, then sorted locally (0x20 with 0x80)
 };
-SortClass classifySort(int position, size_t rowCount, bool hasSpecification);
+SortClass classifySort(int position, size_t rowCount, bool hasSelector);
 
 // Sort flags of a board.
 namespace SortFlags {

@@ -96,7 +96,7 @@ void CReportPageView::sendListRequest() {
   m_serial = m_services.nextSerial ? m_services.nextSerial() : static_cast<uint16_t>(m_serial + 1);
   m_reqFirst = m_table->firstRow();
   m_reqEnd = m_table->visibleEnd();
-  send(buildServerSortedListRequest(m_serial, sort, m_list.specification));
+  send(buildServerSortedListRequest(m_serial, sort, m_list.selectors));
 }
 
 void CReportPageView::RequestData() {
@@ -154,7 +154,7 @@ void CReportPageView::sortLocally() {
 void CReportPageView::sortBy(int position, bool descending) {
   const uint8_t direction = descending ? SortFlags::kDescending : SortFlags::kAscending;
   if (position == m_sortColumn && (m_sortFlags & direction) != 0) return;
-  const SortClass cls = classifySort(position, m_list.rows.size(), !m_list.specification.empty());
+  const SortClass cls = classifySort(position, m_list.rows.size(), !m_list.selectors.empty());
   if (cls == SortClass::None) {
     cancelSort();
     return;

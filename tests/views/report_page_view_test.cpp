@@ -139,7 +139,7 @@ TEST_F(ReportPageTest, ServerSortAndAnswersWithAnOldSerialIgnored) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(readPacketType(sent[1]), 0x7000 + 43);
   const uint16_t listSerial = board->serial();
-  EXPECT_EQ(readPacketHeader(sent[1])->count, 2);  // the parameter item and one specification item
+  EXPECT_EQ(readPacketHeader(sent[1])->count, 2);  // the parameter item and one selector item
 
   const std::vector<WireInstrument> ranked{wireOfRow(*board, 5), wireOfRow(*board, 2), wireOfRow(*board, 9)};
   // The user paged meanwhile: the answer to the list request is stale.
