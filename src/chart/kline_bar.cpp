@@ -28,11 +28,5 @@ int32_t dateCodeOfTime(int64_t time, bool dayClass) {
   return dayClass ? chinaDateNumber(time) : chinaMmddhhmm(time);
 }
 
-int64_t chinaMidnight(int64_t time) {
-  const int64_t local = time + kChinaUtcOffsetSeconds;
-  int64_t day = local / 86400;
-  if (local % 86400 < 0) --day;
-  return day * 86400 - kChinaUtcOffsetSeconds;
-}
 
 }  // namespace qz

@@ -3,6 +3,7 @@
 // date forms the quote server and the securities day files use for bar times.
 #include <cstdint>
 
+#include "platform/china_time.h"
 #include "platform/packed.h"
 #include "quote/kline_packets.h"
 
@@ -27,8 +28,5 @@ static_assert(sizeof(DayFileRecord) == 40);
 int64_t timeOfDateCode(int32_t value, int64_t now);
 // Back to the integer form: YYYYMMDD for day-class periods, MMDDHHMM for minute-class ones.
 int32_t dateCodeOfTime(int64_t time, bool dayClass);
-
-// Midnight (China) of the day `time` falls on.
-int64_t chinaMidnight(int64_t time);
 
 }  // namespace qz

@@ -30,11 +30,7 @@ void finishGroup(KLineBar& working, const KLineBar& lastDay, bool securities) {
   if (!securities) working.extra = lastDay.extra;
 }
 
-// Days since 1970 of a China local time, and its weekday (Sunday 0), without calendar fields.
-int64_t chinaDayIndex(int64_t t) {
-  const int64_t local = t + kChinaUtcOffsetSeconds;
-  return local / kDay - (local % kDay < 0 ? 1 : 0);
-}
+// The weekday (Sunday 0) of a China day index, without calendar fields.
 int weekdayOfDayIndex(int64_t day) { return static_cast<int>(((day + 4) % 7 + 7) % 7); }
 
 bool isPeriodWithRealTime(KLinePeriod p) {

@@ -47,6 +47,10 @@ int64_t fromChinaTime(int year, int month, int day, int hour, int minute, int se
          kChinaUtcOffsetSeconds;
 }
 
+int64_t chinaDayIndex(int64_t unixSeconds) { return floorDiv(unixSeconds + kChinaUtcOffsetSeconds, 86400); }
+
+int64_t chinaMidnight(int64_t unixSeconds) { return chinaDayIndex(unixSeconds) * 86400 - kChinaUtcOffsetSeconds; }
+
 int32_t chinaDateNumber(int64_t unixSeconds) {
   const auto t = toChinaTime(unixSeconds);
   return t.year * 10000 + t.month * 100 + t.day;

@@ -30,6 +30,11 @@ int32_t chinaDateNumber(int64_t unixSeconds);  // year*10000 + month*100 + day
 int32_t chinaMmddhhmm(int64_t unixSeconds);    // month*1000000 + day*10000 + hour*100 + minute
 int32_t chinaYymmddhh(int64_t unixSeconds);    // (year%100)*1000000 + month*10000 + day*100 + hour
 
+// Days since 1970-01-01 of the China local date `unixSeconds` falls on (floor, also before 1970),
+// and the start of that day.
+int64_t chinaDayIndex(int64_t unixSeconds);
+int64_t chinaMidnight(int64_t unixSeconds);
+
 // Checks a YYYYMMDD number for a real calendar date.
 bool isValidDateNumber(int32_t yyyymmdd);
 // Start of a YYYYMMDD day in China (seconds since 1970); -1 for an invalid date.

@@ -278,7 +278,7 @@ std::vector<KLineBar> SimBarHistory::barsOfPeriod(const InstrumentRef& ref, uint
   if (nibble == 0xA0) {
     // Weeks counted from a Monday.
     return groupDays(days, sumExtra, [](const KLineBar& b) {
-      const int64_t day = (static_cast<int64_t>(b.time) + kChinaUtcOffsetSeconds) / kDay;
+      const int64_t day = chinaDayIndex(b.time);
       return (day + 3) / 7;
     });
   }

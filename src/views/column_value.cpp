@@ -1,5 +1,7 @@
 #include "views/column_value.h"
 
+#include "platform/china_time.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,9 +45,8 @@ std::string timeText(bool futures, int32_t w1, uint8_t market, const CodeTables&
   char buf[16];
   if (futures) {
     if (w1 <= 0) return " －";
-    const int64_t local = static_cast<int64_t>(w1) + 8 * 3600;  // China time
-    const int64_t secOfDay = ((local % 86400) + 86400) % 86400;
-    std::snprintf(buf, sizeof buf, " %02d:%02d", static_cast<int>(secOfDay / 3600), static_cast<int>(secOfDay / 60 % 60));
+    const ChinaDateTime t = toChinaTime(w1);
+    std::snprintf(buf, sizeof buf, " %02d:%02d", t.hour, t.minute);
     return buf;
   }
   const CategoryRecord* c = tables.securities().categoryOf(market);

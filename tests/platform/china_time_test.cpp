@@ -48,6 +48,8 @@ TEST(ChinaTime, DateNumbersAreValidatedAsCalendarDates) {
   EXPECT_FALSE(isValidDateNumber(20240100));
   EXPECT_FALSE(isValidDateNumber(0));
   EXPECT_EQ(chinaDayStart(20230229), -1);
+  EXPECT_EQ(chinaMidnight(chinaDayStart(20261213) + 86399), chinaDayStart(20261213));
+  EXPECT_EQ(chinaDayIndex(-8 * 3600 - 1), -1);  // 1969-12-31 23:59:59 China
   EXPECT_EQ(chinaDateNumber(chinaDayStart(20261213)), 20261213);
   EXPECT_EQ(chinaDateNumber(chinaDayStart(20261213) - 1), 20261212);
 }
