@@ -2,6 +2,8 @@
 // SimServer, and a second socket drives its control port.
 #include <gtest/gtest.h>
 
+#include "sim/log_lines.h"
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -229,11 +231,6 @@ uint16_t u16At(const std::string& bytes, size_t offset) {
 class QuoteServerTest : public ::testing::Test {
  protected:
   QuoteServerTest() {
-    m_log.setListener([this](const std::string& line) {
-      std::lock_guard lock(m_mutex);
-      m_lines.push_back(line);
-      m_changed.notify_all();
-    });
     m_options.port = 0;
     m_options.controlPort = 0;
     // The simulated day differs from the real one, so a trade date taken from the wrong clock shows.
@@ -269,26 +266,13 @@ class QuoteServerTest : public ::testing::Test {
     return resolved.options;
   }
 
-  bool waitForLine(const std::string& fragment) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, kBound, [&] { return countLocked(fragment) > 0; });
-  }
-  size_t count(const std::string& fragment) {
-    std::lock_guard lock(m_mutex);
-    return countLocked(fragment);
-  }
-  size_t countLocked(const std::string& fragment) const {
-    size_t n = 0;
-    for (const auto& line : m_lines) n += line.find(fragment) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  bool waitForLine(const std::string& fragment) { return m_logLines.waitFor(fragment, kBound); }
+  size_t count(const std::string& fragment) { return m_logLines.count(fragment); }
 
   ManualClock m_real{fromChinaTime(2025, 1, 2, 20, 0)};
   DiagLog m_log;
+  test::LogLines m_logLines{m_log};
   SimOptions m_options;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<std::string> m_lines;
   std::vector<std::unique_ptr<SimServer>> m_servers;
   std::vector<std::filesystem::path> m_files;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/log_lines.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -56,27 +58,11 @@ class Watchdog {
 class SimServerTest : public ::testing::Test {
  protected:
   SimServerTest() {
-    m_log.setListener([this](const std::string& line) {
-      std::lock_guard lock(m_mutex);
-      m_lines.push_back(line);
-      m_changed.notify_all();
-    });
     m_options.port = 0;
   }
 
-  bool waitForLine(const std::string& fragment) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, kBound, [&] { return countLocked(fragment) > 0; });
-  }
-  size_t count(const std::string& fragment) {
-    std::lock_guard lock(m_mutex);
-    return countLocked(fragment);
-  }
-  size_t countLocked(const std::string& fragment) const {
-    size_t n = 0;
-    for (const auto& line : m_lines) n += line.find(fragment) != std::string::npos ? 1 : 0;
-    return n;
-  }
+  bool waitForLine(const std::string& fragment) { return m_logLines.waitFor(fragment, kBound); }
+  size_t count(const std::string& fragment) { return m_logLines.count(fragment); }
 
   // Reads until the socket ends; the error it ends with, or timed_out if it did not end.
   asio::error_code readUntilClosed(tcp::socket& socket) {
@@ -110,12 +96,10 @@ class SimServerTest : public ::testing::Test {
   }
 
   DiagLog m_log;
+  test::LogLines m_logLines{m_log};
   SystemClock m_realClock;
   SimOptions m_options;
   asio::io_context m_clientIo;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<std::string> m_lines;
 };
 
 TEST_F(SimServerTest, AcceptsOnLoopbackAndStopClosesConnectionsAndJoins) {
