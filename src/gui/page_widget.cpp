@@ -18,17 +18,19 @@ PageWidget::PageWidget(CMainFrame& frame, QWidget* parent) : QWidget(parent), m_
   setMinimumSize(320, 200);
 }
 
-QImage PageWidget::renderPage() {
-  QImage image(size(), QImage::Format_RGB32);
-  image.fill(Qt::black);
-  QPainter painter(&image);
+const QImage& PageWidget::renderPage() {
+  // One backing image for the life of the widget, made anew only when the size changes: pages
+  // repaint after every quote push.
+  if (m_backing.size() != size()) m_backing = QImage(size(), QImage::Format_RGB32);
+  m_backing.fill(Qt::black);
+  QPainter painter(&m_backing);
   QtCanvas canvas(painter);
   m_frame.drawPage(canvas);
-  return image;
+  return m_backing;
 }
 
 void PageWidget::paintEvent(QPaintEvent*) {
-  const QImage image = renderPage();
+  const QImage& image = renderPage();
   QPainter painter(this);
   painter.drawImage(0, 0, image);
 }

@@ -14,7 +14,7 @@ class PageWidget : public QWidget {
   PageWidget(CMainFrame& frame, QWidget* parent = nullptr);
 
   // The image of the last paint (for screenshots of the page alone).
-  QImage renderPage();
+  const QImage& renderPage();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -32,6 +32,7 @@ class PageWidget : public QWidget {
   void sendMouse(QMouseEvent* event, int action);
 
   CMainFrame& m_frame;
+  QImage m_backing;
 };
 
 }  // namespace qz
