@@ -11,6 +11,7 @@
 #include "app/document.h"
 #include "app/frame_component.h"
 #include "app/menu_model.h"
+#include "app/page_factory.h"
 #include "app/view.h"
 #include "platform/host_services.h"
 #include "platform/message_loop.h"
@@ -64,6 +65,8 @@ class CMainFrame : public Window {
   CView* activeView() const { return m_document.activeView(); }
   // Shows a new page in place of the active one (which closes) and returns it.
   CView* openPage(std::unique_ptr<CView> page);
+  // The view makers by page type; components register theirs in onLoad.
+  PageFactory& pageFactory() { return m_pageFactory; }
   // What the frame gives the pages it creates: the host, its keys and the active-page switch.
   PageEnvironment pageEnvironment();
   void setPageRect(const Rect& rect);
@@ -106,6 +109,7 @@ class CMainFrame : public Window {
   std::filesystem::path m_futuresDataDir;
   std::vector<FrameComponent*> m_components;
   CDocument m_document;
+  PageFactory m_pageFactory;
   MenuBarModel m_menus;
   std::vector<StatusPane> m_panes;
   Rect m_pageRect{0, 0, 0, 0};
