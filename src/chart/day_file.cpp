@@ -24,7 +24,10 @@ fs::path rootOf(std::string value, const fs::path& programDir) {
     if (c == '\\') c = '/';
   }
   if (value.rfind("./", 0) == 0) return programDir / value.substr(2);
-  return fs::path(value);
+  // Any other relative root is also taken from the program directory, not from wherever the
+  // terminal happened to be started.
+  const fs::path p(value);
+  return p.is_relative() ? programDir / p : p;
 }
 }  // namespace
 
@@ -34,6 +37,10 @@ DataRoots DataRoots::fromProfile(const ProfileFile& profile, const fs::path& pro
   roots.securities = rootOf(dataDir, programDir);
   roots.futures = rootOf(profile.getString("System", "QhDataDir", dataDir), programDir);
   return roots;
+}
+
+fs::path dataRootOf(const ProfileFile& profile, const char* key, const fs::path& programDir) {
+  return rootOf(profile.getString("System", key), programDir);
 }
 
 std::string fileCodeOf(const CodeKey& key, uint8_t marketFlags, int series) {

@@ -31,6 +31,10 @@ struct DataRoots {
   static DataRoots fromProfile(const ProfileFile& profile, const std::filesystem::path& programDir);
 };
 
+// A root of the profile's section "System": "" when unset; a relative value (with or without
+// ".\") is taken from the program directory.
+std::filesystem::path dataRootOf(const ProfileFile& profile, const char* key, const std::filesystem::path& programDir);
+
 // The code part of a file name: the key's code characters (at most six); for futures variety
 // members rewritten: a continuous series k != 0 ends in "A0" and the character 47 + k; a contract
 // gets "1" as fourth character when that is odd and the prefix is "322", "282", "186" or "741",

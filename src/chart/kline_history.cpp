@@ -74,6 +74,7 @@ void KLineHistory::setInstrument(const KLineInstrument& instrument, int series) 
   m_updater.reset();
   m_lastDelivered = 0;
   m_historyInfoDue = !instrument.futures;
+  m_historyInfo = HistoryInfoFile();
 }
 
 void KLineHistory::setPeriod(KLinePeriod period, int customValue) {
@@ -93,10 +94,11 @@ std::optional<std::filesystem::path> KLineHistory::dayFilePath() const {
   return barFilePath(m_roots, m_instrument->key, m_instrument->marketFlags, m_seriesNumber, KLinePeriod::Day);
 }
 
-bool KLineHistory::longHisShown() const {
-  return m_longHis.loaded() && (m_period == KLinePeriod::Day || m_period == KLinePeriod::Week ||
-                                m_period == KLinePeriod::Month);
+bool KLineHistory::dayFileBacked(KLinePeriod p) {
+  return p == KLinePeriod::Day || p == KLinePeriod::Week || p == KLinePeriod::Month;
 }
+
+bool KLineHistory::longHisShown() const { return m_longHis.loaded() && dayFileBacked(m_period); }
 
 const std::vector<KLineBar>& KLineHistory::bars() const {
   if (longHisShown()) return m_period == KLinePeriod::Day ? m_longHis.bars() : m_derived;
@@ -136,7 +138,7 @@ std::vector<std::string> KLineHistory::makeRequest(uint16_t& serial, int bars, i
   m_serial = serial;
   int count = bars;
 
-  if (isDayClass(m_period) && !older && m_roots.longHistoryEnabled()) {
+  if (dayFileBacked(m_period) && !older && m_roots.longHistoryEnabled()) {
     const auto path = dayFilePath();
     const LongHisInstrument lh = m_instrument->longHisInstrument();
     const int n = path ? m_longHis.prepare(*path, &lh, now) : LongHistory::kNotUsed;
@@ -153,8 +155,10 @@ std::vector<std::string> KLineHistory::makeRequest(uint16_t& serial, int bars, i
     }
   }
   if (m_historyInfoDue && (m_period == KLinePeriod::Day || m_period == KLinePeriod::CustomDays)) {
-    // No local history-information file is kept yet: ask from the beginning.
-    out.push_back(buildHistoryInfoRequest(m_instrument->key.bytes(), 0, 0));
+    // Only what is newer than the file's newest record is asked for (all of it without a file).
+    m_historyInfo = HistoryInfoFile();
+    if (const auto path = HistoryInfoFile::pathFor(m_infoRoot, m_instrument->key)) m_historyInfo.load(*path);
+    out.push_back(m_historyInfo.request(m_instrument->key));
   }
   m_historyInfoDue = false;
   const uint16_t custom = static_cast<uint16_t>(m_customValue > 0 ? m_customValue : 0);
@@ -170,7 +174,19 @@ std::vector<std::string> KLineHistory::makeRequest(uint16_t& serial, int bars, i
   return out;
 }
 
+bool KLineHistory::onHistoryInfoAnswer(std::string_view packet) {
+  const auto a = parseHistoryInfoAnswer(packet);
+  if (!a || !m_instrument || m_instrument->futures || a->key != m_instrument->key.bytes()) return false;
+  if (m_historyInfo.path().empty()) return false;
+  m_historyInfo.apply(*a);
+  return m_historyInfo.save();
+}
+
 bool KLineHistory::onAnswer(std::string_view packet, int64_t now) {
+  if (packet.size() >= 2 && isHistoryInfoAnswerType(static_cast<uint16_t>(static_cast<uint8_t>(packet[0]) |
+                                                                          static_cast<uint8_t>(packet[1]) << 8))) {
+    return onHistoryInfoAnswer(packet);
+  }
   const auto a = parseKLineAnswer(packet);
   if (!a || !m_instrument || a->serial != m_serial) return false;
   m_now = now;
@@ -188,7 +204,7 @@ bool KLineHistory::onAnswer(std::string_view packet, int64_t now) {
   if (a->hasTrailer) m_updater.setCounted(static_cast<uint32_t>(a->cumulativeVolume), static_cast<uint32_t>(a->cumulativeAmount));
   m_lastDelivered = static_cast<int>(m_answer.size());
   if (a->noMoreBars) m_state = RequestState::Complete;
-  if (m_longHis.loaded() && isDayClass(m_period) && !m_longHis.merged()) {
+  if (m_longHis.loaded() && dayFileBacked(m_period) && !m_longHis.merged()) {
     m_longHis.merge(m_answer.data(), m_answer.size(), m_instrument->futures);
     rebuildDerived();
     m_state = RequestState::Complete;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chart/day_file.h"
+#include "chart/history_info_file.h"
 #include "quote/kline_packets.h"
 #include "chart/kline_period.h"
 #include "chart/long_history.h"
@@ -50,6 +51,9 @@ class KLineHistory {
   KLineHistory& operator=(const KLineHistory&) = delete;
 
   void setNotice(LongHistory::Notice notice) { m_longHis.setNotice(std::move(notice)); }
+  // The securities information root ("ZqzxDir") that holds the history-information files; none
+  // by default (the request then asks for everything and the answer is not kept).
+  void setInfoRoot(std::filesystem::path root) { m_infoRoot = std::move(root); }
 
   // A new instrument: the old day file is saved, everything is reset, the next request is the
   // instrument-changed form. `series` is the continuous-series number (futures, day class).
@@ -65,7 +69,8 @@ class KLineHistory {
   // delivered at least as many bars as were asked.
   std::vector<std::string> requestOlder(uint16_t& serial, int bars, int64_t now);
 
-  // A bar answer: true when it was ours and the series changed.
+  // A bar answer: true when it was ours and the series changed. A history-information answer
+  // (0x0B20..0x0B2F) for the instrument updates its ".HID" file instead (true when written).
   bool onAnswer(std::string_view packet, int64_t now);
   // A quote of the instrument: the bar written, or -1.
   int onQuote(const BarQuote& quote);
@@ -80,13 +85,20 @@ class KLineHistory {
   const LongHistory& longHistory() const { return m_longHis; }
   KLinePeriod period() const { return m_period; }
   std::optional<std::filesystem::path> dayFilePath() const;
+  // The securities instrument's history-information file as last read or written.
+  const HistoryInfoFile& historyInfo() const { return m_historyInfo; }
 
  private:
   std::vector<std::string> makeRequest(uint16_t& serial, int bars, int64_t now, bool older);
   void rebuildDerived();
   bool longHisShown() const;
+  // Day, week and month charts rest on the day file; N-day bars come from the server only, so
+  // neither are they built from the days nor do they reach the file.
+  static bool dayFileBacked(KLinePeriod p);
+  bool onHistoryInfoAnswer(std::string_view packet);
 
   DataRoots m_roots;
+  std::filesystem::path m_infoRoot;
   std::optional<KLineInstrument> m_instrument;
   int m_seriesNumber = 0;
   KLinePeriod m_period = KLinePeriod::Day;
@@ -94,6 +106,7 @@ class KLineHistory {
   RequestState m_state = RequestState::NewInstrument;
   bool m_outstanding = false;
   bool m_historyInfoDue = false;
+  HistoryInfoFile m_historyInfo;
   uint16_t m_serial = 0;
   int m_lastAsked = 0;
   int m_lastDelivered = 0;

@@ -21,6 +21,7 @@
 #include "app/terminal_home.h"
 #include "gui/font_faces.h"
 #include "gui/main_window.h"
+#include "gui/period_dialog.h"
 #include "gui/message_pump.h"
 #include "gui/qt_host.h"
 #include "gui/quote_dialogs.h"
@@ -133,6 +134,9 @@ int main(int argc, char** argv) {
   frame->addComponent(&quote);
   ReportBoards boards(*frame, quote);
   frame->addComponent(&boards);
+  QtPeriodDialogs periodDialogs;
+  PeriodSettings periods(*frame, &periodDialogs);
+  frame->addComponent(&periods);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {
     if (quote.session()) quote.session()->connectingDialogButton();
@@ -142,6 +146,7 @@ int main(int argc, char** argv) {
   sessionUi.setParentWindow(&window);
   commOptions.setParentWindow(&window);
   displayDialogs.setParentWindow(&window);
+  periodDialogs.setParentWindow(&window);
   host.setStatusSink([&window](int pane, const std::string& text) {
     window.setStatusText(pane, QString::fromStdString(text));
   });

@@ -151,12 +151,14 @@ std::optional<HistoryInfoAnswer> parseHistoryInfoAnswer(std::string_view packet)
     return std::nullopt;
   }
   a.records = r.bytes(static_cast<size_t>(count) * HistoryInfoAnswer::kRecordSize);
+  a.header = packet.substr(HistoryInfoAnswer::kHeaderOffset, HistoryInfoAnswer::kHeaderSize);
   a.complete = (static_cast<uint8_t>(packet[0]) & 0x01) != 0;
   if (!r.ok()) return std::nullopt;
   return a;
 }
 
-std::string buildHistoryInfoAnswer(std::string_view request, bool complete, std::string_view records) {
+std::string buildHistoryInfoAnswer(std::string_view request, bool complete, std::string_view records,
+                                   std::string_view header) {
   const auto req = parseHistoryInfoRequest(request);
   const uint32_t count = static_cast<uint32_t>(records.size() / HistoryInfoAnswer::kRecordSize);
   ByteWriter w;
@@ -165,6 +167,8 @@ std::string buildHistoryInfoAnswer(std::string_view request, bool complete, std:
   w.u16(kHistoryInfoSerial);
   w.bytes(req ? std::string_view(req->key) : std::string_view("\0\0\0\0\0\0\0", 7));
   w.u32(count);
+  w.zeros(HistoryInfoAnswer::kHeaderOffset - w.size());
+  w.bytes(header.substr(0, HistoryInfoAnswer::kHeaderSize));
   w.zeros(HistoryInfoAnswer::kRecordsOffset - w.size());
   w.bytes(records.substr(0, count * HistoryInfoAnswer::kRecordSize));
   return w.release();

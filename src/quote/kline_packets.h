@@ -120,17 +120,23 @@ struct HistoryInfoRequest {
 std::optional<HistoryInfoRequest> parseHistoryInfoRequest(std::string_view packet);
 
 // Its answer: serial 0x72F2 at 8, the key at 10, the 32-bit number of records at 17, header
-// material at 25..71, the 80-byte records from 72; bit 1 of the first byte: a complete set.
+// material at 25..71 (44 bytes, 2 bytes and 1 byte, kept in the file's header), the 80-byte
+// records from 72; bit 1 of the first byte: a complete set.
 struct HistoryInfoAnswer {
   static constexpr size_t kRecordSize = 80;
+  static constexpr size_t kHeaderOffset = 25;
+  static constexpr size_t kHeaderSize = 47;
   static constexpr size_t kRecordsOffset = 72;
   std::string_view key;
   bool complete = false;
+  std::string_view header;  // the 47 bytes at 25
   std::string_view records;
   size_t count() const { return records.size() / kRecordSize; }
 };
 std::optional<HistoryInfoAnswer> parseHistoryInfoAnswer(std::string_view packet);
-std::string buildHistoryInfoAnswer(std::string_view request, bool complete, std::string_view records);
+// `header`: the material at 25 (at most 47 bytes; zeros after it).
+std::string buildHistoryInfoAnswer(std::string_view request, bool complete, std::string_view records,
+                                   std::string_view header = {});
 // 0x0B20..0x0B2F update the history-information file; 0x0B30..0x0B3F the chart ignores.
 inline bool isHistoryInfoAnswerType(uint16_t type) { return type >= 0x0B20 && type <= 0x0B2F; }
 

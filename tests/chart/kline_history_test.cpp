@@ -152,6 +152,41 @@ TEST_F(KLineHistoryTest, MinuteRequestsPageForOlderBarsUntilNoneAreLeft) {
   EXPECT_TRUE(h.requestOlder(serial, 4, now).empty()) << "the last answer delivered fewer than asked";
 }
 
+TEST_F(KLineHistoryTest, CustomDaysComeFromTheServerAndNeverReachTheDayFile) {
+  const auto all = serverDays(at(2024, 4, 1), 20);
+  const std::string fileBytes = dayFileBytes(all.data(), all.size(), true, 0);
+  ASSERT_TRUE(writeFileAtomic(path, fileBytes));
+  const int64_t now = all.back().time + 3600;
+  // Five-day bars as the server builds them.
+  std::vector<KLineBar> groups;
+  for (size_t i = 4; i < all.size(); i += 5) groups.push_back(all[i]);
+  for (bool dayFirst : {false, true}) {
+    {
+      KLineHistory h(roots);
+      uint16_t serial = 0;
+      h.setPeriod(dayFirst ? KLinePeriod::Day : KLinePeriod::CustomDays, 5);
+      h.setInstrument(rebar(), 0);
+      if (dayFirst) {
+        // The day chart loads the file and is complete after its answer.
+        const auto day = parseKLineRequest(h.nextRequest(serial, 300, now).at(0));
+        ASSERT_TRUE(h.onAnswer(buildKLineAnswer(*day, all.data() + 19, 1, false, std::nullopt), now));
+        h.setPeriod(KLinePeriod::CustomDays, 5);
+      }
+      const auto packets = h.nextRequest(serial, 300, now);
+      ASSERT_EQ(packets.size(), 1u) << dayFirst;
+      const auto req = parseKLineRequest(packets[0]);
+      ASSERT_TRUE(req);
+      EXPECT_EQ(req->nibble(), 0x90);
+      EXPECT_EQ(req->customValue, 5);
+      EXPECT_EQ(req->count, -300) << "the panes' count, not the days missing from the file";
+      ASSERT_TRUE(h.onAnswer(buildKLineAnswer(*req, groups.data(), groups.size(), true, std::nullopt), now));
+      ASSERT_EQ(h.bars().size(), groups.size()) << dayFirst;
+      EXPECT_EQ(h.bars().back().time, groups.back().time + kOffset);
+    }
+    EXPECT_EQ(*readWholeFile(path), fileBytes) << "N-day bars are not days: " << dayFirst;
+  }
+}
+
 TEST_F(KLineHistoryTest, SecuritiesDayChartAsksForHistoryInformationFirst) {
   KLineInstrument stock;
   stock.key = CodeKey::make(0x11, "600000");

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "chart/day_file.h"
+#include "chart/history_info_file.h"
 #include "chart/long_history.h"
 #include "chart/received_bars.h"
 #include "chart_test_support.h"
@@ -57,13 +58,28 @@ TEST(DayFilePath, MarketFolderPeriodFolderAndFileCode) {
 }
 
 TEST(DayFilePath, RootsFromTheProfile) {
-  ProfileFile p;
-  p.loadFromBytes("[System]\r\nDataDir=.\\Data\\\r\n");
-  const DataRoots r = DataRoots::fromProfile(p, "/home/u");
-  EXPECT_EQ(r.securities.generic_string(), "/home/u/Data/");
-  EXPECT_EQ(r.futures.generic_string(), "/home/u/Data/");
-  p.loadFromBytes("[System]\r\nDataDir=/a\r\nQhDataDir=/b\r\n");
-  EXPECT_EQ(DataRoots::fromProfile(p, "/home/u").futures.generic_string(), "/b");
+  struct Case {
+    const char* profile;
+    const char* securities;
+    const char* futures;
+    const char* info;
+  };
+  const Case cases[] = {
+      {"[System]\r\nDataDir=.\\Data\\\r\n", "/home/u/Data/", "/home/u/Data/", ""},
+      {"[System]\r\nDataDir=/a\r\nQhDataDir=/b\r\nZqzxDir=/c\r\n", "/a", "/b", "/c"},
+      // A plain relative root is the program directory's too, not the working directory's.
+      {"[System]\r\nDataDir=Data\r\nQhDataDir=QhData\r\nZqzxDir=.\\Zqzx\r\n", "/home/u/Data", "/home/u/QhData",
+       "/home/u/Zqzx"},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    ProfileFile p;
+    p.loadFromBytes(c.profile);
+    const DataRoots r = DataRoots::fromProfile(p, "/home/u");
+    EXPECT_EQ(r.securities.generic_string(), c.securities) << c.profile;
+    EXPECT_EQ(r.futures.generic_string(), c.futures) << c.profile;
+    EXPECT_EQ(HistoryInfoFile::infoRoot(p, "/home/u").generic_string(), c.info) << c.profile;
+  }
 }
 
 // A data root with an existing futures day file of `days` bars, one a day from `first`.
