@@ -1,9 +1,12 @@
 #include "gui/qt_host.h"
 
+#include <QAction>
 #include <QColorDialog>
+#include <QCursor>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -26,7 +29,34 @@ QMessageBox::Icon qtIcon(MessageBoxIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+void fillMenu(QMenu& menu, const std::vector<PopupMenuItem>& items) {
+  for (const PopupMenuItem& item : items) {
+    if (item.separator) {
+      menu.addSeparator();
+    } else if (!item.children.empty()) {
+      QMenu* sub = menu.addMenu(qs(item.text));
+      sub->setEnabled(item.enabled);
+      fillMenu(*sub, item.children);
+    } else {
+      QAction* a = menu.addAction(qs(item.text));
+      a->setData(static_cast<uint>(item.command));
+      a->setEnabled(item.enabled);
+      a->setCheckable(item.checked);
+      a->setChecked(item.checked);
+    }
+  }
+}
+
 }  // namespace
+
+std::optional<uint32_t> QtHost::popupMenu(const std::vector<PopupMenuItem>& items, const Point& where) {
+  (void)where;  // the page asked on a click, so the pointer is where the menu belongs
+  QMenu menu(m_parent);
+  fillMenu(menu, items);
+  const QAction* chosen = menu.exec(QCursor::pos());
+  if (!chosen || !chosen->isEnabled() || chosen->data().toUInt() == 0) return std::nullopt;
+  return static_cast<uint32_t>(chosen->data().toUInt());
+}
 
 MessageBoxAnswer QtHost::messageBox(std::string_view text, std::string_view caption, MessageBoxButtons buttons,
                                     MessageBoxIcon icon) {

@@ -29,6 +29,7 @@ class QtHost : public HostServices {
   std::optional<FontSpec> chooseFont(const FontSpec& initial) override;
   std::optional<std::string> inputText(const InputRequest& request) override;
   void setStatusText(int paneId, std::string_view text) override;
+  std::optional<uint32_t> popupMenu(const std::vector<PopupMenuItem>& items, const Point& where) override;
 
  private:
   QPointer<QWidget> m_parent;

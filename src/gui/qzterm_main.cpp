@@ -20,6 +20,7 @@
 #include "app/sys_control.h"
 #include "app/terminal_home.h"
 #include "gui/font_faces.h"
+#include "gui/header_set_dialog.h"
 #include "gui/main_window.h"
 #include "gui/period_dialog.h"
 #include "gui/message_pump.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     if (quote.session()) quote.session()->connectingDialogButton();
   });
   MainWindow window(*frame);
+  boards.setHeaderSetDialog([&window](HeaderSetEditor& editor) { return runHeaderSetDialog(editor, &window); });
   host.setParentWindow(&window);
   sessionUi.setParentWindow(&window);
   commOptions.setParentWindow(&window);

@@ -34,7 +34,7 @@ void ScriptRunner::runNext() {
   if (m_finished) return;
   // Called from inside a running step (Qt processed events during it): run only when that step
   // is waiting in a modal box's loop; otherwise wait until the step has returned.
-  if (m_stepDepth > 0 && !QApplication::activeModalWidget()) {
+  if (m_stepDepth > 0 && !QApplication::activeModalWidget() && !QApplication::activePopupWidget()) {
     QTimer::singleShot(1, this, &ScriptRunner::runNext);
     return;
   }
@@ -65,7 +65,11 @@ void ScriptRunner::done(int status) {
   m_finished = true;
   m_waitTimer.stop();
   std::fflush(m_out);
-  // Close any modal box first so the caller's event loop can end.
+  // Close any popup menu and modal box first so the caller's event loop can end.
+  while (QWidget* popup = QApplication::activePopupWidget()) {
+    popup->close();
+    if (QApplication::activePopupWidget() == popup) break;
+  }
   while (QWidget* modal = QApplication::activeModalWidget()) {
     modal->close();
     if (QApplication::activeModalWidget() == modal) break;
@@ -74,8 +78,9 @@ void ScriptRunner::done(int status) {
 }
 
 namespace {
-// Where keys and typed text go: an open modal dialog first, else the page area.
+// Where keys and typed text go: an open popup menu or modal dialog first, else the page area.
 QWidget* keyTarget(PageWidget* page) {
+  if (QWidget* popup = QApplication::activePopupWidget()) return popup;
   if (QWidget* modal = QApplication::activeModalWidget()) {
     QWidget* focus = modal->focusWidget();
     return focus ? focus : modal;

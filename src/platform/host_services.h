@@ -1,7 +1,8 @@
 #pragma once
 // What the core asks of the desktop: message boxes, the notice windows, file, colour and font
-// choosers, input dialogs and the status bar. The Qt front end implements it; tests use
+// choosers, input dialogs, popup menus and the status bar. The Qt front end implements it; tests use
 // ScriptedHost, which records what was shown and answers from a script.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,16 @@ struct InputRequest {
   bool password = false;    // echo hidden; the answer is never logged
 };
 
+// One entry of a popup menu: a command, a separator, or a submenu (command 0 with children).
+struct PopupMenuItem {
+  std::string text;  // UTF-8
+  uint32_t command = 0;
+  bool separator = false;
+  bool enabled = true;
+  bool checked = false;
+  std::vector<PopupMenuItem> children;
+};
+
 class HostServices {
  public:
   virtual ~HostServices() = default;
@@ -52,6 +63,15 @@ class HostServices {
   virtual std::optional<std::string> inputText(const InputRequest& request) = 0;
 
   virtual void setStatusText(int paneId, std::string_view text) = 0;
+
+  // A popup menu at `where` (device pixels of the page that asks; a desktop host opens it at the
+  // pointer): the command chosen, or nullopt when the menu was closed without one. Disabled
+  // entries cannot be chosen. A host without menus chooses nothing.
+  virtual std::optional<uint32_t> popupMenu(const std::vector<PopupMenuItem>& items, const Point& where) {
+    (void)items;
+    (void)where;
+    return std::nullopt;
+  }
 };
 
 }  // namespace qz

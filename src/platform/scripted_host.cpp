@@ -55,6 +55,29 @@ std::optional<std::string> ScriptedHost::inputText(const InputRequest& request) 
 
 void ScriptedHost::setStatusText(int paneId, std::string_view text) { statusTexts[paneId] = std::string(text); }
 
+std::optional<uint32_t> ScriptedHost::popupMenu(const std::vector<PopupMenuItem>& items, const Point& where) {
+  menus.push_back(ShownMenu{items, where});
+  const auto chosen = next(menuAnswers);
+  if (!chosen) return std::nullopt;
+  const PopupMenuItem* item = findMenuCommand(items, *chosen);
+  if (!item || !item->enabled) return std::nullopt;
+  return chosen;
+}
+
+const PopupMenuItem* findMenuCommand(const std::vector<PopupMenuItem>& items, uint32_t command) {
+  for (const PopupMenuItem& i : items) {
+    if (!i.separator && i.command == command && command != 0) return &i;
+    if (const PopupMenuItem* inner = findMenuCommand(i.children, command)) return inner;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> menuTexts(const std::vector<PopupMenuItem>& items) {
+  std::vector<std::string> texts;
+  for (const PopupMenuItem& i : items) texts.push_back(i.separator ? "-" : i.text);
+  return texts;
+}
+
 std::vector<std::string> ScriptedHost::boxTexts() const {
   std::vector<std::string> texts;
   for (const auto& b : boxes) texts.push_back(b.text);

@@ -26,6 +26,8 @@ class ScriptedHost : public HostServices {
   std::deque<std::optional<Colour>> colourAnswers;
   std::deque<std::optional<FontSpec>> fontAnswers;
   std::deque<std::optional<std::string>> inputAnswers;
+  // Popup menus: a queued command is chosen only when the menu shows it enabled (else nothing).
+  std::deque<std::optional<uint32_t>> menuAnswers;
 
   // What was shown.
   std::vector<ShownBox> boxes;
@@ -34,6 +36,11 @@ class ScriptedHost : public HostServices {
   std::vector<FileChooserRequest> fileRequests;
   std::vector<InputRequest> inputRequests;
   std::map<int, std::string> statusTexts;   // pane id -> last text
+  struct ShownMenu {
+    std::vector<PopupMenuItem> items;
+    Point where;
+  };
+  std::vector<ShownMenu> menus;
 
   MessageBoxAnswer messageBox(std::string_view text, std::string_view caption, MessageBoxButtons buttons,
                               MessageBoxIcon icon) override;
@@ -45,6 +52,7 @@ class ScriptedHost : public HostServices {
   std::optional<FontSpec> chooseFont(const FontSpec& initial) override;
   std::optional<std::string> inputText(const InputRequest& request) override;
   void setStatusText(int paneId, std::string_view text) override;
+  std::optional<uint32_t> popupMenu(const std::vector<PopupMenuItem>& items, const Point& where) override;
 
   // The texts of all message boxes shown, in order (handy in assertions).
   std::vector<std::string> boxTexts() const;
@@ -58,6 +66,11 @@ class ScriptedHost : public HostServices {
     return v;
   }
 };
+
+// The entry of a menu (searched depth-first) that runs `command`; nullptr when absent.
+const PopupMenuItem* findMenuCommand(const std::vector<PopupMenuItem>& items, uint32_t command);
+// The texts of a menu's top-level entries (separators as "-").
+std::vector<std::string> menuTexts(const std::vector<PopupMenuItem>& items);
 
 // The button a box answers when nobody presses one: the first button of its set.
 MessageBoxAnswer defaultAnswer(MessageBoxButtons buttons);

@@ -179,9 +179,15 @@ void QuoteServerSession::onRequest(const std::string& packet) {
     onSortedListRequest(packet, what);
     return;
   }
-  if (type == kPktListInsert || type == kPktListAppend || type == kPktBigOrderColumnsOn ||
-      type == kPktBigOrderColumnsOff) {
-    // The board's list insertion and big-order column switches need no answer.
+  if (type == kPktListInsert || type == kPktListAppend) {
+    // List insertion needs no answer: the board asks for its rows again.
+    std::string note;
+    const bool ok = parseListInsertion(m_hub.market(), packet, note).has_value();
+    m_hub.log().write(what + (ok ? ": " : ": malformed, ignored (") + note + (ok ? "" : ")"));
+    return;
+  }
+  if (type == kPktBigOrderColumnsOn || type == kPktBigOrderColumnsOff) {
+    // The big-order column switches need no answer.
     m_hub.log().write(what + ": noted");
     return;
   }

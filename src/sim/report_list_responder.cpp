@@ -64,6 +64,57 @@ double rankValue(const SimulatedMarket& market, const InstrumentRef& ref, int po
   }
 }
 
+std::optional<ListInsertion> parseListInsertion(const SimulatedMarket& market, std::string_view request,
+                                                std::string& note) {
+  constexpr size_t kInsertionSize = kPacketHeaderSize + 4 + kItemSize;
+  const auto header = readPacketHeader(request);
+  if (!header || request.size() != kInsertionSize || header->count != 1) {
+    note = "not a 19-byte insertion with count 1";
+    return std::nullopt;
+  }
+  ByteReader reader(request);
+  reader.seek(kPacketHeaderSize);
+  ListInsertion out;
+  out.rowCode = static_cast<int16_t>(reader.u16());
+  out.scrollOffset = static_cast<int16_t>(-static_cast<int32_t>(static_cast<int16_t>(reader.u16())));
+  const auto wire = WireInstrument::fromBytes(request.substr(kPacketHeaderSize + 4, kItemSize));
+  const auto instrument = wire ? market.resolve(*wire) : std::nullopt;
+  if (!instrument) {
+    note = "unknown instrument";
+    return std::nullopt;
+  }
+  out.instrument = *instrument;
+  out.append = header->type == 0x0311;
+  if (out.append != (out.rowCode == -2)) {
+    note = "row code " + std::to_string(out.rowCode) + " does not fit the type";
+    return std::nullopt;
+  }
+  if (!out.append) {
+    const MarketUniverse& u = market.universe();
+    size_t count1x = 0;
+    for (const SecurityInfo& s : u.securities()) count1x += (s.market >> 4) == 1 ? 1 : 0;
+    const int code = out.rowCode;
+    // The securities table holds the 0x1X entries first, as the terminal's does.
+    if (code >= 10000 && static_cast<size_t>(code - 10000) < u.futures().size())
+      out.target = InstrumentRef{true, static_cast<uint32_t>(code - 10000)};
+    else if (code >= 5000 && code < 10000 && count1x + static_cast<size_t>(code - 5000) < u.securities().size())
+      out.target = InstrumentRef{false, static_cast<uint32_t>(count1x + static_cast<size_t>(code - 5000))};
+    else if (code >= 0 && code < 5000 && static_cast<size_t>(code) < count1x)
+      out.target = InstrumentRef{false, static_cast<uint32_t>(code)};
+    if (!out.target) {
+      note = "row code " + std::to_string(code) + " names no instrument";
+      return std::nullopt;
+    }
+  }
+  note = (out.append ? std::string("append ") : "insert ") + (out.instrument.futures ? "futures #" : "security #") +
+         std::to_string(out.instrument.index) +
+         (out.target ? std::string(" before ") + (out.target->futures ? "futures #" : "security #") +
+                           std::to_string(out.target->index)
+                     : std::string(" at the end")) +
+         ", scrolled by " + std::to_string(out.scrollOffset);
+  return out;
+}
+
 std::optional<SortedListReply> answerSortedList(const SimulatedMarket& market, std::string_view request,
                                                 std::string& note) {
   const auto header = readPacketHeader(request);

@@ -25,6 +25,22 @@ inline bool isSortedListRequestType(uint16_t type) { return type >= 0x7000 && ty
 std::optional<SortedListReply> answerSortedList(const SimulatedMarket& market, std::string_view request,
                                                 std::string& note);
 
+// A board's list insertion (0x0310 before a row, 0x0311 at the end): the row code names the
+// target row's instrument (futures index + 10000, exchange 0x1X index, exchange 0x2X index minus
+// the 0x1X count + 5000, -2 at the end), then the negated scroll offset and the instrument. It
+// needs no answer; the board asks for its rows again afterwards.
+struct ListInsertion {
+  bool append = false;
+  int16_t rowCode = 0;
+  int16_t scrollOffset = 0;            // as the board scrolled (the wire carries it negated)
+  std::optional<InstrumentRef> target;  // the instrument the row code names (none when appending)
+  InstrumentRef instrument;
+};
+// nullopt when malformed: wrong length or count, an unknown instrument or row code, or a type
+// that does not match the row code.
+std::optional<ListInsertion> parseListInsertion(const SimulatedMarket& market, std::string_view request,
+                                                std::string& note);
+
 // The value the server ranks an instrument by for a catalogue position.
 double rankValue(const SimulatedMarket& market, const InstrumentRef& ref, int position);
 

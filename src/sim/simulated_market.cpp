@@ -200,6 +200,7 @@ void SimulatedMarket::trade(SimQuote& q, Walk& w, int64_t price, uint64_t lots, 
 }
 
 void SimulatedMarket::securitiesBook(size_t i, bool atAsk) {
+  const uint32_t unit = m_universe.securities()[i].lotUnit;
   SimQuote& q = m_securities[i];
   Walk& w = m_securitiesWalk[i];
   const int64_t last = w.last;
@@ -212,9 +213,9 @@ void SimulatedMarket::securitiesBook(size_t i, bool atAsk) {
     const bool bidOk = bid >= w.lower && bid > 0;
     const bool askOk = ask <= w.upper;
     set(q, push::kBidLevels[level], bidOk ? static_cast<uint32_t>(bid) : 0);
-    set(q, push::kBidLevels[level] + 1, bidOk ? 1 + m_random.below(depth) : 0);
+    set(q, push::kBidLevels[level] + 1, bidOk ? (1 + m_random.below(depth)) * unit : 0);
     set(q, push::kAskLevels[level], askOk ? static_cast<uint32_t>(ask) : 0);
-    set(q, push::kAskLevels[level] + 1, askOk ? 1 + m_random.below(depth) : 0);
+    set(q, push::kAskLevels[level] + 1, askOk ? (1 + m_random.below(depth)) * unit : 0);
   }
 }
 
@@ -281,7 +282,8 @@ void SimulatedMarket::openSecurity(size_t i) {
     return;  // volume and breadth come from the exchange's stocks
   }
   const auto auction = static_cast<uint64_t>(std::max(1.0, lots * 20.0 * (0.5 + m_random.unit())));
-  trade(q, w, open, auction, static_cast<double>(s.lotUnit) * open / s.divisor, false);
+  // Securities records count shares; the terminal divides by the lot unit to show lots.
+  trade(q, w, open, auction * s.lotUnit, static_cast<double>(open) / s.divisor, false);
   securitiesBook(i, m_random.chance(0.5));
 }
 
@@ -449,7 +451,7 @@ void SimulatedMarket::stepSecurity(size_t i, int64_t now) {
       const int bit = m_random.chance(0.5) ? push::kBidLevels[level] : push::kAskLevels[level];
       if (q.field[static_cast<size_t>(bit)] != 0) {
         const auto depth = static_cast<uint32_t>(std::max(2.0, w.lotsPerTrade * 30.0));
-        set(q, bit + 1, 1 + m_random.below(depth));
+        set(q, bit + 1, (1 + m_random.below(depth)) * s.lotUnit);
       }
     }
   } else {
@@ -460,9 +462,10 @@ void SimulatedMarket::stepSecurity(size_t i, int64_t now) {
     const int64_t price = std::clamp(w.last + delta, w.lower, w.upper);
     const bool atAsk = delta > 0 || (delta == 0 && m_random.chance(0.5));
     const auto lots = static_cast<uint64_t>(std::max(1.0, std::round(w.lotsPerTrade * std::exp(0.9 * m_random.gauss()))));
-    trade(q, w, price, lots, static_cast<double>(s.lotUnit) * price / s.divisor, false);
+    const uint64_t shares = lots * s.lotUnit;
+    trade(q, w, price, shares, static_cast<double>(price) / s.divisor, false);
     q.side = atAsk ? push::kOuterTrade : push::kInnerTrade;
-    set(q, atAsk ? push::kOuter : push::kInner, q.field[atAsk ? push::kOuter : push::kInner] + static_cast<uint32_t>(lots));
+    set(q, atAsk ? push::kOuter : push::kInner, q.field[atAsk ? push::kOuter : push::kInner] + static_cast<uint32_t>(shares));
     securitiesBook(i, atAsk);
   }
   if (q.changed != 0) set(q, push::kTime, tradingMinute(now));

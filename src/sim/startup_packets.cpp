@@ -151,7 +151,7 @@ std::string buildSecuritiesStartup(const MarketUniverse& universe, uint32_t data
     w.u32(s.previousClose);
     w.u16(static_cast<uint16_t>(s.financialIndex));
     w.fixedString(s.abbreviation, 4, false);
-    w.u32(s.baseVolume);
+    w.u32(s.baseVolume * s.lotUnit);  // shares, like the quote records' volumes
   }
   for (const auto* owners : {&financial1x, &financial2x}) {
     for (size_t i : *owners) {

@@ -13,10 +13,25 @@ namespace qz {
 
 class CodeTables;
 
+// Block numbers with a page style of their own.
+inline constexpr int kOptionListBlock = 88;
+inline constexpr int kCombinationListBlock = 94;
+
+enum class BoardStyle : uint8_t { Plain, OptionList, CombinationList };
+
 struct BoardList {
   std::vector<CodeRef> rows;
   std::vector<WireInstrument> selectors;  // 7-byte items; empty: the server cannot rank it
   std::string title;                          // UTF-8
+  int block = -1;          // the block the list shows ("BlkTitle" keys), -1 for none
+  uint8_t market = 0;      // the block's market byte (option and combination menus by exchange)
+  bool editable = false;   // a user block: Delete removes rows, Enter inserts a picked instrument
+
+  BoardStyle style() const {
+    return block == kOptionListBlock        ? BoardStyle::OptionList
+           : block == kCombinationListBlock ? BoardStyle::CombinationList
+                                            : BoardStyle::Plain;
+  }
 };
 
 // "A": the contract with the largest open interest of every variety of `market` (0 = every

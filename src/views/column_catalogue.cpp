@@ -104,11 +104,30 @@ std::vector<int> parsePositionList(std::string_view text, size_t catalogueSize) 
   return out;
 }
 
+std::string_view shippedHeaderSetsProfile() {
+  // Kept equal to data/qzClient.cfg (a test compares them); UTF-8 after its byte-order mark.
+  return "\xEF\xBB\xBF"
+         "[抬头]\n"
+         "期货=40 7 42 43 10 11 16 17 8 3 32 44 4 5 6 33 41 35 37 30\n"
+         "证券=40 7 42 43 10 16 8 3 9 4 5 6 31 49 53 63 47 61 30\n"
+         "期权=40 7 42 43 10 11 16 17 8 32 44 33 65 66 30\n"
+         "黄金=40 7 42 43 10 16 8 4 5 6 33 30\n"
+         "外汇=40 7 42 43 10 16 4 5 6 31 30\n"
+         "[Setup]\n"
+         "大单抬头=40 7 42 43 67 68 69 70 71 72 73 74 75 76\n";
+}
+
 void HeaderSets::load(const ProfileFile& mainSettings, size_t catalogueSize) {
+  ProfileFile shipped;
+  shipped.loadFromBytes(shippedHeaderSetsProfile());
   m_sets.clear();
-  for (const auto& [key, value] : mainSettings.entries(kHeaderSetSection))
-    m_sets.push_back(HeaderSet{key, parsePositionList(value, catalogueSize)});
-  m_bigOrder = parsePositionList(mainSettings.getString("Setup", kBigOrderHeaderKey, ""), catalogueSize);
+  auto sets = mainSettings.entries(kHeaderSetSection);
+  m_shipped = sets.empty();
+  if (m_shipped) sets = shipped.entries(kHeaderSetSection);
+  for (const auto& [key, value] : sets) m_sets.push_back(HeaderSet{key, parsePositionList(value, catalogueSize)});
+  std::string bigOrder = mainSettings.getString("Setup", kBigOrderHeaderKey, "");
+  if (bigOrder.empty()) bigOrder = shipped.getString("Setup", kBigOrderHeaderKey, "");
+  m_bigOrder = parsePositionList(bigOrder, catalogueSize);
 }
 
 std::optional<int> HeaderSets::find(std::string_view name) const {
@@ -118,14 +137,22 @@ std::optional<int> HeaderSets::find(std::string_view name) const {
 }
 
 void HeaderSets::store(ProfileFile& mainSettings, int index) const {
-  const HeaderSet* s = set(index);
-  if (!s) return;
-  std::string value;
-  for (int p : s->positions) {
-    if (!value.empty()) value += ' ';
-    value += std::to_string(p);
+  if (!set(index)) return;
+  const auto write = [&](const HeaderSet& s) {
+    std::string value;
+    for (int p : s.positions) {
+      if (!value.empty()) value += ' ';
+      value += std::to_string(p);
+    }
+    mainSettings.setString(kHeaderSetSection, s.name, value);
+  };
+  if (m_shipped) {
+    // The file has no sets yet: write them all in order, or the stored set would become set 0.
+    m_shipped = false;
+    for (const HeaderSet& s : m_sets) write(s);
+    return;
   }
-  mainSettings.setString(kHeaderSetSection, s->name, value);
+  write(*set(index));
 }
 
 int defaultHeaderSet(const std::vector<CodeRef>& rows) {

@@ -88,12 +88,19 @@ struct HeaderSet {
   std::vector<int> positions;
 };
 
+// The header sets and the big-order header the terminal ships in qzClient.cfg, as profile text.
+// A home made before they existed keeps its old qzClient.cfg, and the board falls back to these.
+std::string_view shippedHeaderSetsProfile();
+
 // The sets of "抬头" in file order (sets 0..4 are the system sets) and the big-order header.
 class HeaderSets {
  public:
   static constexpr int kSystemSets = 5;
 
+  // Sets missing from `mainSettings` (no "抬头" section, or no "大单抬头") are taken from the
+  // shipped ones; the first store() then writes every set so that the file keeps their order.
   void load(const ProfileFile& mainSettings, size_t catalogueSize);
+  bool usingShippedSets() const { return m_shipped; }
   const std::vector<HeaderSet>& sets() const { return m_sets; }
   std::vector<HeaderSet>& sets() { return m_sets; }
   const HeaderSet* set(int index) const {
@@ -107,6 +114,7 @@ class HeaderSets {
  private:
   std::vector<HeaderSet> m_sets;
   std::vector<int> m_bigOrder;
+  mutable bool m_shipped = false;  // the sets came from the shipped profile, not yet written
 };
 
 // The set a board opens with when its request carries -1: 0 for a futures row of market bytes

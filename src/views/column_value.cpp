@@ -236,8 +236,8 @@ CellValue columnValue(const ColumnDef& column, const CodeTables& tables, CodeRef
           case 209: {
             const double shares = readAt<double>(raw, 8);
             r.valid = shares > 0;
-            // Volume counts lots; the rate is shown in percent of the shares.
-            if (r.valid) r.value = volume * (entry->volumeUnit > 0 ? entry->volumeUnit : 1) * 100.0 / shares;
+            // The record counts shares, like the financial record; the rate is shown in percent.
+            if (r.valid) r.value = volume * 100.0 / shares;
             break;
           }
           default: r.valid = false; break;

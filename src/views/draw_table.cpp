@@ -27,8 +27,6 @@ CDrawTable::CDrawTable(const ColumnCatalogue& catalogue, const CodeTables& table
 
 void CDrawTable::resetRowState() {
   m_rowState.assign(rowsPerPage(), RowState{});
-  m_highlight.clear();
-  m_highlight.resize(m_rowState.size());
 }
 
 void CDrawTable::setFirstRow(size_t first) {
@@ -130,17 +128,16 @@ size_t CDrawTable::refreshChangedRows() {
     const QuoteRecordView rec = m_tables.quoteRecordOf(ref);
     RowState& st = m_rowState[v];
     if (!(st.key == ref.key)) {
+      // Another instrument in this place: its first data is a fill, not a change.
       st = RowState{};
       st.key = ref.key;
-      m_highlight.resize(0);
-      m_highlight.resize(m_rowState.size());
     }
     const uint32_t gen = rec ? rec.generation() : 0;
     if (gen == st.generation) continue;
     st.generation = gen;
     if (gen == 0) continue;  // no data yet
     // The highlight tells the first fill of a row from a change.
-    m_highlight.rowUpdated(v, now);
+    st.highlight.rowUpdated(0, now);
     ++changed;
     invalidate(rowRect(v));
   }
@@ -148,7 +145,9 @@ size_t CDrawTable::refreshChangedRows() {
 }
 
 bool CDrawTable::checkHighlights(int64_t now) {
-  if (!m_highlight.checkExpired(now)) return false;
+  bool expired = false;
+  for (RowState& st : m_rowState) expired = st.highlight.checkExpired(now) || expired;
+  if (!expired) return false;
   invalidate(rect());
   return true;
 }
@@ -181,6 +180,24 @@ void CDrawTable::drawHeader(Canvas& canvas, const std::vector<const ColumnDef*>&
   canvas.line(Point{r.left, r.top + h - 1}, Point{r.right, r.top + h - 1}, Pen{m_sys.colour(kColourBorder), 1});
 }
 
+Colour CDrawTable::changedCellColour(const ColumnDef& c, char marker, bool highlighted, Canvas& canvas,
+                                     const Rect& cell) const {
+  const DisplaySettings& settings = m_sys.settings();
+  Colour colour = valueCellColours(m_sys, TableKind::QuoteBoard, marker, false).text;
+  if (c.colour != 0 && !settings.simpleStyle) colour = c.colour;
+  if (!highlighted) return colour;
+  switch (settings.refreshWay) {
+    case RefreshWay::HighlightText: return m_sys.colour(colour_id::kChangedText);
+    case RefreshWay::HighlightBack:
+      // The fill marks the change; the text keeps its rising/falling colour so that a board in
+      // constant motion still reads red and green at a glance.
+      canvas.fillRect(cell, m_sys.colour(colour_id::kChangedBack));
+      return colour;
+    case RefreshWay::NoHighlight: break;
+  }
+  return colour;
+}
+
 void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const ColumnDef*>& cols, int64_t now) {
   const size_t index = m_first + v;
   const Rect rr = rowRect(v);
@@ -191,7 +208,7 @@ void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const Colum
   if (m_sys.settings().grid == GridStyle::Rows || m_sys.settings().grid == GridStyle::Both)
     canvas.line(Point{rr.left, rr.bottom - 1}, Point{rr.right, rr.bottom - 1}, Pen{m_sys.colour(3), 1, PenStyle::Dot});
   CodeRef& ref = (*m_rows)[index];
-  const bool rowHighlighted = m_highlight.isHighlighted(v, now);
+  const bool rowHighlighted = isRowHighlighted(v, now);
   RowState* state = v < m_rowState.size() ? &m_rowState[v] : nullptr;
   if (state && state->texts.size() != cols.size()) {
     state->texts.assign(cols.size(), std::string());
@@ -217,10 +234,7 @@ void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const Colum
         colour = c.colour != 0 ? c.colour : m_sys.colour(colour_id::kFirstColumn);
         if (highlighted && m_sys.settings().refreshWay != RefreshWay::NoHighlight) colour = m_sys.colour(colour_id::kFirstColumn);
       } else {
-        const CellColours cc = valueCellColours(m_sys, TableKind::QuoteBoard, value.marker(), highlighted);
-        colour = cc.text;
-        if (c.colour != 0 && !highlighted && !m_sys.settings().simpleStyle) colour = c.colour;
-        if (cc.fill) canvas.fillRect(Rect{left + 1, rr.top + 1, left + w - 1, rr.bottom - 1}, *cc.fill);
+        colour = changedCellColour(c, value.marker(), highlighted, canvas, Rect{left + 1, rr.top + 1, left + w - 1, rr.bottom - 1});
       }
       canvas.setTextColour(colour);
       const Rect cell{left + kCellPadding, rr.top, left + w - kCellPadding, rr.bottom};

@@ -57,7 +57,9 @@ class CDrawTable : public CDrawObj {
   size_t refreshChangedRows();
   // The one-second check: true when a highlight ran out (the table was invalidated).
   bool checkHighlights(int64_t now);
-  bool isRowHighlighted(size_t visibleIndex, int64_t now) const { return m_highlight.isHighlighted(visibleIndex, now); }
+  bool isRowHighlighted(size_t visibleIndex, int64_t now) const {
+    return visibleIndex < m_rowState.size() && m_rowState[visibleIndex].highlight.isHighlighted(0, now);
+  }
 
   // CDrawObj
   void onPushUpdate(CBasePageView& page) override;
@@ -71,13 +73,23 @@ class CDrawTable : public CDrawObj {
     // that changed are marked while the row is highlighted.
     std::vector<std::string> texts;
     std::vector<int64_t> changedAt;
+    // One row's highlight, so that a row taking another instrument starts over alone.
+    ChangeHighlight highlight = oneRow();
   };
+  static ChangeHighlight oneRow() {
+    ChangeHighlight h;
+    h.resize(1);
+    return h;
+  }
   void resetRowState();
   int charWidth() const;
   int columnWidth(const ColumnDef& c) const;
   // The columns actually shown, left to right: the fixed first column, then the scrolled ones.
   std::vector<const ColumnDef*> shownColumns() const;
   void drawHeader(Canvas& canvas, const std::vector<const ColumnDef*>& cols);
+  // The text colour of a value cell (its marker, the column's own colour, the simple style); a
+  // changed cell is marked by the "RefreshWay" setting, filling `cell` for the background mode.
+  Colour changedCellColour(const ColumnDef& c, char marker, bool highlighted, Canvas& canvas, const Rect& cell) const;
   void drawRow(Canvas& canvas, size_t visibleIndex, const std::vector<const ColumnDef*>& cols, int64_t now);
 
   const ColumnCatalogue& m_catalogue;
@@ -93,7 +105,6 @@ class CDrawTable : public CDrawObj {
   bool m_sortDescending = true;
   FontSpec m_font;
   std::vector<RowState> m_rowState;
-  ChangeHighlight m_highlight;
 };
 
 }  // namespace qz

@@ -28,6 +28,7 @@ void ReportBoards::onLoad(CMainFrame& frame) {
     return;
   }
   m_mainSettings.load(frame.home() / kMainSettingsName);
+  m_blockSettings.load(frame.home() / kBlockSettingsName);
   m_headerSets.load(m_mainSettings, m_catalogue.size());
   m_loaded = true;
 }
@@ -60,6 +61,14 @@ BoardServices ReportBoards::services() {
   s.now = [this] { return m_frame.now(); };
   s.notice = [this](const std::string& text) { m_frame.notices().show(text); };
   s.bigOrderType = [market] { return market->store().bigOrderType(); };
+  s.headerSetDialog = m_headerSetDialog;
+  s.commandAvailable = m_commandAvailable;
+  s.blockSettings = &m_blockSettings;
+  s.frameCommand = [this](uint32_t command) { return m_frame.onCommand(command); };
+  s.arbitrageContract = [this](bool contractB, const CodeRef& ref) {
+    (contractB ? m_contractB : m_contractA) = ref;
+    m_frame.setStatusText(kPaneMessage, std::string(contractB ? "合约B: " : "合约A: ") + std::string(ref.key.codeText()));
+  };
   return s;
 }
 

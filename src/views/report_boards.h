@@ -4,7 +4,9 @@
 // are in, offers boards per futures exchange and for the two securities exchanges in the
 // "报价" menu, and has every board ask again after a reconnect.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/frame_component.h"
 #include "platform/profile_file.h"
@@ -39,6 +41,13 @@ class ReportBoards : public FrameComponent {
   // Opens a board of `list` as the active page; null before the catalogue is loaded.
   CReportPageView* openBoard(BoardList list);
   const ColumnCatalogue& catalogue() const { return m_catalogue; }
+  // The header-set dialog of the front end (none: the header-set commands are disabled).
+  void setHeaderSetDialog(std::function<bool(HeaderSetEditor&)> dialog) { m_headerSetDialog = std::move(dialog); }
+  // Who else handles the commands of the boards' popup menus (user blocks, charts, alerts...);
+  // unset, those entries are shown disabled.
+  void setCommandAvailable(std::function<bool(uint32_t)> available) { m_commandAvailable = std::move(available); }
+  // The arbitrage contracts A (false) and B (true) chosen on a board.
+  const std::optional<CodeRef>& arbitrageContract(bool contractB) const { return contractB ? m_contractB : m_contractA; }
 
  private:
   BoardServices services();
@@ -48,6 +57,10 @@ class ReportBoards : public FrameComponent {
   ColumnCatalogue m_catalogue;
   HeaderSets m_headerSets;
   ProfileFile m_mainSettings;
+  ProfileFile m_blockSettings;
+  std::function<bool(HeaderSetEditor&)> m_headerSetDialog;
+  std::function<bool(uint32_t)> m_commandAvailable;
+  std::optional<CodeRef> m_contractA, m_contractB;
   bool m_loaded = false;
 };
 

@@ -1,5 +1,7 @@
 #include "views/report_page_view.h"
 
+#include "views/header_set_editor.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -307,12 +309,31 @@ bool CReportPageView::onKeyDown(uint32_t key, uint32_t modifiers) {
       invalidateRect(clientRect());
       return true;
     case vk::kReturn:
-    case vk::kF1:
-    case vk::kF1 + 1:
+      if (m_services.takePickedInstrument)
+        if (const auto picked = m_services.takePickedInstrument()) {
+          insertPicked(*picked);
+          return true;
+        }
       if (m_table->selectedRow() < count) {
         m_services.tables->setCurrent(m_list.rows[m_table->selectedRow()]);
         if (environment().host) environment().host->setStatusText(kPaneMessage, "当前合约已选定");
       }
+      return true;
+    case vk::kF1:
+    case vk::kF1 + 1:
+      // Only a securities row becomes the current instrument this way.
+      if (m_table->selectedRow() < count && !m_list.rows[m_table->selectedRow()].key.isFutures())
+        m_services.tables->setCurrent(m_list.rows[m_table->selectedRow()]);
+      return true;
+    case vk::kF1 + 9:
+      if (m_table->selectedRow() < count && !m_list.rows[m_table->selectedRow()].key.isFutures()) {
+        const CodeRef& ref = m_list.rows[m_table->selectedRow()];
+        if (!m_services.openCompanyInfo || !m_services.openCompanyInfo(ref))
+          if (m_services.notice) m_services.notice(kCompanyInfoMissing);
+      }
+      return true;
+    case vk::kDelete:
+      deleteSelectedRow();
       return true;
     default:
       return CBasePageView::onKeyDown(key, modifiers);
@@ -342,13 +363,7 @@ void CReportPageView::onMouse(const MouseEvent& event) {
     const int column = m_table->inHeader(event.pos) ? m_table->columnAt(event.pos.x) : -1;
     // A header click is pressed and released on the same column.
     if (column >= 0 && column == m_headerClickColumn) {
-      if (m_services.popupMenu) {
-        if (auto cmd = m_services.popupMenu(headerPopupMenu(), event.pos)) onCommand(*cmd);
-      } else if (m_sortColumn == column) {
-        sortBy(column, (m_sortFlags & SortFlags::kDescending) == 0);
-      } else {
-        sortBy(column, true);
-      }
+      popup(headerPopupMenu(), event.pos);
       invalidateRect(clientRect());
     }
     m_headerClickColumn = -1;
@@ -366,8 +381,8 @@ void CReportPageView::onMouse(const MouseEvent& event) {
     const int row = m_table->rowAt(event.pos.y);
     if (row < 0) return;
     m_table->setSelectedRow(static_cast<size_t>(row));
-    if (m_services.popupMenu)
-      if (auto cmd = m_services.popupMenu(rowPopupMenu(), event.pos)) onCommand(*cmd);
+    invalidateRect(clientRect());
+    popup(rowPopupMenu(), event.pos);
     return;
   }
   if (event.action == MouseAction::Wheel && event.wheelDelta != 0) {
@@ -383,19 +398,144 @@ std::vector<MenuEntry> CReportPageView::headerPopupMenu() const {
 }
 
 std::vector<MenuEntry> CReportPageView::rowPopupMenu() const {
+  const auto submenu = [](std::string text, std::vector<MenuEntry> children) {
+    MenuEntry e;
+    e.text = std::move(text);
+    e.children = std::move(children);
+    return e;
+  };
   std::vector<MenuEntry> m;
+  // Option and combination lists offer themselves as their exchange's menu instead of the
+  // block commands.
+  if (style() == BoardStyle::OptionList) {
+    m.push_back(MenuEntry::item("选为期权菜单", kCmdSelectOptionMenu));
+    m.push_back(MenuEntry::separatorEntry());
+  } else if (style() == BoardStyle::CombinationList) {
+    m.push_back(MenuEntry::item("选为组合菜单", kCmdSelectCombinationMenu));
+    m.push_back(MenuEntry::separatorEntry());
+  }
+  m.push_back(MenuEntry::item("加入主自选板", kCmdAddToMainBlock));
+  m.push_back(MenuEntry::item("全部合约加入主自选板", kCmdAddAllToMainBlock));
+  std::vector<MenuEntry> relative;
+  for (uint32_t c = 1; c <= 12; ++c)
+    relative.push_back(MenuEntry::item("C" + std::to_string(c) + "加入", kCmdAddRelativeFirst + c - 1));
+  relative.push_back(MenuEntry::item("主力合约加入", kCmdAddMainContract));
+  m.push_back(submenu("相对合约加入主自选板", std::move(relative)));
+  m.push_back(MenuEntry::item("新建空白自选板", kCmdNewBlankBlock));
+  if (style() == BoardStyle::Plain) {
+    m.push_back(MenuEntry::item("板块保存", kCmdBlockSave));
+    m.push_back(MenuEntry::item("板块另存", kCmdBlockSaveAs));
+  }
+  m.push_back(MenuEntry::separatorEntry());
+  std::vector<MenuEntry> charts;
+  for (uint32_t c = 1; c <= 6; ++c)
+    charts.push_back(MenuEntry::item("C" + std::to_string(c) + "连续图", kCmdContinuousFirst + c - 1));
+  charts.push_back(MenuEntry::item("主力合约连续图", kCmdContinuousFirst + 6));
+  charts.push_back(MenuEntry::item("该品种指数图", kCmdContinuousFirst + 7));
+  m.push_back(submenu("调期货相对月连续图", std::move(charts)));
+  m.push_back(MenuEntry::item("复合字段关联设置", kCmdCompoundFieldLinks));
+  m.push_back(MenuEntry::item("复合字段显示/取消", kCmdCompoundFieldShow));
+  m.push_back(MenuEntry::item("大单字段显示/取消", kCmdBigOrderColumns, true));
+  m.push_back(MenuEntry::separatorEntry());
   m.push_back(MenuEntry::item("选为合约A(套利等)", kCmdSelectA));
   m.push_back(MenuEntry::item("选为合约B(套利等)", kCmdSelectB));
+  m.push_back(MenuEntry::item("预警设置", kCmdAlertSettings));
   m.push_back(MenuEntry::separatorEntry());
   m.push_back(MenuEntry::item("个股资料(F10)", kCmdKeyF10));
   m.push_back(MenuEntry::item("窗口放大/恢复(F11)", kCmdZoomWindow));
-  MenuEntry keys;
-  keys.text = "功能键";
-  keys.children = {MenuEntry::item("PgUp", kCmdKeyPageUp), MenuEntry::item("PgDn", kCmdKeyPageDown),
-                   MenuEntry::item("Home", kCmdKeyHome), MenuEntry::item("End", kCmdKeyEnd)};
-  m.push_back(keys);
+  m.push_back(submenu("功能键", {MenuEntry::item("PgUp", kCmdKeyPageUp), MenuEntry::item("PgDn", kCmdKeyPageDown),
+                               MenuEntry::item("Home", kCmdKeyHome), MenuEntry::item("End", kCmdKeyEnd)}));
   m.push_back(MenuEntry::item("后退(Esc) ", kCmdKeyEsc));
   return m;
+}
+
+std::vector<PopupMenuItem> CReportPageView::popupItems(const std::vector<MenuEntry>& menu) const {
+  std::vector<PopupMenuItem> out;
+  for (const MenuEntry& e : menu) {
+    PopupMenuItem item;
+    item.text = e.text;
+    item.separator = e.separator;
+    item.command = e.command;
+    if (!e.children.empty()) {
+      item.children = popupItems(e.children);
+      item.enabled = std::any_of(item.children.begin(), item.children.end(), [](const PopupMenuItem& c) { return c.enabled; });
+    } else if (e.command != 0) {
+      if (const auto state = commandState(e.command)) {
+        item.enabled = state->enabled;
+        item.checked = state->checked;
+      } else {
+        item.enabled = m_services.commandAvailable && m_services.commandAvailable(e.command);
+      }
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+void CReportPageView::popup(const std::vector<MenuEntry>& menu, const Point& where) {
+  std::optional<uint32_t> chosen;
+  if (m_services.popupMenu) chosen = m_services.popupMenu(menu, where);
+  else if (environment().host) chosen = environment().host->popupMenu(popupItems(menu), where);
+  if (chosen) runMenuCommand(*chosen);
+}
+
+void CReportPageView::runMenuCommand(uint32_t command) {
+  if (onCommand(command)) return;
+  if (m_services.frameCommand) m_services.frameCommand(command);
+}
+
+int16_t CReportPageView::rowCode(const CodeRef& ref) const {
+  CodeRef r = ref;
+  if (!m_services.tables->resolve(r)) return kListAppendRowCode;
+  if (r.key.isFutures()) return static_cast<int16_t>(r.index + 10000);
+  const uint32_t count1x = m_services.tables->securities().count1x();
+  if ((r.key.market >> 4) == 1) return static_cast<int16_t>(r.index);
+  return static_cast<int16_t>(static_cast<int32_t>(r.index) - static_cast<int32_t>(count1x) + 5000);
+}
+
+bool CReportPageView::insertPicked(const CodeRef& picked) {
+  CodeRef ref = picked;
+  if (!m_services.tables->resolve(ref)) return false;
+  const size_t selected = m_table->selectedRow();
+  const bool append = selected >= m_list.rows.size();
+  const int16_t code = append ? kListAppendRowCode : rowCode(m_list.rows[selected]);
+  const uint16_t serial = m_services.nextSerial ? m_services.nextSerial() : static_cast<uint16_t>(m_serial + 1);
+  send(buildListInsertRequest(serial, code, static_cast<int16_t>(m_table->firstRow()), wireOf(ref)));
+  // The row goes in before the target row (or at the end), and the page shows it at once.
+  const size_t at = append ? m_list.rows.size() : selected;
+  m_list.rows.insert(m_list.rows.begin() + static_cast<std::ptrdiff_t>(at), ref);
+  m_table->setRows(&m_list.rows);
+  m_table->setSelectedRow(at);
+  invalidateRect(clientRect());
+  m_reqFirst = m_reqEnd = 0;
+  RequestData();
+  return true;
+}
+
+void CReportPageView::deleteSelectedRow() {
+  const size_t selected = m_table->selectedRow();
+  if (!m_list.editable || selected >= m_list.rows.size()) return;
+  m_list.rows.erase(m_list.rows.begin() + static_cast<std::ptrdiff_t>(selected));
+  m_table->setRows(&m_list.rows);
+  if (!m_list.rows.empty() && selected >= m_list.rows.size()) m_table->setSelectedRow(m_list.rows.size() - 1);
+  if (m_table->firstRow() >= m_list.rows.size()) m_table->setFirstRow(0);
+  invalidateRect(clientRect());
+  RequestData();
+}
+
+void CReportPageView::recordListMenu(bool combination) {
+  ProfileFile* blocks = m_services.blockSettings;
+  if (!blocks || m_list.block < 0) return;
+  static constexpr std::pair<uint8_t, const char*> kExchanges[] = {
+      {'0', "Sh"}, {'1', "Dce"}, {'2', "Zz"}, {'3', "Ine"}, {'5', "Cffex"}};
+  for (const auto& [market, name] : kExchanges) {
+    if (market != m_list.market) continue;
+    const std::string section = std::string("_") + name + (combination ? "Comb" : "Opt");
+    blocks->setString(section, combination ? "Comb" : "Opt",
+                      std::string(combination ? "M " : "L ") + std::to_string(m_list.block));
+    blocks->save();
+    return;
+  }
 }
 
 void CReportPageView::selectHeaderSet(int index) {
@@ -405,78 +545,48 @@ void CReportPageView::selectHeaderSet(int index) {
   }
   if (!m_services.headerSets || !m_services.headerSets->set(index)) return;
   m_headerSet = index;
+  // The block's pages open with the set chosen last.
+  if (m_services.blockSettings && m_list.block >= 0) {
+    m_services.blockSettings->setInt(kBlockTitleSection, std::to_string(m_list.block), index);
+    m_services.blockSettings->save();
+  }
   applyColumns();
   invalidateRect(clientRect());
 }
 
-void CReportPageView::saveHeaderSet(bool asNew) {
+void CReportPageView::runHeaderSetEditor(int mode) {
   HostServices* host = environment().host;
   HeaderSets* sets = m_services.headerSets;
-  if (!host || !sets) return;
+  if (!sets) return;
+  const auto editorMode = static_cast<HeaderSetEditor::Mode>(mode);
+  HeaderSetEditor editor(*m_services.catalogue, *sets, editorMode, m_headerSet, m_columns);
   if (m_bigOrder) {
-    host->messageBox(kBigOrderHeaderRefused, "抬头");
+    if (host) host->messageBox(kBigOrderHeaderRefused, editor.caption());
     return;
   }
-  int index = m_headerSet;
-  if (!asNew) {
-    if (index < HeaderSets::kSystemSets) {
-      host->messageBox(kSystemHeaderRefused, "保存抬头");
-      return;
-    }
-    const HeaderSet* s = sets->set(index);
-    if (!s) return;
-    if (host->messageBox(std::string(kHeaderOverwrite) + s->name, "保存抬头", MessageBoxButtons::OkCancel) !=
-        MessageBoxAnswer::Ok)
-      return;
-  } else {
-    InputRequest req;
-    req.caption = "另存抬头";
-    req.prompt = "抬头名称:";
-    const auto name = host->inputText(req);
-    if (!name || name->empty()) return;
-    if (sets->find(*name)) {
-      host->messageBox(kHeaderNameTaken, "另存抬头");
-      return;
-    }
-    sets->sets().push_back(HeaderSet{*name, {}});
-    index = static_cast<int>(sets->sets().size()) - 1;
+  // Saving over a system set is refused before any dialog opens.
+  if (editorMode == HeaderSetEditor::Mode::Save && m_headerSet < HeaderSets::kSystemSets) {
+    if (host) host->messageBox(kSystemHeaderRefused, editor.caption());
+    return;
   }
-  sets->sets()[static_cast<size_t>(index)].positions = m_columns;
-  m_headerSet = index;
-  if (m_services.mainSettings) {
+  if (!m_services.headerSetDialog || !m_services.headerSetDialog(editor)) return;
+  if (const auto refusal = editor.refusal()) {
+    if (host) host->messageBox(*refusal, editor.caption());
+    return;
+  }
+  if (editor.overwrites()) {
+    if (!host || host->messageBox(std::string(kHeaderOverwrite) + editor.name(), editor.caption(),
+                                  MessageBoxButtons::OkCancel) != MessageBoxAnswer::Ok)
+      return;
+  }
+  const int before = static_cast<int>(sets->sets().size());
+  const int index = editor.apply(*sets);
+  const bool written = index >= HeaderSets::kSystemSets || static_cast<int>(sets->sets().size()) != before;
+  if (written && m_services.mainSettings) {
     sets->store(*m_services.mainSettings, index);
     m_services.mainSettings->save();
   }
-}
-
-void CReportPageView::editHeaderSet() {
-  HostServices* host = environment().host;
-  HeaderSets* sets = m_services.headerSets;
-  if (!host || !sets) return;
-  if (m_bigOrder) {
-    host->messageBox(kBigOrderHeaderRefused, "抬头设置");
-    return;
-  }
-  if (m_headerSet < HeaderSets::kSystemSets) {
-    host->messageBox(kSystemHeaderRefused, "抬头设置");
-    return;
-  }
-  std::string current;
-  for (int p : m_columns) current += (current.empty() ? "" : " ") + std::to_string(p);
-  InputRequest req;
-  req.caption = "抬头设置";
-  req.prompt = "列的编号(以空格分隔):";
-  req.initial = current;
-  const auto text = host->inputText(req);
-  if (!text) return;
-  m_columns = parsePositionList(*text, m_services.catalogue->size());
-  m_table->setColumns(m_columns);
-  sets->sets()[static_cast<size_t>(m_headerSet)].positions = m_columns;
-  if (m_services.mainSettings) {
-    sets->store(*m_services.mainSettings, m_headerSet);
-    m_services.mainSettings->save();
-  }
-  invalidateRect(clientRect());
+  selectHeaderSet(index);
 }
 
 void CReportPageView::setBigOrderColumns(bool on) {
@@ -502,20 +612,46 @@ bool CReportPageView::onCommand(uint32_t command) {
     case kCmdSortCancel:
       if (m_sortFlags != 0) cancelSort();
       return true;
-    case kCmdHeaderSave: saveHeaderSet(false); return true;
-    case kCmdHeaderSaveAs: saveHeaderSet(true); return true;
-    case kCmdHeaderEdit: editHeaderSet(); return true;
+    case kCmdHeaderSave: runHeaderSetEditor(static_cast<int>(HeaderSetEditor::Mode::Save)); return true;
+    case kCmdHeaderSaveAs: runHeaderSetEditor(static_cast<int>(HeaderSetEditor::Mode::SaveAs)); return true;
+    case kCmdHeaderEdit: runHeaderSetEditor(static_cast<int>(HeaderSetEditor::Mode::Edit)); return true;
     case kCmdHeaderDefault: selectHeaderSet(defaultHeaderSet(m_list.rows)); return true;
     case kCmdSelectA:
     case kCmdSelectB:
-      if (m_table->selectedRow() < m_list.rows.size()) m_services.tables->setCurrent(m_list.rows[m_table->selectedRow()]);
+      if (m_table->selectedRow() < m_list.rows.size() && m_services.arbitrageContract)
+        m_services.arbitrageContract(command == kCmdSelectB, m_list.rows[m_table->selectedRow()]);
       return true;
+    case kCmdSelectOptionMenu:
+    case kCmdSelectCombinationMenu:
+      recordListMenu(command == kCmdSelectCombinationMenu);
+      return true;
+    case kCmdBigOrderColumns: setBigOrderColumns(!m_bigOrder); return true;
     default: return CBasePageView::onCommand(command);
   }
 }
 
 std::optional<CommandState> CReportPageView::commandState(uint32_t command) const {
   if (command == kCmdSortCancel) return CommandState{m_sortFlags != 0, false};
+  if (command == kCmdSelectA || command == kCmdSelectB)
+    return CommandState{m_services.arbitrageContract != nullptr && m_table->selectedRow() < m_list.rows.size(), false};
+  if (command == kCmdSelectOptionMenu) return CommandState{style() == BoardStyle::OptionList && m_services.blockSettings, false};
+  if (command == kCmdSelectCombinationMenu)
+    return CommandState{style() == BoardStyle::CombinationList && m_services.blockSettings, false};
+  if (command == kCmdBigOrderColumns) {
+    const int type = m_services.bigOrderType ? m_services.bigOrderType() : 1;
+    return CommandState{type >= 0 && type <= 5, m_bigOrder};
+  }
+  if (command == kCmdHeaderSave || command == kCmdHeaderSaveAs || command == kCmdHeaderEdit)
+    return CommandState{m_services.headerSetDialog != nullptr, false};
+  if (command == kCmdSortDescending || command == kCmdSortAscending || command == kCmdHeaderDefault)
+    return CommandState{true, false};
+  if (command == kCmdKeyPageUp || command == kCmdKeyPageDown || command == kCmdKeyHome || command == kCmdKeyEnd ||
+      command == kCmdKeyEsc)
+    return CommandState{true, false};
+  if (command == kCmdKeyF10) {
+    const bool securities = m_table->selectedRow() < m_list.rows.size() && !m_list.rows[m_table->selectedRow()].key.isFutures();
+    return CommandState{securities, false};
+  }
   return CBasePageView::commandState(command);
 }
 

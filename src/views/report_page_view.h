@@ -11,6 +11,7 @@
 
 #include "app/base_page_view.h"
 #include "app/menu_model.h"
+#include "platform/host_services.h"
 #include "views/board_list.h"
 #include "views/column_catalogue.h"
 #include "views/draw_table.h"
@@ -31,12 +32,32 @@ constexpr uint32_t kCmdHeaderDefault = 34930;    // "恢复缺省抬头"
 constexpr uint32_t kCmdSelectA = 34998;          // "选为合约A(套利等)"
 constexpr uint32_t kCmdSelectB = 34999;          // "选为合约B(套利等)"
 constexpr uint32_t kCmdZoomWindow = 33158;       // "窗口放大/恢复(F11)"
+// Row menu commands that act on the selected row through other parts of the terminal.
+constexpr uint32_t kCmdAddToMainBlock = 34934;       // "加入主自选板"
+constexpr uint32_t kCmdAddAllToMainBlock = 34948;    // "全部合约加入主自选板"
+constexpr uint32_t kCmdAddRelativeFirst = 34935;     // "C1加入" .. "C12加入" (34946)
+constexpr uint32_t kCmdAddMainContract = 34947;      // "主力合约加入"
+constexpr uint32_t kCmdNewBlankBlock = 34932;        // "新建空白自选板"
+constexpr uint32_t kCmdBlockSave = 33170;            // "板块保存"
+constexpr uint32_t kCmdBlockSaveAs = 34931;          // "板块另存"
+constexpr uint32_t kCmdContinuousFirst = 32961;      // "C1连续图" .. "C6连续图", "主力合约连续图", "该品种指数图" (32968)
+constexpr uint32_t kCmdCompoundFieldLinks = 35319;   // "复合字段关联设置"
+constexpr uint32_t kCmdCompoundFieldShow = 35318;    // "复合字段显示/取消"
+constexpr uint32_t kCmdAlertSettings = 35324;        // "预警设置"
+constexpr uint32_t kCmdSelectOptionMenu = 33169;     // "选为期权菜单"
+constexpr uint32_t kCmdSelectCombinationMenu = 35407;  // "选为组合菜单"
+constexpr uint32_t kCmdBigOrderColumns = 35316;      // "大单字段显示/取消"
 
 inline constexpr const char* kTradingNotConnected = "交易系统未连接，无法下单。请先登录交易账户。";
 inline constexpr const char* kSystemHeaderRefused = "用户不能修改系统抬头,请另存抬头。";
 inline constexpr const char* kBigOrderHeaderRefused = "用户不能改变大单抬头!";
 inline constexpr const char* kHeaderNameTaken = "输入的抬头名与已有抬头名相同，请重新输入！";
 inline constexpr const char* kHeaderOverwrite = "您将覆盖抬头：";
+inline constexpr const char* kCompanyInfoMissing = "个股资料暂不可用。";
+inline constexpr const char* kBlockSettingsName = "BlkAttr.cfg";
+inline constexpr const char* kBlockTitleSection = "BlkTitle";
+
+class HeaderSetEditor;
 
 // What a board needs from the terminal.
 struct BoardServices {
@@ -50,8 +71,23 @@ struct BoardServices {
   std::function<int64_t()> now;             // the seconds clock
   std::function<void(const std::string&)> notice;
   std::function<int()> bigOrderType;
-  // Shows a popup menu at a page point and answers the chosen command (nullopt: none).
+  // Shows a popup menu at a page point and answers the chosen command (nullopt: none); unset,
+  // the page's host shows it.
   std::function<std::optional<uint32_t>(const std::vector<MenuEntry>&, const Point&)> popupMenu;
+  // Runs the header-set dialog over the editor; true when closed with OK. Unset: no dialog.
+  std::function<bool(HeaderSetEditor&)> headerSetDialog;
+  // A command of the popup menus that the page does not handle itself (user blocks, charts,
+  // alerts...): the frame routes it. False when nobody took it.
+  std::function<bool(uint32_t)> frameCommand;
+  // Whether anyone in the terminal handles a command the page passes on (unset: nobody yet).
+  std::function<bool(uint32_t)> commandAvailable;
+  // The instrument picked from the code list for insertion into the list; taking it clears it.
+  std::function<std::optional<CodeRef>()> takePickedInstrument;
+  // The company information of a securities instrument (F10); false when it cannot be shown.
+  std::function<bool(const CodeRef&)> openCompanyInfo;
+  // The program-wide arbitrage contracts A (false) and B (true).
+  std::function<void(bool contractB, const CodeRef&)> arbitrageContract;
+  ProfileFile* blockSettings = nullptr;  // BlkAttr.cfg (may be null)
 };
 
 class CReportPageView : public CBasePageView {
@@ -82,6 +118,10 @@ class CReportPageView : public CBasePageView {
 
   std::vector<MenuEntry> headerPopupMenu() const;
   std::vector<MenuEntry> rowPopupMenu() const;
+  // A menu as the host shows it, each command enabled by the page or by whoever handles it.
+  std::vector<PopupMenuItem> popupItems(const std::vector<MenuEntry>& menu) const;
+  BoardStyle style() const { return m_list.style(); }
+  const BoardList& list() const { return m_list; }
 
   // CBasePageView
   bool onKeyDown(uint32_t key, uint32_t modifiers) override;
@@ -104,9 +144,16 @@ class CReportPageView : public CBasePageView {
   void scrollTo(size_t first);
   void moveSelection(int delta);
   void applyColumns();
-  void saveHeaderSet(bool asNew);
-  void editHeaderSet();
+  void runHeaderSetEditor(int mode);
   void orderFromSelectedCell(int position, size_t row);
+  // Shows a menu and runs the command chosen.
+  void popup(const std::vector<MenuEntry>& menu, const Point& where);
+  void runMenuCommand(uint32_t command);
+  bool insertPicked(const CodeRef& picked);
+  void deleteSelectedRow();
+  void recordListMenu(bool combination);
+  // The list insertion code of a row's instrument (futures index + 10000, securities by exchange).
+  int16_t rowCode(const CodeRef& ref) const;
 
   BoardServices m_services;
   BoardList m_list;

@@ -70,9 +70,11 @@ TEST_F(BoardE2E, StartScreenBoardFillsAndFollowsPushes) {
   ASSERT_TRUE(writeFileAtomic(home / "qzterm.ini", utf8ToGbk(ini)));
   ASSERT_TRUE(writeStoredPassword(home / "Enter.dat", "demo"));
   const fs::path script = dir / "script.txt";
-  // 36101: the Shanghai futures exchange board; a click on the header of 涨幅% ranks it.
+  // 36101: the Shanghai futures exchange board; a click on the header of 涨幅% opens its menu,
+  // whose first entry "排序↓" ranks the board.
   std::ofstream(script) << "wait-connected 30\nsleep 4000\ndump\nsleep 3000\ndump\n"
-                           "command 36101\nsleep 2000\nclick 370 12\nsleep 3000\ndump\nquit 0\n";
+                           "command 36101\nsleep 2000\nclick 370 12\nsleep 500\nkey Down\nkey Enter\n"
+                           "sleep 3000\ndump\nquit 0\n";
   Subprocess term(test::binary("qzterm"), {"--home", home.string(), "--script", script.string()},
                   {"QT_QPA_PLATFORM=offscreen"});
   ASSERT_EQ(term.wait(120s), 0) << term.err();

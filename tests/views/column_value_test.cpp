@@ -2,6 +2,7 @@
 
 #include "board_fixture.h"
 #include "platform/profile_file.h"
+#include "sim/push_packet_builder.h"
 #include "views/column_value.h"
 
 namespace qz {
@@ -78,6 +79,31 @@ TEST_F(ColumnValueTest, NoPermissionShowsOnlyInTheLastPriceColumn) {
   EXPECT_EQ(columnValue(*catalogue.at(42), tables, ref).text, " －");
 }
 
+// The securities quote records count shares and the volume columns divide by the lot unit: the
+// simulator must send whole lots in shares, and the volume-ratio base in the same unit.
+TEST_F(ColumnValueTest, SimulatedStockVolumesAreSharesInWholeLots) {
+  SimulatedMarket market(1, 1765584000);
+  for (int i = 0; i < 40; ++i) market.advance(1765584000 + i, true);
+  const MarketUniverse& u = market.universe();
+  int checked = 0;
+  for (size_t i = 0; i < u.securities().size() && checked < 20; ++i) {
+    const SecurityInfo& s = u.securities()[i];
+    const SimQuote& q = market.quote(InstrumentRef{false, static_cast<uint32_t>(i)});
+    if (s.kind != SecurityKind::Stock || q.field[push::kVolume] == 0) continue;
+    ++checked;
+    ASSERT_GT(s.lotUnit, 1u);
+    std::vector<int> fields{push::kVolume, push::kOuter, push::kInner, push::kLastVolume};
+    for (int level : push::kBidLevels) fields.push_back(level + 1);
+    for (int f : fields) EXPECT_EQ(q.field[static_cast<size_t>(f)] % s.lotUnit, 0u) << s.code << " field " << f;
+    const auto index = tables.securities().search(CodeKey::make(s.market, s.code));
+    ASSERT_TRUE(index.has_value()) << s.code;
+    const CodeEntry* e = tables.securities().entry(*index);
+    EXPECT_EQ(e->volumeUnit, s.lotUnit);
+    EXPECT_EQ(e->volumeRatioBase, s.baseVolume * s.lotUnit) << s.code;
+  }
+  EXPECT_GT(checked, 0);
+}
+
 TEST(ColumnApplicability, ByteDecidesWhichInstrumentsShowAColumn) {
   struct Case {
     uint8_t applicability, market, flags;
@@ -136,6 +162,42 @@ TEST(HeaderSetsLoad, PositionListsIgnoreJunkAndPositionsBeyondTheCatalogue) {
   EXPECT_EQ(defaultHeaderSet(mixed), 2);
   EXPECT_EQ(defaultHeaderSet(stocks), 1);
   EXPECT_EQ(defaultHeaderSet({}), 0);
+}
+
+TEST(HeaderSetsLoad, AnOldHomeWithoutSetsFallsBackToTheShippedOnes) {
+  ProfileFile shippedFile;
+  shippedFile.loadFromBytes(test::shippedFile("qzClient.cfg"));
+  ProfileFile builtIn;
+  builtIn.loadFromBytes(shippedHeaderSetsProfile());
+  // The built-in copy is the shipped file's.
+  EXPECT_EQ(builtIn.entries(kHeaderSetSection), shippedFile.entries(kHeaderSetSection));
+  EXPECT_EQ(builtIn.getString("Setup", kBigOrderHeaderKey), shippedFile.getString("Setup", kBigOrderHeaderKey));
+
+  ProfileFile old;
+  old.loadFromBytes("\xEF\xBB\xBF[Setup]\r\n最大行数=40\r\n");
+  HeaderSets sets;
+  sets.load(old, 77);
+  ASSERT_EQ(sets.sets().size(), shippedFile.entries(kHeaderSetSection).size());
+  EXPECT_TRUE(sets.usingShippedSets());
+  EXPECT_EQ(sets.set(0)->positions.front(), 40);
+  EXPECT_FALSE(sets.bigOrderHeader().empty());
+  // Saving a new set writes the system sets before it, so indices survive a restart.
+  sets.sets().push_back(HeaderSet{"我的", {40, 7}});
+  sets.store(old, 5);
+  HeaderSets again;
+  again.load(old, 77);
+  EXPECT_FALSE(again.usingShippedSets());
+  ASSERT_EQ(again.sets().size(), 6u);
+  EXPECT_EQ(again.set(0)->name, sets.set(0)->name);
+  EXPECT_EQ(again.set(5)->positions, (std::vector<int>{40, 7}));
+
+  // A home that has its own sets keeps them.
+  ProfileFile own;
+  own.loadFromBytes("\xEF\xBB\xBF[抬头]\r\nA=7 8\r\n");
+  HeaderSets mine;
+  mine.load(own, 77);
+  ASSERT_EQ(mine.sets().size(), 1u);
+  EXPECT_EQ(mine.set(0)->positions, (std::vector<int>{7, 8}));
 }
 
 }  // namespace

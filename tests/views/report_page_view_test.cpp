@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/sys_control.h"
 #include "board_fixture.h"
 #include "platform/clock.h"
 #include "platform/message_loop.h"
+#include "platform/recording_canvas.h"
 #include "platform/virtual_keys.h"
 #include "quote/packet_header.h"
 #include "views/report_page_view.h"
@@ -219,6 +222,61 @@ TEST_F(ReportPageTest, ChangedRowsHighlightOnlyAfterTheirFirstFill) {
   EXPECT_FALSE(table.checkHighlights(now + 1));
   EXPECT_TRUE(table.checkHighlights(now + 2));
   EXPECT_FALSE(table.isRowHighlighted(1, now + 2));
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A changed cell of a live board: the text mode recolours it, the background mode fills the cell
+// and keeps the rising/falling colour, the plain mode shows nothing special.
+TEST_F(ReportPageTest, ChangedCellsFollowTheRefreshWay) {
+  constexpr Colour kRisingRed = 0x0000FF, kChangedWhite = 0xFFFFFF, kChangedBlue = 0xA00000;
+  sys.setColour(colour_id::kRising, kRisingRed, true);
+  sys.setColour(colour_id::kChangedText, kChangedWhite, true);
+  sys.setColour(colour_id::kChangedBack, kChangedBlue, true);
+  struct Case {
+    RefreshWay way;
+    Colour text;
+    bool filled;
+  } cases[] = {
+      {RefreshWay::HighlightText, kChangedWhite, false},
+      {RefreshWay::HighlightBack, kRisingRed, true},
+      {RefreshWay::NoHighlight, kRisingRed, false},
+  };
+  for (const Case& c : cases) {
+    sys.setRefreshWay(c.way);
+    BoardList list = futuresMarketList(tables, '0');
+    auto board = makeBoard(list);
+    board->table().setColumns({7});  // the last price
+    QhQuoteRecord* q = tables.futures().quote(list.rows[0].index);
+    *q = QhQuoteRecord{};
+    q->w[26] = 4000;
+    q->w[8] = 4100;
+    q->w[0] = quoteStamp(5, 0);
+    RecordingCanvas first;
+    board->table().refreshChangedRows();
+    board->table().draw(first, board->table().rect());
+    q->w[8] = 4110;
+    q->w[0] = quoteStamp(6, ChangeFlags::kTrade);
+    ++now;
+    board->table().refreshChangedRows();
+    RecordingCanvas canvas;
+    board->table().draw(canvas, board->table().rect());
+    const auto text = canvas.findText("4110");
+    ASSERT_TRUE(text.has_value()) << static_cast<int>(c.way);
+    EXPECT_EQ(text->colour, c.text) << static_cast<int>(c.way);
+    const auto fills = canvas.fillsOfColour(kChangedBlue);
+    const bool underText = std::any_of(fills.begin(), fills.end(), [&](const DrawRecord& f) {
+      return f.rect.left <= text->rect.left && f.rect.right >= text->rect.right && f.rect.top < text->rect.bottom &&
+             f.rect.bottom > text->rect.top;
+    });
+    EXPECT_EQ(underText, c.filled) << static_cast<int>(c.way);
+    // The first fill of a row is not a change: the first picture had no highlight fill.
+    EXPECT_TRUE(first.fillsOfColour(kChangedBlue).empty());
+  }
 }
 
 }  // namespace
