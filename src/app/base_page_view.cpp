@@ -1,6 +1,7 @@
 #include "app/base_page_view.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/app_constants.h"
 #include "platform/host_services.h"
@@ -21,6 +22,12 @@ CBasePageView::~CBasePageView() {
 
 CSysControl& CBasePageView::sysControl() const {
   return m_env.sysControl ? *m_env.sysControl : CSysControl::instance();
+}
+
+void CBasePageView::retarget(const CodeRef& instrument) {
+  std::memcpy(m_request.target, &instrument.key, sizeof instrument.key);
+  m_request.codeIndex = static_cast<int16_t>(instrument.index);
+  invalidateRect(clientRect());
 }
 
 // ---------------------------------------------------------------- objects

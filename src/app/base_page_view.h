@@ -20,6 +20,7 @@
 #include "app/page_request.h"
 #include "app/sys_control.h"
 #include "app/view.h"
+#include "market/code_records.h"
 
 namespace qz {
 
@@ -68,6 +69,12 @@ class CBasePageView : public CView {
   // Set when the page could not start (the navigation reads it and goes back).
   bool failedToStart() const { return m_failedToStart; }
   void setFailedToStart(bool failed) { m_failedToStart = failed; }
+  // Runs once the navigation has put the page into its pane (it has its area): the page asks for
+  // its data here, and sets the failed flag when it cannot.
+  virtual void startPage() {}
+  // Shows another instrument in place of its own (the minute and K-line charts of a security);
+  // the base takes the instrument into its request and redraws.
+  virtual void retarget(const CodeRef& instrument);
 
   // ---- drawing objects, in list order
   CDrawObj* addObject(std::unique_ptr<CDrawObj> object);

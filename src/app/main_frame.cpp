@@ -4,12 +4,27 @@
 
 #include "app/app_constants.h"
 #include "app/blank_view.h"
+#include "app/placeholder_view.h"
+#include "app/sys_control.h"
+#include "chart/kline_period.h"
+#include "market/code_tables.h"
 #include "platform/china_time.h"
+#include "platform/diag_log.h"
 #include "platform/recording_canvas.h"
+#include "platform/virtual_keys.h"
 
 namespace qz {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLinkingSection = "Setup";
+constexpr const char* kLinkingKey = "窗口联动";
+
+bool isTypedKey(uint32_t key) { return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'); }
+
+}  // namespace
 
 CMainFrame::CMainFrame(MessageLoop& loop, HostServices& host, fs::path home)
     : Window(loop),
@@ -25,6 +40,11 @@ CMainFrame::CMainFrame(MessageLoop& loop, HostServices& host, fs::path home)
       StatusPane{kPaneConnection, 70, "未连接"},
       StatusPane{kPaneClock, 70, ""},
   };
+  m_navigation.setFinderClose([this] {
+    const bool wasOpen = m_finder.close();
+    if (wasOpen) requestRepaint();
+    return wasOpen;
+  });
 }
 
 CMainFrame::~CMainFrame() { close(); }
@@ -52,14 +72,17 @@ bool CMainFrame::create() {
   fs::create_directories(m_dataDir, ec);
   fs::create_directories(m_futuresDataDir, ec);
 
+  {
+    ProfileFile settings;
+    settings.load(m_home / kMainSettingsName);
+    m_navigation.setLinkingSwitch(settings.getInt(kLinkingSection, kLinkingKey, 0) != 0);
+  }
   for (FrameComponent* c : m_components) c->onLoad(*this);
   buildMenus();
 
-  auto page = std::make_unique<CBlankView>(loop(), pageEnvironment());
-  CView* view = m_document.addView(std::move(page));
-  m_document.setActiveView(view);
-  view->setRepaintRequest(m_repaintRequest);
-  view->setClientRect(m_pageRect);
+  m_paneList.emplace_back();
+  m_activePane = 0;
+  placeView(0, std::make_unique<CBlankView>(loop(), pageEnvironment()));
 
   loop().setTimer(handle(), kMainTimerId, kMainTimerPeriodMs);
   m_created = true;
@@ -69,14 +92,174 @@ bool CMainFrame::create() {
 }
 
 CView* CMainFrame::openPage(std::unique_ptr<CView> page) {
-  CView* old = m_document.activeView();
+  if (m_paneList.empty()) m_paneList.emplace_back();
+  return placeView(m_activePane, std::move(page));
+}
+
+CView* CMainFrame::placeView(size_t pane, std::unique_ptr<CView> page) {
+  if (!page || pane >= m_paneList.size()) return nullptr;
+  const WindowHandle old = m_paneList[pane].view;
   CView* view = m_document.addView(std::move(page));
-  m_document.setActiveView(view);
+  m_paneList[pane].view = view->handle();
   view->setRepaintRequest(m_repaintRequest);
-  view->setClientRect(m_pageRect);
-  if (old) m_document.removeView(old->handle());
+  view->setClientRect(paneRect(pane));
+  if (old != kNoWindow) m_document.removeView(old);
+  if (pane == m_activePane) m_document.setActiveView(view);
   view->invalidate();
   return view;
+}
+
+// ---------------------------------------------------------------- panes and navigation
+
+std::unique_ptr<CBasePageView> CMainFrame::makePage(const PageRequest& request) {
+  if (m_pageFactory.has(request.pageType)) return m_pageFactory.make(request);
+  if (request.pageType == page_type::kBlank) {
+    auto blank = std::make_unique<CBlankView>(loop(), pageEnvironment());
+    blank->request() = request;
+    return blank;
+  }
+  if (!hasPageView(request.pageType)) return nullptr;
+  auto page = std::make_unique<CPlaceholderView>(loop(), request, pageEnvironment(),
+                                                 CPlaceholderView::describeInstrument(m_codeTables, request));
+  page->setCodeTables(m_codeTables);
+  return page;
+}
+
+size_t CMainFrame::addPane() {
+  m_paneList.emplace_back();
+  const size_t pane = m_paneList.size() - 1;
+  m_activePane = pane;
+  placeView(pane, std::make_unique<CBlankView>(loop(), pageEnvironment()));
+  layoutPanes();
+  return pane;
+}
+
+Rect CMainFrame::paneRect(size_t pane) const {
+  const size_t count = m_paneList.size();
+  if (count <= 1 || m_navigation.paneMaximised()) return pane == m_activePane || count <= 1 ? m_pageRect : Rect{};
+  // Equal columns across the page area.
+  const int width = m_pageRect.right - m_pageRect.left;
+  const int left = m_pageRect.left + static_cast<int>(static_cast<int64_t>(width) * static_cast<int64_t>(pane) /
+                                                      static_cast<int64_t>(count));
+  const int right = m_pageRect.left + static_cast<int>(static_cast<int64_t>(width) *
+                                                       static_cast<int64_t>(pane + 1) / static_cast<int64_t>(count));
+  return Rect{left, m_pageRect.top, right, m_pageRect.bottom};
+}
+
+CView* CMainFrame::viewInPane(size_t pane) const {
+  // The active pane shows the document's active page, also one made active from outside.
+  if (pane == m_activePane && m_document.activeView()) return m_document.activeView();
+  return pane < m_paneList.size() ? m_document.findPage(m_paneList[pane].view) : nullptr;
+}
+
+void CMainFrame::layoutPanes() {
+  for (size_t i = 0; i < m_paneList.size(); ++i)
+    if (CView* v = viewInPane(i)) v->setClientRect(paneRect(i));
+  requestRepaint();
+}
+
+bool CMainFrame::activatePaneAt(const Point& p) {
+  for (size_t i = 0; i < m_paneList.size(); ++i) {
+    if (paneRect(i).contains(p)) {
+      if (i != m_activePane) activatePane(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void CMainFrame::activatePane(size_t pane) {
+  if (pane >= m_paneList.size()) return;
+  m_activePane = pane;
+  m_document.setActiveView(m_document.findPage(m_paneList[pane].view));
+  requestRepaint();
+}
+
+CBasePageView* CMainFrame::paneView(size_t pane) const { return dynamic_cast<CBasePageView*>(viewInPane(pane)); }
+
+CBasePageView* CMainFrame::replaceView(size_t pane, std::unique_ptr<CBasePageView> view) {
+  return static_cast<CBasePageView*>(placeView(pane, std::move(view)));
+}
+
+void CMainFrame::postFirstUpdate(CBasePageView& page) { loop().post(page.handle(), Message(kMsgQuotePushed, 0, 1)); }
+
+void CMainFrame::showError(const std::string& text) {
+  m_host.messageBox(text, caption(), MessageBoxButtons::Ok, MessageBoxIcon::Error);
+}
+
+void CMainFrame::runCommand(uint32_t command) { loop().post(handle(), Message(kWmCommand, command)); }
+
+void CMainFrame::setLinkingSwitch(bool on) {
+  m_navigation.setLinkingSwitch(on);
+  ProfileFile settings;
+  settings.load(m_home / kMainSettingsName);
+  settings.setInt(kLinkingSection, kLinkingKey, on ? 1 : 0);
+  settings.save();
+}
+
+void CMainFrame::togglePaneMaximised() {
+  if (m_paneList.size() < 2 && !m_navigation.paneMaximised()) return;
+  m_navigation.setPaneMaximised(!m_navigation.paneMaximised());
+  layoutPanes();
+}
+
+void CMainFrame::chooseFinderRow() {
+  const auto value = m_finder.chosenValue();
+  if (!value) return;
+  const size_t securities = m_codeTables ? m_codeTables->securities().size() : 0;
+  const size_t futures = m_codeTables ? m_codeTables->futures().size() : 0;
+  const CodeListChoice choice = CodeList::decode(*value, securities, futures);
+  switch (choice.kind) {
+    case CodeListChoice::Kind::Securities:
+    case CodeListChoice::Kind::Futures: {
+      const bool isFutures = choice.kind == CodeListChoice::Kind::Futures;
+      const CodeEntry* e = isFutures ? m_codeTables->futures().entry(choice.index)
+                                     : m_codeTables->securities().entry(choice.index);
+      if (!e) break;
+      m_navigation.select(CodeRef::of(e->key, static_cast<uint16_t>(choice.index)),
+                          isFutures ? kSourceFutures : kSourceSecurity);
+      if (auto target = m_navigation.targetFromSelection()) m_navigation.Navigate(*target);
+      break;
+    }
+    case CodeListChoice::Kind::Command:
+      m_finder.close();
+      runCommand(choice.command);
+      break;
+    case CodeListChoice::Kind::Error:
+      diagLog().write("CodeList Error");
+      break;
+  }
+  m_finder.close();
+  requestRepaint();
+}
+
+bool CMainFrame::finderKey(uint32_t key) {
+  if (!m_finder.isOpen()) return false;
+  // Letters and digits reach the finder as typed text.
+  if (isTypedKey(key)) return false;
+  switch (m_finder.key(key, m_codeTables)) {
+    case CodeFinder::KeyResult::Handled: requestRepaint(); return true;
+    case CodeFinder::KeyResult::Choose: chooseFinderRow(); return true;
+    case CodeFinder::KeyResult::Pass: return false;
+  }
+  return false;
+}
+
+bool CMainFrame::boardChoiceKey(uint32_t key) {
+  // Enter, F1 and F2 on a quote board choose its selected row for the frame.
+  if (key != vk::kReturn && key != vk::kF1 && key != vk::kF1 + 1) return false;
+  CBasePageView* view = paneView(m_activePane);
+  auto* board = dynamic_cast<BoardPage*>(view);
+  if (!board || view->pageType() != page_type::kBoard) return false;
+  const std::vector<CodeRef> rows = board->boardRows();
+  const int32_t selected = board->selectedRow();
+  if (selected < 0 || static_cast<size_t>(selected) >= rows.size()) return true;
+  const CodeRef row = rows[static_cast<size_t>(selected)];
+  if (key == vk::kReturn) m_navigation.selectInstrument(row);
+  else m_navigation.select(row, kSourceBoardRow);
+  m_navigation.onKey(key);
+  requestRepaint();
+  return true;
 }
 
 void CMainFrame::close() {
@@ -86,6 +269,8 @@ void CMainFrame::close() {
   loop().killTimer(handle(), kMainTimerId);
   m_notices.closeAll();
   m_appProfile.save();
+  m_finder.close();
+  m_paneList.clear();
   m_document.clear();
 }
 
@@ -94,7 +279,40 @@ void CMainFrame::buildMenus() {
   // menu may move the others.
   m_menus.menu("系统(&S)");
   m_menus.menu("查看(&V)");
+  m_menus.menu("大盘(&M)");
+  m_menus.menu("分析(&A)");
+  m_menus.menu("窗口(&W)");
   m_menus.menu("帮助(&H)");
+  {
+    auto& market = m_menus.menu("大盘(&M)").children;
+    for (uint16_t type : {20, 17, 18, 16, 19, 21, 22, 23}) {
+      market.push_back(MenuEntry::item(std::string(pageTypeInfo(type)->title), kCmdMarketPageBase + type));
+      if (type == 17) market.push_back(MenuEntry::item("上证50指数", kCmdShanghai50));
+    }
+    market.push_back(MenuEntry::separatorEntry());
+    for (uint16_t type : {33, 30, 31, 29, 32, 34, 35, 36})
+      market.push_back(MenuEntry::item(std::string(pageTypeInfo(type)->title), kCmdMarketPageBase + type));
+    market.push_back(MenuEntry::separatorEntry());
+    market.push_back(MenuEntry::item("上证深证走势", kCmdMarketPageBase + page_type::kBothMarkets));
+  }
+  {
+    MenuEntry periods;
+    periods.text = "分析周期";
+    periods.children.push_back(MenuEntry::item("Tick", kCmdAnalysisPeriodBase, true));
+    periods.children.push_back(MenuEntry::item("分时走势", kCmdAnalysisPeriodBase + 1, true));
+    for (int p = 4; p <= 15; ++p)
+      if (auto period = periodFromNumber(p))
+        periods.children.push_back(
+            MenuEntry::item(std::string(periodMenuText(*period)), kCmdAnalysisPeriodBase + static_cast<uint32_t>(p), true));
+    m_menus.menu("分析(&A)").children.push_back(std::move(periods));
+  }
+  {
+    auto& window = m_menus.menu("窗口(&W)").children;
+    window.push_back(MenuEntry::item("后退(Esc)", kCmdKeyEsc));
+    window.push_back(MenuEntry::separatorEntry());
+    window.push_back(MenuEntry::item("联动总开关", kCmdLinkingSwitch, true));
+    window.push_back(MenuEntry::item("窗口放大/恢复(F11)", kCmdZoomPane, true));
+  }
   m_menus.menu("查看(&V)").children.push_back(MenuEntry::item("状态栏(&S)", kCmdViewStatusBar, true));
   m_menus.menu("帮助(&H)").children.push_back(MenuEntry::item("关于本终端(&A)...", kCmdAppAbout));
   for (FrameComponent* c : m_components) c->contributeMenus(m_menus);
@@ -125,6 +343,10 @@ int64_t CMainFrame::onMessage(const Message& message) {
     onCommand(static_cast<uint32_t>(message.wparam & 0xFFFF));
     return 0;
   }
+  if (message.id == kMsgFrameKey) {
+    keyDown(static_cast<uint32_t>(message.wparam), 0);
+    return 0;
+  }
   int64_t result = 0;
   for (FrameComponent* c : m_components)
     if (c->onFrameMessage(message, result)) return result;
@@ -148,6 +370,9 @@ void CMainFrame::onNotify(int code) {
 
 bool CMainFrame::onCommand(uint32_t command) {
   if (!commandState(command).enabled) return false;
+  // The analysis period is global: the frame notes it whichever page answers the command.
+  if (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15)
+    m_navigation.setAnalysisPeriod(static_cast<int>(command - kCmdAnalysisPeriodBase));
   // The active page first: its commands act on "the current window".
   if (CView* v = activeView(); v && v->onCommand(command)) return true;
   for (FrameComponent* c : m_components)
@@ -164,7 +389,22 @@ bool CMainFrame::onCommand(uint32_t command) {
       m_statusBarVisible = !m_statusBarVisible;
       if (m_statusBarToggle) m_statusBarToggle(m_statusBarVisible);
       return true;
+    case kCmdLinkingSwitch:
+      setLinkingSwitch(!m_navigation.linkingSwitch());
+      return true;
+    case kCmdZoomPane:
+      togglePaneMaximised();
+      return true;
+    case kCmdShanghai50:
+      m_navigation.openShanghai50();
+      return true;
     default:
+      if (command > kCmdMarketPageBase && command <= kCmdMarketPageBase + page_type::kBothMarkets &&
+          isChartLike(static_cast<uint16_t>(command - kCmdMarketPageBase))) {
+        m_navigation.openMarketPage(static_cast<uint16_t>(command - kCmdMarketPageBase));
+        return true;
+      }
+      if (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15) return true;
       return false;
   }
 }
@@ -176,6 +416,10 @@ CommandState CMainFrame::commandState(uint32_t command) const {
     if (auto s = c->commandState(command)) return *s;
   CommandState s;
   if (command == kCmdViewStatusBar) s.checked = m_statusBarVisible;
+  if (command == kCmdLinkingSwitch) s.checked = m_navigation.linkingSwitch();
+  if (command == kCmdZoomPane) s.checked = m_navigation.paneMaximised();
+  if (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15)
+    s.checked = static_cast<int>(command - kCmdAnalysisPeriodBase) == m_navigation.analysisPeriod();
   return s;
 }
 
@@ -197,36 +441,88 @@ void CMainFrame::setRepaintRequest(std::function<void()> request) {
 PageEnvironment CMainFrame::pageEnvironment() {
   PageEnvironment env;
   env.host = &m_host;
-  env.frameKey = [this](uint32_t key) { keyDown(key, 0); };
-  env.activate = [this](CBasePageView& page) { m_document.setActiveView(&page); };
+  env.frameKey = [this](uint32_t key) { loop().post(handle(), Message(kMsgFrameKey, key)); };
+  env.linkingSwitch = [this] { return m_navigation.linkingSwitch(); };
+  env.activate = [this](CBasePageView& page) {
+    for (size_t i = 0; i < m_paneList.size(); ++i) {
+      if (m_paneList[i].view == page.handle()) {
+        activatePane(i);
+        return;
+      }
+    }
+    m_document.setActiveView(&page);
+  };
   return env;
 }
 
 void CMainFrame::setPageRect(const Rect& rect) {
   m_pageRect = rect;
-  if (CView* v = activeView()) v->setClientRect(rect);
+  if (m_paneList.empty()) {
+    if (CView* v = activeView()) v->setClientRect(rect);
+    return;
+  }
+  layoutPanes();
 }
 
 void CMainFrame::drawPage(Canvas& canvas) {
-  if (CView* v = activeView()) {
-    CanvasStateSaver saver(canvas);
-    if (!m_pageRect.isEmpty()) canvas.pushClip(m_pageRect);
-    v->onDraw(canvas);
+  CanvasStateSaver saver(canvas);
+  if (!m_pageRect.isEmpty()) canvas.pushClip(m_pageRect);
+  if (m_paneList.empty()) {
+    if (CView* v = activeView()) v->onDraw(canvas);
+    return;
   }
+  const bool framed = m_paneList.size() > 1 && !m_navigation.paneMaximised();
+  for (size_t i = 0; i < m_paneList.size(); ++i) {
+    CView* v = viewInPane(i);
+    const Rect r = paneRect(i);
+    if (!v || r.isEmpty()) continue;
+    CanvasStateSaver paneSaver(canvas);
+    canvas.pushClip(r);
+    v->onDraw(canvas);
+    if (framed && i == m_activePane)
+      canvas.frameRect(r, Pen{CSysControl::instance().colour(colour_id::kFirstColumn), 1, PenStyle::Solid});
+  }
+  // The code finder lies over the active pane.
+  m_finder.draw(canvas, paneRect(m_activePane), CSysControl::instance());
 }
 
 bool CMainFrame::keyDown(uint32_t key, uint32_t modifiers) {
+  if (finderKey(key)) return true;
+  if (m_finder.isOpen() && isTypedKey(key)) return false;
+  if (boardChoiceKey(key)) return true;
   CView* v = activeView();
-  return v && v->onKeyDown(key, modifiers);
+  if (v && v->onKeyDown(key, modifiers)) return true;
+  if (key == vk::kF1 + 10) {
+    togglePaneMaximised();
+    return true;
+  }
+  const bool handled = m_navigation.onKey(key);
+  if (handled) requestRepaint();
+  return handled;
 }
 
 bool CMainFrame::charInput(const std::string& text) {
-  CView* v = activeView();
-  return v && v->onChar(text);
+  if (!m_finder.isOpen()) {
+    CView* v = activeView();
+    if (v && v->onChar(text)) return true;
+    // A blank or a control character alone does not open the finder.
+    if (text.empty() || static_cast<unsigned char>(text[0]) <= 0x20) return false;
+  }
+  m_finder.type(text, m_codeTables);
+  requestRepaint();
+  return true;
 }
 
 void CMainFrame::mouse(const MouseEvent& event) {
-  if (CView* v = activeView()) v->onMouse(event);
+  if (event.action != MouseAction::Move && event.action != MouseAction::Wheel) activatePaneAt(event.pos);
+  CView* v = activeView();
+  if (!v) return;
+  v->onMouse(event);
+  // A double click on a board row opens the row's instrument, as Enter does.
+  if (event.action == MouseAction::DoubleClick && event.button == MouseButton::Left && activeView() == v) {
+    auto* board = dynamic_cast<BoardPage*>(v);
+    if (board && board->opensRowAt(event.pos)) boardChoiceKey(vk::kReturn);
+  }
 }
 
 std::optional<bool> CMainFrame::connectionState() const {
@@ -246,6 +542,18 @@ std::vector<std::string> CMainFrame::dumpLines() {
   lines.push_back("frame caption " + caption());
   for (const auto& p : m_panes) lines.push_back("frame status " + std::to_string(p.id) + " " + p.text);
   for (const FrameComponent* c : m_components) c->dumpState(lines);
+  if (!m_paneList.empty()) {
+    const CBasePageView* page = paneView(m_activePane);
+    lines.push_back("navigation pane " + std::to_string(m_activePane + 1) + "/" + std::to_string(m_paneList.size()) +
+                    " type " + std::to_string(page ? page->pageType() : 0) + " history " +
+                    std::to_string(m_paneList[m_activePane].record.m_nCntPvInfo) + " period " +
+                    std::to_string(m_navigation.analysisPeriod()) + " linking " +
+                    (m_navigation.linkingSwitch() ? "on" : "off"));
+    if (const auto* board = dynamic_cast<const BoardPage*>(page))
+      lines.push_back("board first " + std::to_string(board->firstVisibleRow()) + " selected " +
+                      std::to_string(board->selectedRow()));
+    if (m_finder.isOpen()) lines.push_back("finder " + m_finder.input());
+  }
   if (CView* v = activeView()) {
     lines.push_back("page " + v->title());
     const Size size = m_pageRect.isEmpty() ? Size{1280, 800} : Size{m_pageRect.right, m_pageRect.bottom};

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/code_finder.h"
 #include "app/document.h"
 #include "app/frame_component.h"
 #include "app/menu_model.h"
+#include "app/navigation.h"
 #include "app/page_factory.h"
 #include "app/view.h"
 #include "platform/host_services.h"
@@ -20,7 +22,12 @@
 
 namespace qz {
 
+class CodeTables;
 struct PageEnvironment;
+
+// A key the frame handles later, posted by a page that asks for it (Esc from a menu command),
+// so that the page is never closed while it is still running.
+constexpr uint32_t kMsgFrameKey = kWmUser + 210;
 
 struct StatusPane {
   int id;
@@ -28,7 +35,7 @@ struct StatusPane {
   std::string text;
 };
 
-class CMainFrame : public Window {
+class CMainFrame : public Window, public NavigationHost {
  public:
   CMainFrame(MessageLoop& loop, HostServices& host, std::filesystem::path home);
   ~CMainFrame() override;
@@ -65,6 +72,36 @@ class CMainFrame : public Window {
   CView* activeView() const { return m_document.activeView(); }
   // Shows a new page in place of the active one (which closes) and returns it.
   CView* openPage(std::unique_ptr<CView> page);
+
+  // ---- navigation
+  Navigation& navigation() { return m_navigation; }
+  const Navigation& navigation() const { return m_navigation; }
+  CodeFinder& codeFinder() { return m_finder; }
+  // The code tables the navigation and the code finder look instruments up in (null: none yet).
+  void setCodeTables(const CodeTables* tables) { m_codeTables = tables; }
+  // The page a request opens: the registered maker of its type, else a placeholder that names
+  // the page; null for a type without a view class.
+  std::unique_ptr<CBasePageView> makePage(const PageRequest& request);
+  // Panes side by side in the page area; a new pane starts empty and becomes active.
+  size_t addPane();
+  Rect paneRect(size_t pane) const;
+  // Makes the pane under a point active; false when there is none.
+  bool activatePaneAt(const Point& p);
+  void setLinkingSwitch(bool on);
+  void togglePaneMaximised();
+
+  // NavigationHost
+  size_t paneCount() const override { return m_paneList.size(); }
+  size_t activePane() const override { return m_activePane; }
+  void activatePane(size_t pane) override;
+  CBasePageView* paneView(size_t pane) const override;
+  PaneNavigation& paneRecord(size_t pane) override { return m_paneList.at(pane).record; }
+  std::unique_ptr<CBasePageView> makeView(const PageRequest& request) override { return makePage(request); }
+  CBasePageView* replaceView(size_t pane, std::unique_ptr<CBasePageView> view) override;
+  void postFirstUpdate(CBasePageView& page) override;
+  void showError(const std::string& text) override;
+  void runCommand(uint32_t command) override;
+  const CodeTables* codeTables() const override { return m_codeTables; }
   // The view makers by page type; components register theirs in onLoad.
   PageFactory& pageFactory() { return m_pageFactory; }
   // What the frame gives the pages it creates: the host, its keys and the active-page switch.
@@ -99,6 +136,15 @@ class CMainFrame : public Window {
   void buildMenus();
   void onSecondTick();
   void onNotify(int code);
+  CView* placeView(size_t pane, std::unique_ptr<CView> view);
+  CView* viewInPane(size_t pane) const;
+  void layoutPanes();
+  bool finderKey(uint32_t key);
+  void chooseFinderRow();
+  bool boardChoiceKey(uint32_t key);
+  void requestRepaint() {
+    if (m_repaintRequest) m_repaintRequest();
+  }
   std::filesystem::path dataRoot(const char* key, const char* fallback) const;
 
   HostServices& m_host;
@@ -110,6 +156,15 @@ class CMainFrame : public Window {
   std::vector<FrameComponent*> m_components;
   CDocument m_document;
   PageFactory m_pageFactory;
+  struct Pane {
+    WindowHandle view = kNoWindow;
+    PaneNavigation record;
+  };
+  std::vector<Pane> m_paneList;
+  size_t m_activePane = 0;
+  Navigation m_navigation{*this};
+  CodeFinder m_finder;
+  const CodeTables* m_codeTables = nullptr;
   MenuBarModel m_menus;
   std::vector<StatusPane> m_panes;
   Rect m_pageRect{0, 0, 0, 0};

@@ -16,7 +16,7 @@ namespace qz {
 class CMainFrame;
 class PeriodDialogModel;
 
-constexpr uint32_t kCmdPeriodSettings = 33180;  // "自定义周期设置..."
+constexpr uint32_t kCmdPeriodSettings = 33188;  // "自定义周期设置..."
 
 // The Qt front end shows the dialog; tests answer from a script.
 class PeriodDialogs {

@@ -17,6 +17,7 @@ void QuoteConnection::onLoad(CMainFrame& frame) {
                                              frame.home());
   m_market = std::make_unique<MarketData>(frame, *m_session);
   m_session->setStartupHandler(&m_market->startupProcessor());
+  frame.setCodeTables(&m_market->tables());
   m_session->setStateListener([this] { showState(); });
   showState();
 }

@@ -2,9 +2,11 @@
 
 #include "app/app_constants.h"
 #include "app/main_frame.h"
+#include "app/page_types.h"
 #include "app/market_data.h"
 #include "app/quote_connection.h"
 #include "platform/diag_log.h"
+#include "platform/gbk_text.h"
 #include "platform/host_services.h"
 
 namespace qz {
@@ -31,6 +33,7 @@ void ReportBoards::onLoad(CMainFrame& frame) {
   m_blockSettings.load(frame.home() / kBlockSettingsName);
   m_headerSets.load(m_mainSettings, m_catalogue.size());
   m_loaded = true;
+  frame.pageFactory().add(page_type::kBoard, [this](const PageRequest& request) { return makeBoard(request); });
 }
 
 void ReportBoards::contributeMenus(MenuBarModel& menus) {
@@ -72,19 +75,59 @@ BoardServices ReportBoards::services() {
   return s;
 }
 
-CReportPageView* ReportBoards::openBoard(BoardList list) {
-  if (!m_loaded || !m_quote.market()) return nullptr;
+PageRequest ReportBoards::boardRequest(char letter, uint8_t market) {
   PageRequest request = PageRequest::ofType(kPageTypeBoard);
-  auto page = std::make_unique<CReportPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services(),
-                                                std::move(list));
-  auto* board = static_cast<CReportPageView*>(m_frame.openPage(std::move(page)));
-  board->RequestData();
-  return board;
+  request.parameter = kListMenu;
+  request.target[0] = static_cast<uint8_t>(letter);
+  request.target[1] = market;
+  return request;
+}
+
+std::optional<BoardList> ReportBoards::listOf(const PageRequest& request) {
+  MarketData* market = m_quote.market();
+  if (!market) return std::nullopt;
+  CodeTables& tables = market->tables();
+  const uint32_t kind = request.parameter & 0xFF00;
+  if (kind == kListSingleInstrument) {
+    CodeRef ref = requestInstrument(request);
+    const CodeEntry* e = tables.resolve(ref);
+    if (!e) return std::nullopt;
+    BoardList list;
+    list.rows.push_back(ref);
+    list.title = fixedFieldUtf8(e->name, sizeof e->name);
+    while (!list.title.empty() && list.title.back() == ' ') list.title.pop_back();
+    return list;
+  }
+  if (kind != kListMenu) return std::nullopt;
+  uint32_t block = 0;
+  for (int i = 4; i >= 1; --i) block = (block << 8) | request.target[i];
+  if (block > 0xFF) return std::nullopt;
+  const uint8_t byte = static_cast<uint8_t>(block);
+  switch (request.target[0]) {
+    case 'A': return mainContractsList(tables, byte);
+    case 'J': return futuresMarketList(tables, byte);
+    case 'b': return securitiesMarketList(tables, byte);
+    default: return std::nullopt;
+  }
+}
+
+std::unique_ptr<CBasePageView> ReportBoards::makeBoard(const PageRequest& request) {
+  if (!m_loaded) return nullptr;
+  auto list = listOf(request);
+  if (!list) return nullptr;
+  return std::make_unique<CReportPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services(),
+                                           std::move(*list));
+}
+
+CReportPageView* ReportBoards::openBoard(char letter, uint8_t market) {
+  if (!m_loaded || !m_quote.market()) return nullptr;
+  if (!m_frame.navigation().Navigate(boardRequest(letter, market))) return nullptr;
+  return dynamic_cast<CReportPageView*>(m_frame.activeView());
 }
 
 bool ReportBoards::onNotify(int code) {
   if (code == kNotifyFirstFuturesData && m_quote.market()) {
-    openBoard(mainContractsList(m_quote.market()->tables(), 0));
+    openBoard('A', 0);
   } else if (code == kNotifyRequestAgain) {
     m_frame.document().forEachPage([](CView& v) {
       if (auto* board = dynamic_cast<CReportPageView*>(&v)) board->RequestData();
@@ -97,20 +140,19 @@ bool ReportBoards::onNotify(int code) {
 bool ReportBoards::onCommand(uint32_t command) {
   MarketData* market = m_quote.market();
   if (!market) return false;
-  const CodeTables& tables = market->tables();
   if (command == kCmdBoardMainContracts) {
-    openBoard(mainContractsList(tables, 0));
+    openBoard('A', 0);
     return true;
   }
   if (command >= kCmdBoardFuturesFirst && command <= kCmdBoardFuturesLast) {
-    openBoard(futuresMarketList(tables, kFuturesExchanges[command - kCmdBoardFuturesFirst]));
+    openBoard('J', kFuturesExchanges[command - kCmdBoardFuturesFirst]);
     return true;
   }
   switch (command) {
-    case kCmdBoardShanghaiA: openBoard(securitiesMarketList(tables, 0x11)); return true;
-    case kCmdBoardShenzhenA: openBoard(securitiesMarketList(tables, 0x21)); return true;
-    case kCmdBoardShanghaiIndex: openBoard(securitiesMarketList(tables, 0x10)); return true;
-    case kCmdBoardShenzhenIndex: openBoard(securitiesMarketList(tables, 0x20)); return true;
+    case kCmdBoardShanghaiA: openBoard('b', 0x11); return true;
+    case kCmdBoardShenzhenA: openBoard('b', 0x21); return true;
+    case kCmdBoardShanghaiIndex: openBoard('b', 0x10); return true;
+    case kCmdBoardShenzhenIndex: openBoard('b', 0x20); return true;
     default: return false;
   }
 }

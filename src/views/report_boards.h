@@ -1,8 +1,13 @@
 #pragma once
 // The quote boards of the main frame: reads the column catalogue (TblCol.cfg) and the header
-// sets, opens the futures main-contract board as the start screen once the first futures tables
-// are in, offers boards per futures exchange and for the two securities exchanges in the
-// "报价" menu, and has every board ask again after a reconnect.
+// sets, makes the board pages (type 114) the navigation opens, opens the futures main-contract
+// board as the start screen once the first futures tables are in, offers boards per futures
+// exchange and for the two securities exchanges in the "报价" menu, and has every board ask
+// again after a reconnect.
+//
+// A board request names its list: parameter 0x8400 with the list letter at offset 8 ('A' main
+// contracts, 'J' a futures exchange, 'b' a securities market byte) and the market as the 32-bit
+// block number at offset 9; or parameter 0x8500 with one instrument.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,8 +43,13 @@ class ReportBoards : public FrameComponent {
   bool onCommand(uint32_t command) override;
   std::optional<CommandState> commandState(uint32_t command) const override;
 
-  // Opens a board of `list` as the active page; null before the catalogue is loaded.
-  CReportPageView* openBoard(BoardList list);
+  // Opens the board of a list letter and market in the active pane through the navigation;
+  // null before the catalogue is loaded.
+  CReportPageView* openBoard(char letter, uint8_t market);
+  // The request of such a board.
+  static PageRequest boardRequest(char letter, uint8_t market);
+  // The rows and title a board request names; nullopt for a list it does not know.
+  std::optional<BoardList> listOf(const PageRequest& request);
   const ColumnCatalogue& catalogue() const { return m_catalogue; }
   // The header-set dialog of the front end (none: the header-set commands are disabled).
   void setHeaderSetDialog(std::function<bool(HeaderSetEditor&)> dialog) { m_headerSetDialog = std::move(dialog); }
@@ -51,6 +61,7 @@ class ReportBoards : public FrameComponent {
 
  private:
   BoardServices services();
+  std::unique_ptr<CBasePageView> makeBoard(const PageRequest& request);
 
   CMainFrame& m_frame;
   QuoteConnection& m_quote;

@@ -242,6 +242,22 @@ void CReportPageView::OnTimer(int64_t t) {
   }
 }
 
+void CReportPageView::restoreRows(int32_t first, int32_t selected) {
+  const size_t count = m_list.rows.size();
+  // A first row beyond the list (it may have become shorter) shows its last row.
+  size_t from = first < 0 ? 0 : static_cast<size_t>(first);
+  if (from >= count) from = count > 0 ? count - 1 : 0;
+  m_table->setFirstRow(from);
+  if (selected >= 0 && static_cast<size_t>(selected) < count) m_table->setSelectedRow(static_cast<size_t>(selected));
+  invalidateRect(clientRect());
+}
+
+bool CReportPageView::opensRowAt(const Point& p) const {
+  // Double clicks on the bid and ask cells place orders instead.
+  const int column = m_table->columnAt(p.x);
+  return m_table->rowAt(p.y) >= 0 && column != kBidPosition && column != kAskPosition;
+}
+
 void CReportPageView::scrollTo(size_t first) {
   m_table->setFirstRow(first);
   invalidateRect(clientRect());

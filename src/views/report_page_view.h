@@ -11,6 +11,7 @@
 
 #include "app/base_page_view.h"
 #include "app/menu_model.h"
+#include "app/navigation.h"
 #include "platform/host_services.h"
 #include "views/board_list.h"
 #include "views/column_catalogue.h"
@@ -90,7 +91,7 @@ struct BoardServices {
   ProfileFile* blockSettings = nullptr;  // BlkAttr.cfg (may be null)
 };
 
-class CReportPageView : public CBasePageView {
+class CReportPageView : public CBasePageView, public BoardPage {
  public:
   CReportPageView(MessageLoop& loop, const PageRequest& request, PageEnvironment environment,
                   BoardServices services, BoardList list);
@@ -130,6 +131,15 @@ class CReportPageView : public CBasePageView {
   std::optional<CommandState> commandState(uint32_t command) const override;
   int64_t onMessage(const Message& message) override;
   void checkHighlights(int64_t now) override { OnTimer(now); }
+  void startPage() override { RequestData(); }
+
+  // BoardPage: what the navigation carries to a chart and restores on going back.
+  std::vector<CodeRef> boardRows() const override { return m_list.rows; }
+  int boardSortColumn() const override { return m_sortColumn; }
+  int32_t firstVisibleRow() const override { return static_cast<int32_t>(m_table->firstRow()); }
+  int32_t selectedRow() const override { return static_cast<int32_t>(m_table->selectedRow()); }
+  void restoreRows(int32_t first, int32_t selected) override;
+  bool opensRowAt(const Point& p) const override;
 
  protected:
   void layoutObjects() override;

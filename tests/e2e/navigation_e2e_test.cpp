@@ -1,0 +1,132 @@
+// Navigation against a real simulator: on the start-screen board the user pages down the list,
+// types the start of a futures code, picks the first match with Enter and lands on the contract's
+// chart page; Page Down steps to the board's next instrument; Esc comes back to the board on the
+// same rows. Screenshots of each step go to $QZ_E2E_SHOTS when it is set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "e2e/subprocess.h"
+#include "platform/file_util.h"
+#include "platform/gbk_text.h"
+#include "platform/stored_password.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Subprocess;
+
+struct NavigationE2E : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / ("qz_nave2e_" + std::to_string(::getpid()));
+  fs::path home = dir / "home";
+  fs::path shots = std::getenv("QZ_E2E_SHOTS") ? fs::path(std::getenv("QZ_E2E_SHOTS")) : dir / "shots";
+
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(home);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+// The lines of each dump, from its "frame caption" line on.
+std::vector<std::vector<std::string>> dumps(const std::string& out) {
+  std::vector<std::vector<std::string>> all;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("frame caption")) all.emplace_back();
+    if (!all.empty()) all.back().push_back(line);
+  }
+  return all;
+}
+
+std::string lineStarting(const std::vector<std::string>& dump, const std::string& prefix) {
+  for (const auto& line : dump)
+    if (line.starts_with(prefix)) return line;
+  return {};
+}
+
+// The text of the first drawn text line matching `pattern` (group 1), or empty.
+std::string firstMatch(const std::vector<std::string>& dump, const std::regex& pattern) {
+  std::smatch m;
+  for (const auto& line : dump)
+    if (std::regex_search(line, m, pattern)) return m[1];
+  return {};
+}
+
+TEST_F(NavigationE2E, TypeACodeOpenItsChartStepThroughTheBoardAndGoBackToTheSameRows) {
+  auto sim = std::make_unique<Subprocess>(test::binary("qzsim"), std::vector<std::string>{
+                                                                      "--port", "0", "--clock", "always-open", "--seed", "5"});
+  ASSERT_TRUE(sim->waitForOutput("qzsim listening on", 30s)) << sim->err();
+  std::smatch m;
+  const std::string simOut = sim->out();
+  ASSERT_TRUE(std::regex_search(simOut, m, std::regex("listening on [0-9.]+:([0-9]+)"))) << simOut;
+  const std::string ini = "[行情主站]\r\n可选站数=1\r\nName0=模拟主站\r\nAddress0=127.0.0.1\r\nPort0=" +
+                          std::string(m[1]) + "\r\n当前站=0\r\nUID=demo\r\nManualPwd=0\r\n";
+  ASSERT_TRUE(writeFileAtomic(home / "qzterm.ini", utf8ToGbk(ini)));
+  ASSERT_TRUE(writeStoredPassword(home / "Enter.dat", "demo"));
+  fs::create_directories(shots);
+  const fs::path script = dir / "script.txt";
+  std::ofstream(script) << "wait-connected 30\nsleep 4000\n"
+                           "key PgDn\nkey Down\nkey Down\nkey Down\nsleep 500\ndump\n"
+                           "screenshot " << (shots / "1-board.png").string() << "\n"
+                           "type rb2\nsleep 300\ndump\n"
+                           "screenshot " << (shots / "2-finder.png").string() << "\n"
+                           "key Enter\nsleep 1000\ndump\n"
+                           "screenshot " << (shots / "3-chart.png").string() << "\n"
+                           "key PgDn\nsleep 500\ndump\n"
+                           "screenshot " << (shots / "4-next.png").string() << "\n"
+                           "key Esc\nsleep 2000\ndump\n"
+                           "screenshot " << (shots / "5-back.png").string() << "\n"
+                           "quit 0\n";
+  Subprocess term(test::binary("qzterm"), {"--home", home.string(), "--script", script.string()},
+                  {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_EQ(term.wait(120s), 0) << term.err();
+  const std::string out = term.out();
+  const auto all = dumps(out);
+  ASSERT_EQ(all.size(), 5u) << out;
+
+  // 1: the start-screen board on its second page, the fourth row of it selected.
+  EXPECT_NE(lineStarting(all[0], "navigation pane 1/1 type 114 "), "") << out;
+  const std::string boardRows = lineStarting(all[0], "board first ");
+  ASSERT_TRUE(std::regex_match(boardRows, m, std::regex("board first ([0-9]+) selected ([0-9]+)"))) << out;
+  EXPECT_GT(std::stoi(m[1]), 0) << out;
+  EXPECT_EQ(std::stoi(m[2]), std::stoi(m[1]) + 3) << out;
+
+  // 2: the finder lists the rb contracts by their exchange ids, earliest first.
+  EXPECT_EQ(lineStarting(all[1], "finder "), "finder rb2") << out;
+  const std::string contract = firstMatch(all[1], std::regex("#[0-9A-Fa-f]{6} (rb2[0-9]{3})  "));
+  ASSERT_FALSE(contract.empty()) << out;
+
+  // 3: Enter opened the futures K-line chart page of that contract.
+  EXPECT_NE(lineStarting(all[2], "navigation pane 1/1 type 32867 history 1 "), "") << out;
+  const std::string chartLine = firstMatch(all[2], std::regex("#[0-9A-Fa-f]{6} (期货K线分析图.*此页面尚在建设中)$"));
+  EXPECT_NE(chartLine.find("  " + contract + " "), std::string::npos) << out;
+  EXPECT_EQ(lineStarting(all[2], "finder "), "") << out;
+
+  // 4: Page Down shows another instrument of the board on the same kind of page.
+  const std::string nextLine = firstMatch(all[3], std::regex("#[0-9A-Fa-f]{6} (.*此页面尚在建设中)$"));
+  EXPECT_FALSE(nextLine.empty()) << out;
+  EXPECT_NE(nextLine, chartLine) << out;
+  EXPECT_NE(lineStarting(all[3], "navigation pane 1/1 type "), "") << out;
+
+  // 5: Esc: the board again, on the rows it was left at.
+  EXPECT_NE(lineStarting(all[4], "navigation pane 1/1 type 114 history 0 "), "") << out;
+  EXPECT_EQ(lineStarting(all[4], "board first "), boardRows) << out;
+  EXPECT_NE(out.find("page 期货主力合约"), std::string::npos) << out;
+
+  for (const char* shot : {"1-board.png", "3-chart.png", "5-back.png"}) {
+    std::ifstream png(shots / shot, std::ios::binary);
+    char magic[4] = {};
+    png.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG") << shot;
+  }
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,86 @@
+// What the navigation reads from a quote board and restores into it on going back.
+#include <gtest/gtest.h>
+
+#include "app/sys_control.h"
+#include "board_fixture.h"
+#include "platform/clock.h"
+#include "platform/message_loop.h"
+#include "platform/virtual_keys.h"
+#include "quote/packet_header.h"
+#include "views/report_page_view.h"
+
+namespace qz {
+namespace {
+
+class BoardNavigationTest : public test::BoardTables {
+ protected:
+  std::unique_ptr<CReportPageView> makeBoard() {
+    BoardServices s;
+    s.tables = &tables;
+    s.catalogue = &catalogue;
+    s.sendRequest = [this](std::string packet, WindowHandle) {
+      sent.push_back(std::move(packet));
+      return true;
+    };
+    s.nextSerial = [this] { return ++serial; };
+    s.now = [] { return int64_t{1000}; };
+    PageEnvironment env;
+    env.sysControl = &sys;
+    auto board = std::make_unique<CReportPageView>(loop, PageRequest::ofType(kPageTypeBoard), env, s,
+                                                   securitiesMarketList(tables, 0x11));
+    board->setClientRect(Rect{0, 0, 1000, 31 + 16 * 23 + 5});  // 16 rows
+    return board;
+  }
+  // The first instrument of a row request.
+  WireInstrument firstRequested(const std::string& packet) {
+    return *WireInstrument::fromBytes(std::string_view(packet).substr(12, 7));
+  }
+
+  ManualClock clock;
+  MessageLoop loop{clock};
+  CSysControl sys;
+  std::vector<std::string> sent;
+  uint16_t serial = 100;
+};
+
+TEST_F(BoardNavigationTest, TheBoardReportsItsRowsAndWhereItStands) {
+  auto board = makeBoard();
+  ASSERT_EQ(board->table().rowsPerPage(), 16u);
+  board->onKeyDown(vk::kNext, 0);
+  board->onKeyDown(vk::kDown, 0);
+  EXPECT_EQ(board->firstVisibleRow(), 16);
+  EXPECT_EQ(board->selectedRow(), 17);
+  EXPECT_EQ(board->boardRows().size(), board->rows().size());
+  EXPECT_EQ(board->boardRows()[17].key, board->rows()[17].key);
+}
+
+TEST_F(BoardNavigationTest, RestoredRowsAreClampedToTheListAndTheStartAsksFromThere) {
+  const int32_t count = static_cast<int32_t>(securitiesMarketList(tables, 0x11).rows.size());
+  ASSERT_GT(count, 40);
+  struct Case {
+    int32_t first, selected;
+    int32_t expectFirst, expectSelected;
+  } cases[] = {{20, 25, 20, 25}, {count + 50, count, count - 1, 0}, {-3, -1, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    auto board = makeBoard();
+    board->restoreRows(c.first, c.selected);
+    EXPECT_EQ(board->firstVisibleRow(), c.expectFirst);
+    EXPECT_EQ(board->selectedRow(), c.expectSelected);
+    sent.clear();
+    board->startPage();
+    ASSERT_EQ(sent.size(), 1u);
+    const CodeRef& first = board->rows()[static_cast<size_t>(c.expectFirst)];
+    EXPECT_EQ(firstRequested(sent[0]), WireInstrument::fromCodeKey(first.key.market, first.key.codeText()));
+  }
+}
+
+TEST_F(BoardNavigationTest, ADoubleClickOpensOnlyRowsNotTheHeader) {
+  auto board = makeBoard();
+  const Rect row = board->table().rowRect(2);
+  EXPECT_TRUE(board->opensRowAt(Point{5, (row.top + row.bottom) / 2}));
+  EXPECT_FALSE(board->opensRowAt(Point{5, 3}));
+}
+
+}  // namespace
+}  // namespace qz
