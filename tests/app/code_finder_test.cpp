@@ -156,6 +156,13 @@ TEST(CodeFinderTest, DrawsAPopupInTheBottomRightCornerWithTheChosenRowMarked) {
   EXPECT_EQ(fills[1].colour, rgb(255, 255, 0));
   EXPECT_EQ(fills[1].rect.top, second->rect.top);
 
+  // A click picks the row under it; a click beside the popup is not the finder's.
+  EXPECT_TRUE(finder.click(Point{box.left + 10, (first->rect.top + first->rect.bottom) / 2}));
+  EXPECT_EQ(finder.selected(), 0u);
+  EXPECT_TRUE(finder.click(Point{box.left + 10, box.top + 2}));  // the input line picks nothing
+  EXPECT_EQ(finder.selected(), 0u);
+  EXPECT_FALSE(finder.click(Point{box.left - 1, box.bottom - 2}));
+
   // Nothing is drawn once closed.
   finder.close();
   canvas.clear();
@@ -248,6 +255,16 @@ TEST_F(FrameFinderFixture, PanesShareThePageAreaF11MaximisesOneAndTheLinkingSwit
   EXPECT_TRUE(frame->paneRect(0).isEmpty());
   ASSERT_TRUE(frame->keyDown(vk::kF1 + 10, 0));
   EXPECT_EQ(frame->paneRect(0), (Rect{0, 0, 400, 600}));
+
+  // Closing the active pane gives its area back; the chart's pane becomes active; the last pane stays.
+  EXPECT_TRUE(frame->commandState(kCmdPaneClose).enabled);
+  ASSERT_TRUE(frame->onCommand(kCmdPaneClose));
+  ASSERT_EQ(frame->paneCount(), 1u);
+  EXPECT_EQ(frame->paneRect(0), (Rect{0, 0, 800, 600}));
+  EXPECT_EQ(activeType(), page_type::kKLine);
+  EXPECT_EQ(frame->activeView()->clientRect(), (Rect{0, 0, 800, 600}));
+  EXPECT_FALSE(frame->commandState(kCmdPaneClose).enabled);
+  EXPECT_FALSE(frame->closePane(0));
 
   // The linking switch is kept in the main settings file.
   ASSERT_TRUE(frame->onCommand(kCmdLinkingSwitch));
