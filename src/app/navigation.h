@@ -50,7 +50,14 @@ class BoardPage {
  public:
   virtual ~BoardPage() = default;
   virtual std::vector<CodeRef> boardRows() const = 0;
+  // The column the board is sorted by, -1 for none, and its direction.
   virtual int boardSortColumn() const = 0;
+  virtual bool boardSortDescending() const { return true; }
+  // Sorts the board again as it was when it was left.
+  virtual void restoreSort(int column, bool descending) {
+    (void)column;
+    (void)descending;
+  }
   virtual int32_t firstVisibleRow() const = 0;
   virtual int32_t selectedRow() const = 0;
   // Shows the rows from `first` on (clamped to the list) and selects `selected` when it is a row
@@ -69,6 +76,9 @@ struct PvInfo {
   PageRequest request;
   int32_t firstRow = 0;
   int16_t selectedRow = 0;
+  // The board's sort, so that its rows come back in the order they were left in.
+  int sortColumn = -1;
+  bool sortDescending = true;
 };
 
 // The instruments a board showed when a chart was opened from it.
