@@ -102,13 +102,13 @@ TEST(CodeFinderTest, TypingOpensArrowsPickBackspaceErasesAndEscClears) {
 
 TEST(CodeFinderTest, ScrollsToKeepTheSelectedRowVisible) {
   CodeTables tables;
-  test::ZqPacketSpec spec;
+  test::ZqPacketSpec universe;
   for (int i = 0; i < 25; ++i) {
     char code[7];
     std::snprintf(code, sizeof code, "6000%02d", i);
-    spec.entries1x.push_back({0x11, code, "股票", 100, 1000, 0, "GP", 0});
+    universe.entries1x.push_back({0x11, code, "股票", 100, 1000, 0, "GP", 0});
   }
-  tables.ProcZqInitData(test::zqPacket(spec));
+  tables.ProcZqInitData(test::zqPacket(universe));
   CodeFinder finder;
   finder.type("6000", &tables);
   ASSERT_EQ(finder.matches().size(), 25u);
