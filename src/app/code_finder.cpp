@@ -112,6 +112,19 @@ void CodeFinder::type(std::string_view text, const CodeTables* tables) {
   refresh(tables);
 }
 
+std::optional<size_t> CodeFinder::matchAt(const Point& p) const {
+  if (!m_open || m_lineHeight <= 0 || !m_drawn.contains(p) || p.y < m_rowsTop) return std::nullopt;
+  const size_t i = m_first + static_cast<size_t>((p.y - m_rowsTop) / m_lineHeight);
+  if (i >= m_matches.size() || i >= m_first + kVisibleRows) return std::nullopt;
+  return i;
+}
+
+bool CodeFinder::click(const Point& p) {
+  if (!m_open || !m_drawn.contains(p)) return false;
+  if (const auto i = matchAt(p)) m_selected = *i;
+  return true;
+}
+
 bool CodeFinder::close() {
   const bool wasOpen = m_open;
   m_open = false;
@@ -119,6 +132,7 @@ bool CodeFinder::close() {
   m_matches.clear();
   m_selected = 0;
   m_first = 0;
+  m_drawn = Rect{};
   return wasOpen;
 }
 
@@ -177,6 +191,9 @@ void CodeFinder::draw(Canvas& canvas, const Rect& area, const CSysControl& sys) 
   canvas.setBackgroundMode(BackgroundMode::Transparent);
   const int line = canvas.fontMetrics().height + 2;
   const Rect box = popupRect(area, line - 2);
+  m_drawn = box;
+  m_lineHeight = line;
+  m_rowsTop = box.top + 3 + line;
   const Colour back = sys.colour(colour_id::kBackground);
   const Colour fore = sys.colour(colour_id::kFirstColumn);
   const Colour text = sys.colour(colour_id::kLevel);

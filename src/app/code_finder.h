@@ -50,6 +50,11 @@ class CodeFinder {
   KeyResult key(uint32_t key, const CodeTables* tables);
   // The value of the chosen row (CodeList row values), nullopt when nothing matches.
   std::optional<uint32_t> chosenValue() const;
+  // Where the popup was drawn last (empty before it was drawn), and the match under a point in it.
+  const Rect& drawnRect() const { return m_drawn; }
+  std::optional<size_t> matchAt(const Point& p) const;
+  // A click picks the match under it; false when the point is outside the popup.
+  bool click(const Point& p);
 
   // Where the popup lies in `area` (the page area): its bottom-right corner.
   Rect popupRect(const Rect& area, int lineHeight) const;
@@ -73,6 +78,10 @@ class CodeFinder {
   std::vector<FinderMatch> m_matches;
   size_t m_selected = 0;
   size_t m_first = 0;
+  // The geometry of the last drawing, for the mouse.
+  mutable Rect m_drawn;
+  mutable int m_rowsTop = 0;
+  mutable int m_lineHeight = 0;
 };
 
 }  // namespace qz

@@ -134,6 +134,19 @@ size_t CMainFrame::addPane() {
   return pane;
 }
 
+bool CMainFrame::closePane(size_t pane) {
+  if (m_paneList.size() < 2 || pane >= m_paneList.size()) return false;
+  const WindowHandle view = m_paneList[pane].view;
+  if (CView* shown = viewInPane(pane); shown && shown == m_document.activeView()) m_document.setActiveView(nullptr);
+  m_paneList.erase(m_paneList.begin() + static_cast<std::ptrdiff_t>(pane));
+  m_document.removeView(view);
+  if (m_paneList.size() == 1) m_navigation.setPaneMaximised(false);
+  if (m_activePane >= pane && m_activePane > 0) --m_activePane;
+  activatePane(m_activePane);
+  layoutPanes();
+  return true;
+}
+
 Rect CMainFrame::paneRect(size_t pane) const {
   const size_t count = m_paneList.size();
   if (count <= 1 || m_navigation.paneMaximised()) return pane == m_activePane || count <= 1 ? m_pageRect : Rect{};
@@ -312,6 +325,9 @@ void CMainFrame::buildMenus() {
     window.push_back(MenuEntry::separatorEntry());
     window.push_back(MenuEntry::item("联动总开关", kCmdLinkingSwitch, true));
     window.push_back(MenuEntry::item("窗口放大/恢复(F11)", kCmdZoomPane, true));
+    window.push_back(MenuEntry::separatorEntry());
+    window.push_back(MenuEntry::item("增加窗口", kCmdPaneAdd));
+    window.push_back(MenuEntry::item("关闭当前窗口", kCmdPaneClose));
   }
   m_menus.menu("查看(&V)").children.push_back(MenuEntry::item("状态栏(&S)", kCmdViewStatusBar, true));
   m_menus.menu("帮助(&H)").children.push_back(MenuEntry::item("关于本终端(&A)...", kCmdAppAbout));
@@ -395,6 +411,12 @@ bool CMainFrame::onCommand(uint32_t command) {
     case kCmdZoomPane:
       togglePaneMaximised();
       return true;
+    case kCmdPaneAdd:
+      addPane();
+      return true;
+    case kCmdPaneClose:
+      closePane(m_activePane);
+      return true;
     case kCmdShanghai50:
       m_navigation.openShanghai50();
       return true;
@@ -418,6 +440,7 @@ CommandState CMainFrame::commandState(uint32_t command) const {
   if (command == kCmdViewStatusBar) s.checked = m_statusBarVisible;
   if (command == kCmdLinkingSwitch) s.checked = m_navigation.linkingSwitch();
   if (command == kCmdZoomPane) s.checked = m_navigation.paneMaximised();
+  if (command == kCmdPaneClose) s.enabled = m_paneList.size() > 1;
   if (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15)
     s.checked = static_cast<int>(command - kCmdAnalysisPeriodBase) == m_navigation.analysisPeriod();
   return s;
@@ -514,6 +537,23 @@ bool CMainFrame::charInput(const std::string& text) {
 }
 
 void CMainFrame::mouse(const MouseEvent& event) {
+  if (m_finder.isOpen() && event.action != MouseAction::Move) {
+    // The popup takes clicks on it: a click picks a match, a double click chooses it. A click
+    // elsewhere closes it and goes on to the page.
+    if (event.action == MouseAction::Up) return;
+    if (event.action == MouseAction::Wheel && m_finder.drawnRect().contains(event.pos)) {
+      m_finder.key(event.wheelDelta > 0 ? vk::kUp : vk::kDown, m_codeTables);
+      requestRepaint();
+      return;
+    }
+    if (m_finder.click(event.pos)) {
+      if (event.action == MouseAction::DoubleClick) chooseFinderRow();
+      requestRepaint();
+      return;
+    }
+    m_finder.close();
+    requestRepaint();
+  }
   if (event.action != MouseAction::Move && event.action != MouseAction::Wheel) activatePaneAt(event.pos);
   CView* v = activeView();
   if (!v) return;

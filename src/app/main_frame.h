@@ -84,6 +84,8 @@ class CMainFrame : public Window, public NavigationHost {
   std::unique_ptr<CBasePageView> makePage(const PageRequest& request);
   // Panes side by side in the page area; a new pane starts empty and becomes active.
   size_t addPane();
+  // Closes a pane with its page, history and carried list; the last pane stays.
+  bool closePane(size_t pane);
   Rect paneRect(size_t pane) const;
   // Makes the pane under a point active; false when there is none.
   bool activatePaneAt(const Point& p);

@@ -91,8 +91,11 @@ bool Navigation::navigatePane(size_t pane, const PageRequest& request) {
   if (shown && m_restoring && m_restoreEntry) {
     const PageRequest& r = m_restoreEntry->request;
     const bool boardLike = r.pageType == kBoard || (r.pageType == kRanking && r.parameter != kRankingSecondView);
-    if (auto* board = dynamic_cast<BoardPage*>(shown); board && boardLike)
+    if (auto* board = dynamic_cast<BoardPage*>(shown); board && boardLike) {
+      if (m_restoreEntry->sortColumn >= 0)
+        board->restoreSort(m_restoreEntry->sortColumn, m_restoreEntry->sortDescending);
       board->restoreRows(m_restoreEntry->firstRow, m_restoreEntry->selectedRow);
+    }
   }
   if (shown) shown->startPage();
   if (!shown || shown->failedToStart()) {
@@ -123,6 +126,8 @@ void Navigation::pushHistory(PaneNavigation& record, const PageRequest& current,
   if (auto* board = dynamic_cast<BoardPage*>(view); board && boardLike) {
     entry.firstRow = board->firstVisibleRow();
     entry.selectedRow = static_cast<int16_t>(board->selectedRow());
+    entry.sortColumn = board->boardSortColumn();
+    entry.sortDescending = board->boardSortDescending();
   }
 }
 

@@ -41,6 +41,8 @@ constexpr uint32_t kCmdMarketPageBase = 36200;      // + page type 16..47: that 
 constexpr uint32_t kCmdShanghai50 = 36250;          // "上证50指数"
 constexpr uint32_t kCmdLinkingSwitch = 36251;       // "联动总开关"
 constexpr uint32_t kCmdZoomPane = 33158;            // "窗口放大/恢复(F11)"
+constexpr uint32_t kCmdPaneAdd = 36252;             // "增加窗口": a pane to the right of the others
+constexpr uint32_t kCmdPaneClose = 36253;           // "关闭当前窗口"
 constexpr uint32_t kCmdAnalysisPeriodBase = 32977;  // + period number 0..15: "分析周期"
 
 // What navigation needs from a board-like page (quote boards, rankings).
@@ -48,7 +50,14 @@ class BoardPage {
  public:
   virtual ~BoardPage() = default;
   virtual std::vector<CodeRef> boardRows() const = 0;
+  // The column the board is sorted by, -1 for none, and its direction.
   virtual int boardSortColumn() const = 0;
+  virtual bool boardSortDescending() const { return true; }
+  // Sorts the board again as it was when it was left.
+  virtual void restoreSort(int column, bool descending) {
+    (void)column;
+    (void)descending;
+  }
   virtual int32_t firstVisibleRow() const = 0;
   virtual int32_t selectedRow() const = 0;
   // Shows the rows from `first` on (clamped to the list) and selects `selected` when it is a row
@@ -67,6 +76,9 @@ struct PvInfo {
   PageRequest request;
   int32_t firstRow = 0;
   int16_t selectedRow = 0;
+  // The board's sort, so that its rows come back in the order they were left in.
+  int sortColumn = -1;
+  bool sortDescending = true;
 };
 
 // The instruments a board showed when a chart was opened from it.

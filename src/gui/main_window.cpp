@@ -37,7 +37,11 @@ MainWindow::MainWindow(CMainFrame& frame, QWidget* parent) : QMainWindow(parent)
   setWindowTitle(QString::fromStdString(frame.caption()));
   resize(1280, 800);
   frame.setStatusBarToggle([this](bool visible) { statusBar()->setVisible(visible); });
-  frame.setRepaintRequest([this] { m_page->update(); });
+  // Pages change by keys and clicks too: the caption follows the active page.
+  frame.setRepaintRequest([this] {
+    m_page->update();
+    setWindowTitle(QString::fromStdString(m_frame.caption()));
+  });
   frame.setCloseRequest([this] { close(); });
   m_page->setFocus();
 }

@@ -242,6 +242,20 @@ void CReportPageView::OnTimer(int64_t t) {
   }
 }
 
+void CReportPageView::restoreSort(int column, bool descending) {
+  const SortClass cls = classifySort(column, m_list.rows.size(), !m_list.selectors.empty());
+  if (cls == SortClass::None) return;
+  if (cls == SortClass::Local) {
+    sortBy(column, descending);
+    return;
+  }
+  // The server's ranking is asked for when the page starts, from the restored first row.
+  m_sortColumn = column;
+  m_sortFlags = static_cast<uint8_t>((descending ? SortFlags::kDescending : SortFlags::kAscending) | SortFlags::kServer |
+                                     (cls == SortClass::AllRowsLocal ? SortFlags::kAllRows : 0));
+  m_table->setSort(column, descending);
+}
+
 void CReportPageView::restoreRows(int32_t first, int32_t selected) {
   const size_t count = m_list.rows.size();
   // A first row beyond the list (it may have become shorter) shows its last row.

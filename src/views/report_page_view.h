@@ -135,7 +135,9 @@ class CReportPageView : public CBasePageView, public BoardPage {
 
   // BoardPage: what the navigation carries to a chart and restores on going back.
   std::vector<CodeRef> boardRows() const override { return m_list.rows; }
-  int boardSortColumn() const override { return m_sortColumn; }
+  int boardSortColumn() const override { return m_sortFlags != 0 ? m_sortColumn : -1; }
+  bool boardSortDescending() const override { return (m_sortFlags & SortFlags::kAscending) == 0; }
+  void restoreSort(int column, bool descending) override;
   int32_t firstVisibleRow() const override { return static_cast<int32_t>(m_table->firstRow()); }
   int32_t selectedRow() const override { return static_cast<int32_t>(m_table->selectedRow()); }
   void restoreRows(int32_t first, int32_t selected) override;

@@ -102,13 +102,13 @@ TEST(CodeFinderTest, TypingOpensArrowsPickBackspaceErasesAndEscClears) {
 
 TEST(CodeFinderTest, ScrollsToKeepTheSelectedRowVisible) {
   CodeTables tables;
-  test::ZqPacketSpec spec;
+  test::ZqPacketSpec universe;
   for (int i = 0; i < 25; ++i) {
     char code[7];
     std::snprintf(code, sizeof code, "6000%02d", i);
-    spec.entries1x.push_back({0x11, code, "股票", 100, 1000, 0, "GP", 0});
+    universe.entries1x.push_back({0x11, code, "股票", 100, 1000, 0, "GP", 0});
   }
-  tables.ProcZqInitData(test::zqPacket(spec));
+  tables.ProcZqInitData(test::zqPacket(universe));
   CodeFinder finder;
   finder.type("6000", &tables);
   ASSERT_EQ(finder.matches().size(), 25u);
@@ -155,6 +155,13 @@ TEST(CodeFinderTest, DrawsAPopupInTheBottomRightCornerWithTheChosenRowMarked) {
   EXPECT_GT(box.top, area.top);
   EXPECT_EQ(fills[1].colour, rgb(255, 255, 0));
   EXPECT_EQ(fills[1].rect.top, second->rect.top);
+
+  // A click picks the row under it; a click beside the popup is not the finder's.
+  EXPECT_TRUE(finder.click(Point{box.left + 10, (first->rect.top + first->rect.bottom) / 2}));
+  EXPECT_EQ(finder.selected(), 0u);
+  EXPECT_TRUE(finder.click(Point{box.left + 10, box.top + 2}));  // the input line picks nothing
+  EXPECT_EQ(finder.selected(), 0u);
+  EXPECT_FALSE(finder.click(Point{box.left - 1, box.bottom - 2}));
 
   // Nothing is drawn once closed.
   finder.close();
@@ -248,6 +255,16 @@ TEST_F(FrameFinderFixture, PanesShareThePageAreaF11MaximisesOneAndTheLinkingSwit
   EXPECT_TRUE(frame->paneRect(0).isEmpty());
   ASSERT_TRUE(frame->keyDown(vk::kF1 + 10, 0));
   EXPECT_EQ(frame->paneRect(0), (Rect{0, 0, 400, 600}));
+
+  // Closing the active pane gives its area back; the chart's pane becomes active; the last pane stays.
+  EXPECT_TRUE(frame->commandState(kCmdPaneClose).enabled);
+  ASSERT_TRUE(frame->onCommand(kCmdPaneClose));
+  ASSERT_EQ(frame->paneCount(), 1u);
+  EXPECT_EQ(frame->paneRect(0), (Rect{0, 0, 800, 600}));
+  EXPECT_EQ(activeType(), page_type::kKLine);
+  EXPECT_EQ(frame->activeView()->clientRect(), (Rect{0, 0, 800, 600}));
+  EXPECT_FALSE(frame->commandState(kCmdPaneClose).enabled);
+  EXPECT_FALSE(frame->closePane(0));
 
   // The linking switch is kept in the main settings file.
   ASSERT_TRUE(frame->onCommand(kCmdLinkingSwitch));

@@ -55,7 +55,16 @@ class TestBoard : public TestPage, public BoardPage {
   TestBoard(MessageLoop& loop, const PageRequest& request, std::vector<CodeRef> rows)
       : TestPage(loop, request, false), rows(std::move(rows)) {}
   std::vector<CodeRef> boardRows() const override { return rows; }
-  int boardSortColumn() const override { return 7; }
+  int boardSortColumn() const override { return sortColumn; }
+  bool boardSortDescending() const override { return descending; }
+  void restoreSort(int column, bool d) override {
+    sortColumn = column;
+    descending = d;
+    // Sorting puts the board back on its first page, as a quote board does.
+    first = 0;
+  }
+  int sortColumn = 7;
+  bool descending = false;
   int32_t firstVisibleRow() const override { return first; }
   int32_t selectedRow() const override { return selected; }
   void restoreRows(int32_t f, int32_t s) override {
@@ -263,12 +272,17 @@ TEST_F(NavigationFixture, EscRestoresTheBoardsFirstVisibleAndSelectedRowsClamped
     for (uint16_t i = 0; i < 40; ++i) host.boardRows.push_back(futuresRef(("rb" + std::to_string(1000 + i)).c_str(), i));
     nav.Navigate(boardNumber(1));
     board()->first = c.first;
+    board()->sortColumn = 9;
+    board()->descending = true;
     enterOnRow(c.selected);
     ASSERT_EQ(page().pageType(), kFuturesKLine);
     // The board's list may have changed by the time the user comes back.
     host.boardRows.resize(c.rowsWhenBack);
     ASSERT_TRUE(nav.back());
     ASSERT_NE(board(), nullptr);
+    // The sort comes back first (it moves the board to its top), then the rows.
+    EXPECT_EQ(board()->sortColumn, 9);
+    EXPECT_TRUE(board()->descending);
     EXPECT_EQ(board()->first, c.expectFirst);
     EXPECT_EQ(board()->selected, c.expectSelected);
   }
@@ -280,7 +294,7 @@ TEST_F(NavigationFixture, PageDownWalksTheCarriedListAndWraps) {
   const CarriedList& carried = host.paneRecord(0).carried;
   EXPECT_EQ(carried.entries.size(), 5u);
   EXPECT_EQ(carried.position, 4);
-  EXPECT_EQ(carried.sortColumn, 7);
+  EXPECT_EQ(carried.sortColumn, 7);  // the board's sort column travels with the list
 
   ASSERT_TRUE(nav.onKey(vk::kNext));
   EXPECT_EQ(shown().key, host.boardRows[0].key);

@@ -32,6 +32,32 @@ struct NavigationE2E : ::testing::Test {
     fs::create_directories(home);
   }
   void TearDown() override { fs::remove_all(dir); }
+
+  // Starts the simulator and points the terminal home at it.
+  std::unique_ptr<Subprocess> startSimulator() {
+    auto sim = std::make_unique<Subprocess>(test::binary("qzsim"), std::vector<std::string>{
+                                                                        "--port", "0", "--clock", "always-open", "--seed", "5"});
+    EXPECT_TRUE(sim->waitForOutput("qzsim listening on", 30s)) << sim->err();
+    std::smatch m;
+    const std::string simOut = sim->out();
+    EXPECT_TRUE(std::regex_search(simOut, m, std::regex("listening on [0-9.]+:([0-9]+)"))) << simOut;
+    const std::string ini = "[行情主站]\r\n可选站数=1\r\nName0=模拟主站\r\nAddress0=127.0.0.1\r\nPort0=" +
+                            std::string(m[1]) + "\r\n当前站=0\r\nUID=demo\r\nManualPwd=0\r\n";
+    EXPECT_TRUE(writeFileAtomic(home / "qzterm.ini", utf8ToGbk(ini)));
+    EXPECT_TRUE(writeStoredPassword(home / "Enter.dat", "demo"));
+    fs::create_directories(shots);
+    return sim;
+  }
+  // Runs the terminal with a script; its standard output.
+  std::string runTerminal(const std::string& scriptText) {
+    const fs::path script = dir / "script.txt";
+    std::ofstream(script) << scriptText;
+    Subprocess term(test::binary("qzterm"), {"--home", home.string(), "--script", script.string()},
+                    {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(term.wait(120s), 0) << term.err();
+    return term.out();
+  }
+  std::string shot(const char* name) const { return "screenshot " + (shots / name).string() + "\n"; }
 };
 
 // The lines of each dump, from its "frame caption" line on.
@@ -60,34 +86,15 @@ std::string firstMatch(const std::vector<std::string>& dump, const std::regex& p
 }
 
 TEST_F(NavigationE2E, TypeACodeOpenItsChartStepThroughTheBoardAndGoBackToTheSameRows) {
-  auto sim = std::make_unique<Subprocess>(test::binary("qzsim"), std::vector<std::string>{
-                                                                      "--port", "0", "--clock", "always-open", "--seed", "5"});
-  ASSERT_TRUE(sim->waitForOutput("qzsim listening on", 30s)) << sim->err();
+  auto sim = startSimulator();
+  const std::string out = runTerminal(
+      "wait-connected 30\nsleep 4000\n"
+      "key PgDn\nkey Down\nkey Down\nkey Down\nsleep 500\ndump\n" + shot("1-board.png") +
+      "type rb2\nsleep 300\ndump\n" + shot("2-finder.png") +
+      "key Enter\nsleep 1000\ndump\n" + shot("3-chart.png") +
+      "key PgDn\nsleep 500\ndump\n" + shot("4-next.png") +
+      "key Esc\nsleep 2000\ndump\n" + shot("5-back.png") + "quit 0\n");
   std::smatch m;
-  const std::string simOut = sim->out();
-  ASSERT_TRUE(std::regex_search(simOut, m, std::regex("listening on [0-9.]+:([0-9]+)"))) << simOut;
-  const std::string ini = "[行情主站]\r\n可选站数=1\r\nName0=模拟主站\r\nAddress0=127.0.0.1\r\nPort0=" +
-                          std::string(m[1]) + "\r\n当前站=0\r\nUID=demo\r\nManualPwd=0\r\n";
-  ASSERT_TRUE(writeFileAtomic(home / "qzterm.ini", utf8ToGbk(ini)));
-  ASSERT_TRUE(writeStoredPassword(home / "Enter.dat", "demo"));
-  fs::create_directories(shots);
-  const fs::path script = dir / "script.txt";
-  std::ofstream(script) << "wait-connected 30\nsleep 4000\n"
-                           "key PgDn\nkey Down\nkey Down\nkey Down\nsleep 500\ndump\n"
-                           "screenshot " << (shots / "1-board.png").string() << "\n"
-                           "type rb2\nsleep 300\ndump\n"
-                           "screenshot " << (shots / "2-finder.png").string() << "\n"
-                           "key Enter\nsleep 1000\ndump\n"
-                           "screenshot " << (shots / "3-chart.png").string() << "\n"
-                           "key PgDn\nsleep 500\ndump\n"
-                           "screenshot " << (shots / "4-next.png").string() << "\n"
-                           "key Esc\nsleep 2000\ndump\n"
-                           "screenshot " << (shots / "5-back.png").string() << "\n"
-                           "quit 0\n";
-  Subprocess term(test::binary("qzterm"), {"--home", home.string(), "--script", script.string()},
-                  {"QT_QPA_PLATFORM=offscreen"});
-  ASSERT_EQ(term.wait(120s), 0) << term.err();
-  const std::string out = term.out();
   const auto all = dumps(out);
   ASSERT_EQ(all.size(), 5u) << out;
 
@@ -126,6 +133,44 @@ TEST_F(NavigationE2E, TypeACodeOpenItsChartStepThroughTheBoardAndGoBackToTheSame
     png.read(magic, 4);
     EXPECT_EQ(std::string(magic + 1, 3), "PNG") << shot;
   }
+}
+
+TEST_F(NavigationE2E, ALinkedChartBesideTheBoardFollowsItsSelection) {
+  auto sim = startSimulator();
+  // A second pane: typed code on its empty page gives the one-row board, Enter its chart. Back in
+  // the board's pane with linking on, Enter sends the selected row to the chart; F11 then shows
+  // the board alone.
+  const std::string out = runTerminal(
+      "wait-connected 30\nsleep 4000\n"
+      "command 36252\ntype rb2\nkey Enter\nsleep 500\nkey Enter\nsleep 500\ndump\n"
+      "click 100 100\ncommand 36251\nkey Down\nkey Down\nkey Enter\nsleep 1000\ndump\n" +
+      shot("6-linked.png") + "key F11\nsleep 300\ndump\n" + shot("7-maximised.png") + "quit 0\n");
+  const auto all = dumps(out);
+  ASSERT_EQ(all.size(), 3u) << out;
+  const std::regex caption("#[0-9A-Fa-f]{6} 期货K线分析图\\(日线\\)  ([^ ]+) ([^ ]+) — 此页面尚在建设中$");
+
+  EXPECT_NE(lineStarting(all[0], "navigation pane 2/2 type 32867 "), "") << out;
+  const std::string before = firstMatch(all[0], caption);
+  EXPECT_TRUE(before.starts_with("rb2")) << out;
+
+  // The board stays active and the chart beside it shows the board's selected contract, whose
+  // name is one of the board's rows.
+  EXPECT_TRUE(lineStarting(all[1], "navigation pane 1/2 type 114 ").ends_with(" linking on")) << out;
+  std::string chartName;
+  for (const auto& line : all[1]) {
+    std::smatch c;
+    if (std::regex_search(line, c, caption)) chartName = c[2];
+  }
+  ASSERT_FALSE(chartName.empty()) << out;
+  EXPECT_NE(firstMatch(all[1], caption), before) << out;
+  size_t onBoard = 0;
+  for (const auto& line : all[1])
+    if (line.ends_with(" " + chartName) && line.find("此页面") == std::string::npos) ++onBoard;
+  EXPECT_EQ(onBoard, 1u) << out;
+
+  // Maximised: only the board is drawn.
+  EXPECT_EQ(firstMatch(all[2], caption), "") << out;
+  EXPECT_NE(lineStarting(all[2], "navigation pane 1/2 type 114 "), "") << out;
 }
 
 }  // namespace

@@ -75,6 +75,36 @@ TEST_F(BoardNavigationTest, RestoredRowsAreClampedToTheListAndTheStartAsksFromTh
   }
 }
 
+TEST_F(BoardNavigationTest, ARestoredSortRanksTheBoardAgainWhenItStarts) {
+  // A server-ranked column: the ranking is asked for once, by the start, from the restored row.
+  auto left = makeBoard();
+  left->sortBy(43, true);
+  EXPECT_EQ(left->boardSortColumn(), 43);
+  EXPECT_TRUE(left->boardSortDescending());
+  auto back = makeBoard();
+  sent.clear();
+  back->restoreSort(43, true);
+  back->restoreRows(16, 18);
+  EXPECT_TRUE(sent.empty());
+  back->startPage();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(readPacketType(sent[0]), 0x7000 + 43);
+  EXPECT_EQ(back->boardSortColumn(), 43);
+  EXPECT_EQ(back->firstVisibleRow(), 16);
+
+  // A column sorted here: the rows come back in the same order at once.
+  auto byName = makeBoard();
+  byName->sortBy(kSortByName, false);
+  auto restored = makeBoard();
+  restored->restoreSort(kSortByName, false);
+  ASSERT_EQ(restored->rows().size(), byName->rows().size());
+  for (size_t i = 0; i < byName->rows().size(); ++i) EXPECT_EQ(restored->rows()[i].key, byName->rows()[i].key) << i;
+  EXPECT_FALSE(restored->boardSortDescending());
+
+  // An unsorted board reports no sort.
+  EXPECT_EQ(makeBoard()->boardSortColumn(), -1);
+}
+
 TEST_F(BoardNavigationTest, ADoubleClickOpensOnlyRowsNotTheHeader) {
   auto board = makeBoard();
   const Rect row = board->table().rowRect(2);
