@@ -221,7 +221,7 @@ int KLineHistory::onQuote(const BarQuote& quote) {
     auto& days = m_longHis.bars();
     const auto r = m_updater.update(days, m_longHis.space(), KLinePeriod::Day, 0, inst, quote);
     if (r.outcome == LastBarUpdater::Outcome::NoRoom) {
-      diagLog().write("Error: LongHis, _nLocaSpace-_nLongHisCnt<1");
+      m_longHis.notify("Error: LongHis, _nLocaSpace-_nLongHisCnt<1");
       return -1;
     }
     if (r.outcome == LastBarUpdater::Outcome::Skipped) return -1;

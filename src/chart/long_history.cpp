@@ -13,6 +13,8 @@ namespace qz {
 
 namespace fs = std::filesystem;
 
+void LongHistory::notify(const std::string& text) { say(text); }
+
 void LongHistory::say(const std::string& text) {
   diagLog().write(text);
   if (m_notice) m_notice(text);
@@ -75,7 +77,7 @@ int LongHistory::load(const fs::path& file, const LongHisInstrument* instrument,
     char text[96];
     std::snprintf(text, sizeof text, "LongHis Error: LeftToReq:%lld LocalRecCnt:%zu", static_cast<long long>(left),
                   count);
-    diagLog().write(text);
+    say(text);
     return kNotUsed;
   }
   if (!instrument) return kNotUsed;

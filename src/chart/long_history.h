@@ -36,6 +36,8 @@ class LongHistory {
   // Texts shown to the user (the non-modal message window) and lines for the diagnostic log.
   using Notice = std::function<void(const std::string&)>;
   void setNotice(Notice notice) { m_notice = std::move(notice); }
+  // A line for the log and the user, from the owner of the buffer (a quote that finds it full).
+  void notify(const std::string& text);
 
   // Loads the file: the number of days to ask for, or kNotUsed (no file, empty, a bad last
   // record — the file is deleted —, too old or too big, or no instrument).

@@ -3,16 +3,17 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "app/period_dialog_model.h"
+#include "platform/host_services.h"
 
 namespace qz {
 
-PeriodDialog::PeriodDialog(PeriodDialogModel& model, QWidget* parent) : QDialog(parent), m_model(model) {
+PeriodDialog::PeriodDialog(PeriodDialogModel& model, HostServices& host, QWidget* parent)
+    : QDialog(parent), m_model(model), m_host(host) {
   setWindowTitle(QString::fromUtf8(PeriodDialogModel::kTitle));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout;
@@ -43,14 +44,14 @@ void PeriodDialog::accept() {
     if (m_fields[i]->isEnabled()) m_model.set(static_cast<PeriodDialogModel::Field>(i), m_fields[i]->value());
   }
   if (const auto problem = m_model.check()) {
-    QMessageBox::warning(this, windowTitle(), QString::fromStdString(*problem));
+    m_host.messageBox(*problem, PeriodDialogModel::kTitle, MessageBoxButtons::Ok, MessageBoxIcon::Warning);
     return;
   }
   QDialog::accept();
 }
 
 bool QtPeriodDialogs::runPeriodDialog(PeriodDialogModel& model) {
-  PeriodDialog dialog(model, m_parent);
+  PeriodDialog dialog(model, m_host, m_parent);
   return dialog.exec() == QDialog::Accepted;
 }
 

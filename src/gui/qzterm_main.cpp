@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   frame->addComponent(&quote);
   ReportBoards boards(*frame, quote);
   frame->addComponent(&boards);
-  QtPeriodDialogs periodDialogs;
+  QtPeriodDialogs periodDialogs(host);
   PeriodSettings periods(*frame, &periodDialogs);
   frame->addComponent(&periods);
   frame->create();

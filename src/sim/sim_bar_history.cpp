@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/china_time.h"
+#include "platform/gbk_text.h"
 #include "sim/push_packet_builder.h"
 
 namespace qz {
@@ -365,8 +366,30 @@ std::optional<std::string> SimBarHistory::answer(std::string_view request, Pagin
 }
 
 std::optional<std::string> SimBarHistory::historyInfoAnswer(std::string_view request) {
-  if (!parseHistoryInfoRequest(request)) return std::nullopt;
-  return buildHistoryInfoAnswer(request, true, {});
+  const auto r = parseHistoryInfoRequest(request);
+  if (!r) return std::nullopt;
+  // Every security has the same reports: the annual one in April and the half-year one in
+  // August of each year. A terminal that holds some gets only the newer ones.
+  std::string records;
+  for (int year = kHistoryInfoFirstYear; year <= kHistoryInfoLastYear; ++year) {
+    const struct {
+      int32_t date;
+      int32_t key;
+      const char* title;
+    } reports[] = {{year * 10000 + 428, 153000, "年度报告"}, {year * 10000 + 828, 160000, "半年度报告"}};
+    for (const auto& report : reports) {
+      const bool newer = report.date > r->newestDate ||
+                         (report.date == r->newestDate && report.key / 100 > r->newestKey);
+      if (r->newestDate != 0 && !newer) continue;
+      char record[HistoryInfoAnswer::kRecordSize] = {};
+      std::memcpy(record, &report.date, 4);
+      std::memcpy(record + 4, &report.key, 4);
+      const int reportYear = report.date % 10000 == 428 ? year - 1 : year;
+      setFixedField(record + 8, sizeof record - 8, utf8ToGbk(std::to_string(reportYear) + report.title));
+      records.append(record, sizeof record);
+    }
+  }
+  return buildHistoryInfoAnswer(request, r->newestDate == 0, records);
 }
 
 }  // namespace qz

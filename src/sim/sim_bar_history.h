@@ -47,7 +47,11 @@ class SimBarHistory {
   };
   // The answer to a bar request; nullopt (with a note) when it is malformed or names nothing.
   std::optional<std::string> answer(std::string_view request, Paging& paging, std::string& note) const;
-  // The answer to 0x0B20: a complete set without records (the simulated stocks have no events).
+  // The answer to 0x0B20: the reports of every year from kHistoryInfoFirstYear (an annual one dated
+  // 28 April, a half-year one dated 28 August), as a complete set when the request carries no
+  // date, else only those newer than its date and key.
+  static constexpr int kHistoryInfoFirstYear = 2020;
+  static constexpr int kHistoryInfoLastYear = 2024;
   static std::optional<std::string> historyInfoAnswer(std::string_view request);
 
  private:

@@ -123,6 +123,37 @@ TEST_F(KLineHistoryTest, QuotesFollowTheDayBufferAndItsWeeks) {
   EXPECT_EQ(h.bars().back().extra, 9999);
 }
 
+TEST_F(KLineHistoryTest, AFullDayBufferDropsTheQuoteAndSaysSo) {
+  const auto all = serverDays(at(2024, 4, 1), 20);
+  ASSERT_TRUE(writeFileAtomic(path, dayFileBytes(all.data(), all.size(), true, 0)));
+  const int64_t now = all.back().time + 3600;
+  KLineHistory h(roots);
+  std::vector<std::string> notices;
+  h.setNotice([&](const std::string& t) { notices.push_back(t); });
+  h.setPeriod(KLinePeriod::Day);
+  h.setInstrument(rebar(), 0);
+  uint16_t serial = 0;
+  const auto req = parseKLineRequest(h.nextRequest(serial, 300, now).at(0));
+  ASSERT_TRUE(h.onAnswer(buildKLineAnswer(*req, all.data() + 19, 1, false, std::nullopt), now));
+  const size_t space = h.longHistory().space();
+  // One new day per quote until the buffer is full; the next day's quote is dropped.
+  const auto later = serverDays(all.back().time + 86400, static_cast<int>(space - 20) + 1);
+  for (size_t i = 0; i < later.size(); ++i) {
+    BarQuote q;
+    q.time = static_cast<int32_t>(later[i].time + 10 * 3600);
+    q.open = q.high = q.low = q.last = 3600;
+    q.volume = 10;
+    const int written = h.onQuote(q);
+    if (i + 1 < later.size()) {
+      ASSERT_EQ(written, static_cast<int>(20 + i)) << i;
+    } else {
+      EXPECT_EQ(written, -1);
+    }
+  }
+  EXPECT_EQ(h.bars().size(), space);
+  EXPECT_EQ(notices, std::vector<std::string>{"Error: LongHis, _nLocaSpace-_nLongHisCnt<1"});
+}
+
 TEST_F(KLineHistoryTest, MinuteRequestsPageForOlderBarsUntilNoneAreLeft) {
   KLineHistory h(roots);
   h.setPeriod(KLinePeriod::Minute5);

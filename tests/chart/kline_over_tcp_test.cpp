@@ -347,10 +347,15 @@ TEST_F(KLineOverTcp, SecuritiesDayChartKeepsTheHistoryInformationFile) {
   ASSERT_TRUE(info) << "the history-information request goes first";
   EXPECT_EQ(info->newestDate, 20220202);
   EXPECT_EQ(info->newestKey, 1234);
-  // The simulator's stocks have no events: a complete empty set leaves the header alone.
-  const auto rewritten = readWholeFile(file);
-  ASSERT_TRUE(rewritten);
-  EXPECT_EQ(rewritten->size(), HistoryInfoFile::kHeaderSize);
+  // The simulator sends the reports after 2 February 2022 (three years of two); they follow
+  // the record the file held.
+  HistoryInfoFile rewritten;
+  rewritten.load(file);
+  ASSERT_EQ(rewritten.count(), 7u);
+  EXPECT_EQ(rewritten.record(0), record);
+  EXPECT_EQ(rewritten.stamp(1), (HistoryInfoFile::Stamp{20220428, 153000}));
+  EXPECT_EQ(rewritten.newest(), (HistoryInfoFile::Stamp{20240828, 160000}));
+  EXPECT_EQ(fixedFieldUtf8(rewritten.record(1).data() + 8, HistoryInfoFile::kRecordSize - 8), "2021年度报告");
   ASSERT_EQ(page.history.bars().size(), 50u);
   EXPECT_EQ(chinaDateNumber(page.history.bars().back().time), 20250305);
 }

@@ -120,21 +120,26 @@ TEST_F(LongHistoryFile, DaysToAskForAndTheLimits) {
     int records;
     int64_t ageSeconds;  // now minus the last record
     int expected;
+    const char* notice;  // what the user is told, "" for nothing
   };
   const Case cases[] = {
-      {"last record in the future", 5, -86400 * 3, 10},
-      {"a week old", 5, 604800, 15},
-      {"98 weeks old", 5, 98LL * 604800, 500},
-      {"100 weeks old", 5, 100LL * 604800, LongHistory::kNotUsed},
-      {"50,000 records", 50000, 86400, 10},
-      {"50,001 records", 50001, 86400, LongHistory::kNotUsed},
+      {"last record in the future", 5, -86400 * 3, 10, ""},
+      {"a week old", 5, 604800, 15, ""},
+      {"98 weeks old", 5, 98LL * 604800, 500, ""},
+      {"100 weeks old", 5, 100LL * 604800, LongHistory::kNotUsed, "LongHis Error: LeftToReq:510 LocalRecCnt:5"},
+      {"50,000 records", 50000, 86400, 10, ""},
+      {"50,001 records", 50001, 86400, LongHistory::kNotUsed, "LongHis Error: LeftToReq:10 LocalRecCnt:50001"},
   };
+  std::vector<std::string> notices;
+  history.setNotice([&](const std::string& t) { notices.push_back(t); });
   for (const Case& c : cases) {
     // Big files are spaced closer than a day so that their times stay within 32 bits.
     const auto bars = days(c.records, at(1972, 1, 1), c.records > 1000 ? 40000 : 86400);
     writeFile(bars);
     const int64_t now = bars.back().time + c.ageSeconds;
+    notices.clear();
     EXPECT_EQ(load(now), c.expected) << c.what;
+    EXPECT_EQ(notices, *c.notice ? std::vector<std::string>{c.notice} : std::vector<std::string>{}) << c.what;
     if (c.expected > 0) {
       EXPECT_EQ(history.localRecCnt(), static_cast<size_t>(c.records)) << c.what;
       EXPECT_EQ(history.space(), static_cast<size_t>(c.records + c.expected + 10)) << c.what;
@@ -195,8 +200,11 @@ TEST_F(LongHistoryFile, AnswerBeyondTheRoomIsNotAppended) {
   writeFile(file);
   ASSERT_EQ(load(file.back().time + 86400), 10);  // room: 10 + 10 + 10
   const auto many = days(40, at(2024, 5, 11));
+  std::vector<std::string> notices;
+  history.setNotice([&](const std::string& t) { notices.push_back(t); });
   EXPECT_FALSE(history.merge(many.data(), many.size(), true));
   EXPECT_EQ(history.longHisCount(), 10u);
+  EXPECT_EQ(notices, std::vector<std::string>{"Error:nLocaSpace is too small!"});
 }
 
 TEST_F(LongHistoryFile, FuturesDaysWithinADayOnTheSameDateAreOneBar) {

@@ -144,7 +144,7 @@ TEST_F(SimBarHistoryTest, SecuritiesAnswersCarryIntegerDates) {
   const auto parsed = parseHistoryInfoAnswer(*answer);
   ASSERT_TRUE(parsed);
   EXPECT_TRUE(parsed->complete);
-  EXPECT_EQ(parsed->count(), 0u);
+  EXPECT_EQ(parsed->count(), 10u) << "two reports a year, 2020..2024";
   EXPECT_FALSE(h.answer("short", paging, note));
 }
 
