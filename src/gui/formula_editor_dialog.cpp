@@ -154,6 +154,7 @@ void FormulaEditorDialog::loadFields() {
   m_yBounds->setText(qs(f.yBounds));
   m_source->setPlainText(withLf(f.source));
   updateDisplayControls();
+  showReport();
 }
 
 void FormulaEditorDialog::storeFields() {

@@ -36,9 +36,10 @@ FormulaManagerDialog::FormulaManagerDialog(FormerManagerModel& model, const Form
   m_list = new QTreeWidget(split);
   m_list->setRootIsDecorated(false);
   m_list->setHeaderLabels({u8("名称"), u8("类型"), u8("描述")});
-  m_list->setColumnWidth(0, 100);
-  m_list->setColumnWidth(1, 110);
+  m_list->setColumnWidth(0, 90);
+  m_list->setColumnWidth(1, 150);
   split->setStretchFactor(1, 1);
+  split->setSizes({170, 470});
   layout->addWidget(split, 1);
 
   auto* buttons = new QVBoxLayout;
@@ -68,7 +69,7 @@ FormulaManagerDialog::FormulaManagerDialog(FormerManagerModel& model, const Form
   layout->addLayout(buttons);
   connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { fillList(); });
   fillTree();
-  resize(640, 420);
+  resize(780, 460);
 }
 
 void FormulaManagerDialog::fillTree() {

@@ -70,6 +70,10 @@ TEST_F(FormulaLibraryFixture, FirstStartBuildsTheStoreFromTheSystemFormulas) {
       ASSERT_GE(at, 0) << name;
       EXPECT_TRUE(library.store().code(static_cast<size_t>(at)).has_value()) << name;
     }
+    // The charts list the main-pane formulas by type, system formulas in shipped order.
+    std::vector<std::string> mainPane;
+    for (size_t i : library.store().indicesOfType(10)) mainPane.push_back(library.store().nameUtf8(i));
+    EXPECT_EQ(mainPane, (std::vector<std::string>{"MA", "SPJ", "KLINE", "FenShiTu"}));
     EXPECT_FALSE(library.config().categories().empty());
     EXPECT_FALSE(library.functions().functions().empty());
     // A user formula saved now...
