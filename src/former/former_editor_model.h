@@ -63,6 +63,9 @@ public:
   std::optional<size_t> index() const { return m_index; }
   bool isSystem() const { return m_index && m_store.isSystem(*m_index); }
 
+  // A system formula keeps its name, type and flags; a recompiled source is used only until the
+  // program ends.
+  bool identityEditable() const { return !isSystem(); }
   // Formulas of type 7 hide the overlay, scale and axis-line controls.
   bool showsDisplayControls() const { return m_fields.type != 7; }
   // The usage note's window: "<name> 指标用法注释".

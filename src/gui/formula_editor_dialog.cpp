@@ -139,6 +139,8 @@ void FormulaEditorDialog::loadFields() {
   m_description->setText(qs(f.description));
   m_type->setCurrentIndex(std::max(0, m_type->findData(static_cast<int>(f.type))));
   m_guarded->setChecked(f.guarded);
+  for (QWidget* w : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_type), static_cast<QWidget*>(m_guarded)})
+    w->setEnabled(m_model.identityEditable());
   for (int row = 0; row < 6; ++row) {
     const FormerParamRow& p = f.params[static_cast<size_t>(row)];
     const bool named = !p.name.empty();

@@ -205,6 +205,25 @@ TEST_F(FormerEditorTest, OkSavesNewFormulasAndRefusesDuplicateNames) {
   EXPECT_LT(m_store.find("BAD"), 0);
 }
 
+TEST_F(FormerEditorTest, SystemFormulaKeepsItsFilesAndIdentity) {
+  const size_t index = imported("#Former{ SYS 1 system 0\r\n#Param1\r\nN 1 100 5\r\n#Sr{\r\nA:MA(C,N);\r\n#Sr}\r\n#Former}\r\n");
+  m_store.setSystemCount(1);
+  const std::string blockBefore = m_store.code(index)->bytes();
+  const int nodesBefore = m_store.code(index)->nodeCount();
+  FormerEditorModel m = FormerEditorModel::existing(m_store, index);
+  EXPECT_FALSE(m.identityEditable());
+  m.fields().params[0].defaultValue = 7;
+  m.fields().source = "A:MA(C,N)*2;";
+  ASSERT_TRUE(m.ok().ok);
+  // The recompiled block is used in this run; the files are untouched.
+  EXPECT_GT(m_store.code(index)->nodeCount(), nodesBefore);
+  EXPECT_EQ(m_store.loadSource("SYS", false), "A:MA(C,N);");
+  FormerStore reloaded(m_dir);
+  ASSERT_TRUE(reloaded.load(1).ok);
+  EXPECT_EQ(reloaded.code(index)->bytes(), blockBefore);
+  EXPECT_TRUE(FormerEditorModel::newFormula(m_store).identityEditable());
+}
+
 TEST_F(FormerEditorTest, GuardedFlagScramblesTheSavedSource) {
   const size_t index = imported("#Former{ T1 30 test 0\r\n#Sr{\r\nA:C;\r\n#Sr}\r\n#Former}\r\n");
   FormerEditorModel m = FormerEditorModel::existing(m_store, index);
