@@ -104,6 +104,54 @@ int FormerStore::find(std::string_view nameGbk) const {
   return -1;
 }
 
+int FormerStore::findUtf8(std::string_view name) const { return find(utf8ToGbk(name)); }
+
+std::vector<size_t> FormerStore::indicesOfType(uint8_t type) const {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < m_entries.size(); ++i)
+    if (m_entries[i].type == type) out.push_back(i);
+  return out;
+}
+
+std::string FormerStore::nameUtf8(size_t index) const { return gbkToUtf8(m_entries.at(index).nameView()); }
+std::string FormerStore::descriptionUtf8(size_t index) const { return gbkToUtf8(m_entries.at(index).descriptionView()); }
+
+FormerStoreResult FormerStore::remove(size_t index) {
+  if (index >= m_entries.size()) return fail("former.idx index");
+  if (isSystem(index)) {
+    FormerStoreResult r;
+    r.message = "系统公式不能删除!";
+    return r;
+  }
+  const FormerIndexEntry gone = m_entries[index];
+  m_blocks.erase(gone.offset, gone.size);
+  for (FormerIndexEntry& other : m_entries) {
+    if (other.offset <= gone.offset || other.size == 0) continue;
+    other.offset -= gone.size;
+    if (other.flags & kFormerLocked) continue;
+    // The block moved up: its addresses follow it.
+    if (std::optional<FormerCode> moved = FormerCode::load(std::string_view(m_blocks).substr(other.offset, other.size), other.base)) {
+      moved->relocate(kFormerStoreBase + other.offset);
+      m_blocks.replace(other.offset, other.size, moved->bytes());
+      other.base = kFormerStoreBase + other.offset;
+    }
+  }
+  m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+  std::map<size_t, FormerCode> privates;
+  for (auto& [k, v] : m_private)
+    if (k != index) privates.emplace(k > index ? k - 1 : k, std::move(v));
+  m_private = std::move(privates);
+  FormerStoreResult r = writeIndex();
+  if (!r.ok) return r;
+  r = writeBlocks();
+  if (!r.ok) return r;
+  const std::string name(gone.nameView());
+  std::error_code ec;
+  if (const auto p = safeJoin(m_folder, name + ".sr")) std::filesystem::remove(*p, ec);
+  if (const auto p = safeJoin(m_folder, name + ".exp")) std::filesystem::remove(*p, ec);
+  return success();
+}
+
 std::optional<FormerCode> FormerStore::code(size_t index) const {
   if (index >= m_entries.size()) return std::nullopt;
   if (const auto it = m_private.find(index); it != m_private.end()) return it->second;

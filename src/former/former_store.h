@@ -80,6 +80,14 @@ public:
   const FormerIndexEntry& entry(size_t index) const { return m_entries[index]; }
   // Compares the first 9 bytes of the names; -1 when absent.
   int find(std::string_view nameGbk) const;
+  // The same for a UTF-8 name ("MACD", "C.MA").
+  int findUtf8(std::string_view name) const;
+  bool isSystem(size_t index) const { return static_cast<int>(index) < m_sysCount; }
+  // The formulas of one type (category code), in store order: system formulas first.
+  std::vector<size_t> indicesOfType(uint8_t type) const;
+  // The formula's name and description as UTF-8.
+  std::string nameUtf8(size_t index) const;
+  std::string descriptionUtf8(size_t index) const;
   // The block in use (the private copy of a recompiled system formula, else the stored block).
   std::optional<FormerCode> code(size_t index) const;
 
@@ -90,6 +98,9 @@ public:
 
   FormerStoreResult saveNew(const FormerEditorState& state);
   FormerStoreResult save(size_t index, const FormerEditorState& state);
+  // Deletes a user formula: its entry, its block (later blocks move up), NAME.sr and NAME.exp.
+  // System formulas are never deleted.
+  FormerStoreResult remove(size_t index);
   // The editor's starting state for a formula.
   FormerEditorState editorState(size_t index) const;
 

@@ -1,6 +1,7 @@
 // qzformula: the formula language from the command line.
 //   qzformula compile [--dump] [--out BLOCK] [--type N] [--param NAME=DEFAULT]... FILE|-
-//   qzformula run (--source TEXT | --file F | --name NAME) --bars CSV [--divisor D] [--param K=V]... [--type T]
+//   qzformula run (--source TEXT | --file F | --name NAME) --bars FILE [--divisor D] [--param K=V]... [--type T]
+//     FILE: CSV (time,open,high,low,close,volume[,extra]) or a local day file (either layout)
 //   qzformula import FILE [--system] | export NAME|--all | list       (all with [--home DIR])
 // Exit 0 on success, 1 when a formula fails (compile report printed), 2 for bad usage or bad CSV.
 #include "former/compile_report.h"
@@ -14,8 +15,13 @@
 #include "platform/gbk_text.h"
 #include "platform/china_time.h"
 #include "platform/profile_file.h"
+#include "chart/day_file.h"
 
 #include <charconv>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string_view>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -36,8 +42,9 @@ constexpr const char* kUsage =
     "  --param N=D    a parameter slot with its default value (up to six, in order)\n"
     "  --dump         print the compiled block's tables\n"
     "  --out BLOCK    write the compiled block (addresses at base 0) to the file BLOCK\n"
-    "usage: qzformula run (--source TEXT | --file F | --name NAME) --bars CSV [--divisor D] [--param K=V]... [--type T]\n"
-    "  CSV header time,open,high,low,close,volume[,extra]; prints time,<line names> per bar\n"
+    "usage: qzformula run (--source TEXT | --file F | --name NAME) --bars FILE [--divisor D] [--param K=V]... [--type T]\n"
+    "  FILE: CSV with the header time,open,high,low,close,volume[,extra], or a local day file\n"
+    "  (securities 40-byte or futures 28-byte records); prints time,<line names> per bar\n"
     "usage: qzformula [--home DIR] import FILE [--system] | export NAME|--all | list\n";
 
 int usageError(const std::string& text) {
@@ -109,6 +116,88 @@ std::string floatText(float v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof(buf), v);
   return std::string(buf, r.ptr);
+}
+
+// A CSV bar file starts with its header (after an optional UTF-8 byte-order mark).
+bool looksLikeCsv(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  return bytes.substr(0, 5) == "time,";
+}
+
+int readCsvBars(const std::string& bytes, const std::string& barsPath, double divisor, qz::FormerBars& bars,
+                std::vector<std::string>& times) {
+  std::istringstream in(bytes.substr(bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0));
+  std::string line;
+  int lineNo = 0;
+  bool headerSeen = false;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    const std::vector<std::string> f = splitCsv(line);
+    if (f.size() == 1 && f[0].empty()) continue;
+    if (!headerSeen) {
+      const std::vector<std::string> want{"time", "open", "high", "low", "close", "volume"};
+      if (f.size() < 6 || f.size() > 7 || !std::equal(want.begin(), want.end(), f.begin())) {
+        std::cerr << barsPath << ":" << lineNo << ": the header must be time,open,high,low,close,volume[,extra]\n";
+        return 2;
+      }
+      headerSeen = true;
+      continue;
+    }
+    const std::optional<int64_t> t = f.empty() ? std::nullopt : parseTime(f[0]);
+    std::optional<int32_t> v[6];
+    bool ok = t.has_value() && (f.size() == 6 || f.size() == 7);
+    for (size_t k = 1; ok && k < f.size(); ++k) {
+      v[k - 1] = scaled(f[k], k <= 4 ? divisor : 1.0);
+      ok = v[k - 1].has_value();
+    }
+    if (!ok) {
+      std::cerr << barsPath << ":" << lineNo << ": bad bar line\n";
+      return 2;
+    }
+    bars.push(*t, *v[0], *v[1], *v[2], *v[3], *v[4], f.size() == 7 ? *v[5] : 0);
+    times.push_back(f[0]);
+  }
+  if (!headerSeen) {
+    std::cerr << barsPath << ":1: no header\n";
+    return 2;
+  }
+  return 0;
+}
+
+// The time column of a bar from a day file: the date, with the time of day when it has one.
+std::string barTimeText(int64_t time) {
+  const qz::ChinaDateTime t = qz::toChinaTime(time);
+  char buf[32];
+  if (t.hour == 0 && t.minute == 0 && t.second == 0)
+    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d", t.year, t.month, t.day);
+  else
+    std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return buf;
+}
+
+// A securities day file holds 40-byte records whose first field is a YYYYMMDD date; a futures
+// day file holds 28-byte bar records whose first field is a time in seconds.
+int readDayFileBars(const std::string& bytes, const std::string& barsPath, qz::FormerBars& bars,
+                    std::vector<std::string>& times) {
+  using namespace qz;
+  int32_t first = 0;
+  if (bytes.size() >= 4) std::memcpy(&first, bytes.data(), 4);
+  bool futures;
+  if (!bytes.empty() && bytes.size() % kSecuritiesDayRecordSize == 0 && isValidDateNumber(first))
+    futures = false;
+  else if (!bytes.empty() && bytes.size() % kFuturesDayRecordSize == 0)
+    futures = true;
+  else {
+    std::cerr << barsPath << ":1: neither a CSV file with the header time,open,high,low,close,volume[,extra] "
+                 "nor a day file of whole records\n";
+    return 2;
+  }
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  for (const KLineBar& b : barsOfDayFile(bytes, futures, 0, now)) {
+    bars.push(b.time, b.open, b.high, b.low, b.close, b.volume, b.extra);
+    times.push_back(barTimeText(b.time));
+  }
+  return 0;
 }
 
 int runCommand(const std::vector<std::string>& args) {
@@ -204,49 +293,18 @@ int runCommand(const std::vector<std::string>& args) {
     }
   }
 
-  // The bars.
-  std::ifstream in(barsPath, std::ios::binary);
-  if (!in) {
+  // The bars: a CSV file, or a local day file of either layout.
+  const std::optional<std::string> barBytes = readWholeFile(barsPath);
+  if (!barBytes) {
     std::cerr << "qzformula: cannot read " << barsPath << "\n";
     return 2;
   }
   FormerBars bars;
   bars.priceDivisor = static_cast<uint16_t>(divisor);
   std::vector<std::string> times;
-  std::string line;
-  int lineNo = 0;
-  bool headerSeen = false;
-  while (std::getline(in, line)) {
-    ++lineNo;
-    const std::vector<std::string> f = splitCsv(line);
-    if (f.size() == 1 && f[0].empty()) continue;
-    if (!headerSeen) {
-      const std::vector<std::string> want{"time", "open", "high", "low", "close", "volume"};
-      if (f.size() < 6 || f.size() > 7 || !std::equal(want.begin(), want.end(), f.begin())) {
-        std::cerr << barsPath << ":" << lineNo << ": the header must be time,open,high,low,close,volume[,extra]\n";
-        return 2;
-      }
-      headerSeen = true;
-      continue;
-    }
-    const std::optional<int64_t> t = f.empty() ? std::nullopt : parseTime(f[0]);
-    std::optional<int32_t> v[6];
-    bool ok = t.has_value() && (f.size() == 6 || f.size() == 7);
-    for (size_t k = 1; ok && k < f.size(); ++k) {
-      v[k - 1] = scaled(f[k], k <= 4 ? divisor : 1.0);
-      ok = v[k - 1].has_value();
-    }
-    if (!ok) {
-      std::cerr << barsPath << ":" << lineNo << ": bad bar line\n";
-      return 2;
-    }
-    bars.push(*t, *v[0], *v[1], *v[2], *v[3], *v[4], f.size() == 7 ? *v[5] : 0);
-    times.push_back(f[0]);
-  }
-  if (!headerSeen) {
-    std::cerr << barsPath << ":1: no header\n";
-    return 2;
-  }
+  const int barsStatus = looksLikeCsv(*barBytes) ? readCsvBars(*barBytes, barsPath, divisor, bars, times)
+                                                 : readDayFileBars(*barBytes, barsPath, bars, times);
+  if (barsStatus != 0) return barsStatus;
 
   FormerInterpreter interp;
   // No palette here: colour slots simply count from position 0.

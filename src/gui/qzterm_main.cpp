@@ -14,6 +14,7 @@
 #include "app/app_constants.h"
 #include "app/command_line.h"
 #include "app/display_commands.h"
+#include "app/formula_library.h"
 #include "app/main_frame.h"
 #include "app/quote_connection.h"
 #include "app/script.h"
@@ -28,6 +29,7 @@
 #include "gui/quote_dialogs.h"
 #include "gui/colour_dialog.h"
 #include "gui/comm_options_dialog.h"
+#include "gui/formula_manager_dialog.h"
 #include "gui/script_runner.h"
 #include "gui/single_instance.h"
 #include "platform/clock.h"
@@ -138,6 +140,10 @@ int main(int argc, char** argv) {
   QtPeriodDialogs periodDialogs(host);
   PeriodSettings periods(*frame, &periodDialogs);
   frame->addComponent(&periods);
+  // The formula store: built from the shipped system formulas on the first start.
+  QtFormulaDialogs formulaDialogs(host);
+  FormulaLibrary formulas(*frame, &formulaDialogs);
+  frame->addComponent(&formulas);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {
     if (quote.session()) quote.session()->connectingDialogButton();
@@ -149,6 +155,7 @@ int main(int argc, char** argv) {
   commOptions.setParentWindow(&window);
   displayDialogs.setParentWindow(&window);
   periodDialogs.setParentWindow(&window);
+  formulaDialogs.setParentWindow(&window);
   host.setStatusSink([&window](int pane, const std::string& text) {
     window.setStatusText(pane, QString::fromStdString(text));
   });

@@ -1,4 +1,6 @@
 // qzformula run, import, export and list as a user calls them.
+#include "chart/kline_bar.h"
+#include "platform/china_time.h"
 #include "platform/file_util.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +82,49 @@ TEST_F(QzFormula, ImportListExportAndRunByName) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "time,MA1,MA2,MA3,MA4");
   EXPECT_NE(run.out.find("2020-11-10,1.5,"), std::string::npos);
+}
+
+TEST_F(QzFormula, DayFilesOfBothLayoutsGiveTheSameRowsAsCsv) {
+  // Four daily bars; closes 10.00, 10.50, 11.00, 10.25 (scaled by 100), volumes 100..400.
+  const int32_t closes[] = {1000, 1050, 1100, 1025};
+  std::string csv = "time,open,high,low,close,volume\n";
+  std::string securities, futures;
+  for (int i = 0; i < 4; ++i) {
+    const int day = 9 + i;
+    char line[96];
+    std::snprintf(line, sizeof(line), "2020-11-%02d,%.2f,%.2f,%.2f,%.2f,%d\n", day, closes[i] / 100.0,
+                  (closes[i] + 20) / 100.0, (closes[i] - 30) / 100.0, closes[i] / 100.0, 100 * (i + 1));
+    csv += line;
+    DayFileRecord r;
+    r.date = 20201100 + day;
+    r.open = closes[i];
+    r.high = closes[i] + 20;
+    r.low = closes[i] - 30;
+    r.close = closes[i];
+    r.volume = 100 * (i + 1);
+    securities.append(reinterpret_cast<const char*>(&r), sizeof(r));
+    KLineBar b;
+    b.time = static_cast<int32_t>(fromChinaTime(2020, 11, day));
+    b.open = r.open;
+    b.high = r.high;
+    b.low = r.low;
+    b.close = r.close;
+    b.volume = r.volume;
+    futures.append(reinterpret_cast<const char*>(&b), sizeof(b));
+  }
+  const std::string formula = "run --source 'A:MA(C,2);B:HHV(H,3)-LLV(L,3);VV:VOL;' --bars ";
+  const ToolRun fromCsv = qzformula(formula + file("b.csv", csv));
+  ASSERT_EQ(fromCsv.status, 0);
+  EXPECT_EQ(fromCsv.out.substr(0, fromCsv.out.find('\n')), "time,A,B,VV");
+  EXPECT_NE(fromCsv.out.find("2020-11-10,10.25,,200\n"), std::string::npos) << fromCsv.out;
+  const ToolRun fromSecurities = qzformula(formula + file("s.day", securities));
+  EXPECT_EQ(fromSecurities.status, 0);
+  EXPECT_EQ(fromSecurities.out, fromCsv.out);
+  const ToolRun fromFutures = qzformula(formula + file("f.day", futures));
+  EXPECT_EQ(fromFutures.status, 0);
+  EXPECT_EQ(fromFutures.out, fromCsv.out);
+  // A file that is neither names itself and exits 2.
+  EXPECT_EQ(qzformula(formula + file("bad.day", std::string(41, '\x01'))).status, 2);
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// The formula library component (first start, loading, commands) and the palette adapter.
+#include "app/formula_library.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/formula_dialogs.h"
+#include "app/formula_palette.h"
+#include "app/main_frame.h"
+#include "app/sys_control.h"
+#include "former/former_editor_model.h"
+#include "former/formula_parser.h"
+#include "platform/clock.h"
+#include "platform/file_util.h"
+#include "platform/gbk_text.h"
+#include "platform/profile_file.h"
+#include "platform/scripted_host.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RecordingDialogs : FormulaDialogs {
+  std::vector<std::string> shown;
+  bool runEditor(FormerEditorModel& editor, const FormerConfig&, const FormulaFunctionCatalogue&) override {
+    shown.push_back(std::string(kFormerEditorTitle) + (editor.isNew() ? " new" : " edit"));
+    return false;
+  }
+  std::optional<FormerListRow> runManager(FormerManagerModel& manager, const FormerConfig&,
+                                          const FormulaFunctionCatalogue& functions) override {
+    shown.push_back(manager.title() + std::to_string(manager.allRows().size()) + " " +
+                    std::to_string(functions.functions().size() > 0));
+    return std::nullopt;
+  }
+};
+
+struct FormulaLibraryFixture : ::testing::Test {
+  fs::path home = fs::temp_directory_path() / ("qz_formula_library_" + std::to_string(::getpid()));
+  ManualClock clock{1765584000};
+  MessageLoop loop{clock};
+  ScriptedHost host;
+  RecordingDialogs dialogs;
+
+  void SetUp() override {
+    fs::remove_all(home);
+    fs::create_directories(home / "former");
+    for (const char* name : {"sysformer.txt", "former.cfg", "FormFun.cfg"})
+      fs::copy_file(fs::path(QZ_SOURCE_DIR) / "data" / "former" / name, home / "former" / name);
+  }
+  void TearDown() override { fs::remove_all(home); }
+};
+
+TEST_F(FormulaLibraryFixture, FirstStartBuildsTheStoreFromTheSystemFormulas) {
+  size_t systemCount = 0;
+  {
+    CMainFrame frame(loop, host, home);
+    FormulaLibrary library(frame, &dialogs);
+    frame.addComponent(&library);
+    ASSERT_TRUE(frame.create());
+    ASSERT_TRUE(library.loaded());
+    systemCount = library.store().count();
+    EXPECT_GE(systemCount, 38u);
+    EXPECT_EQ(library.store().systemCount(), static_cast<int>(systemCount));
+    EXPECT_EQ(ProfileFile(home / "qzterm.ini").getInt("System", "SysTechObjCnt"), static_cast<int>(systemCount));
+    EXPECT_TRUE(host.boxes.empty()) << host.boxTexts().front();
+    // The chart's first indicators are there and compiled.
+    for (const char* name : {"MA", "VOL", "MACD", "FenShiTu", "VOLFS", "TICK", "C.MA", "RATIO", "SPREAD"}) {
+      const int at = library.store().findUtf8(name);
+      ASSERT_GE(at, 0) << name;
+      EXPECT_TRUE(library.store().code(static_cast<size_t>(at)).has_value()) << name;
+    }
+    // The charts list the main-pane formulas by type, system formulas in shipped order.
+    std::vector<std::string> mainPane;
+    for (size_t i : library.store().indicesOfType(10)) mainPane.push_back(library.store().nameUtf8(i));
+    EXPECT_EQ(mainPane, (std::vector<std::string>{"MA", "SPJ", "KLINE", "FenShiTu"}));
+    EXPECT_FALSE(library.config().categories().empty());
+    EXPECT_FALSE(library.functions().functions().empty());
+    // A user formula saved now...
+    FormerEditorModel editor = FormerEditorModel::newFormula(library.store());
+    editor.fields().name = "MINE";
+    editor.fields().source = "A:C;";
+    ASSERT_TRUE(editor.ok().ok);
+    frame.close();
+  }
+  // ...survives the next start, which builds nothing.
+  CMainFrame frame(loop, host, home);
+  FormulaLibrary library(frame, &dialogs);
+  frame.addComponent(&library);
+  ASSERT_TRUE(frame.create());
+  EXPECT_EQ(library.store().count(), systemCount + 1);
+  EXPECT_EQ(library.store().systemCount(), static_cast<int>(systemCount));
+  EXPECT_FALSE(library.store().isSystem(library.store().count() - 1));
+  frame.close();
+}
+
+TEST_F(FormulaLibraryFixture, MissingConfigurationIsReportedAndABadCountIsCorrected) {
+  fs::remove(home / "former" / "former.cfg");
+  writeFileAtomic(home / "qzterm.ini", "[System]\r\nSysTechObjCnt=900\r\n");
+  CMainFrame frame(loop, host, home);
+  FormulaLibrary library(frame, &dialogs);
+  frame.addComponent(&library);
+  ASSERT_TRUE(frame.create());
+  EXPECT_EQ(host.boxTexts(), (std::vector<std::string>{"找不到former.cfg文件！"}));
+  EXPECT_TRUE(library.config().categories().empty());
+  EXPECT_EQ(ProfileFile(home / "qzterm.ini").getInt("System", "SysTechObjCnt"), library.store().systemCount());
+  frame.close();
+}
+
+TEST_F(FormulaLibraryFixture, MenuCommandsOpenTheManagerAndTheEditor) {
+  CMainFrame frame(loop, host, home);
+  FormulaLibrary library(frame, &dialogs);
+  frame.addComponent(&library);
+  ASSERT_TRUE(frame.create());
+  for (uint32_t cmd : {kCmdFormulaManager, kCmdFormulaNew, kCmdFormulaImport, kCmdFormulaPassword})
+    EXPECT_NE(frame.menuBar().findCommand(cmd), nullptr) << cmd;
+  EXPECT_TRUE(frame.onCommand(kCmdFormulaManager));
+  EXPECT_TRUE(frame.onCommand(kCmdFormulaNew));
+  const std::string count = std::to_string(library.store().count());
+  EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"指标公式管理器 " + count + " 1", "指标公式编辑器 new"}));
+  EXPECT_TRUE(frame.commandState(kCmdFormulaManager).enabled);
+  frame.close();
+}
+
+TEST(FormulaPalette, LinesTakeSuccessivePositionsFromTheIndicatorColour) {
+  CSysControl sys;
+  ASSERT_TRUE(sys.loadInitColours(fs::path(QZ_SOURCE_DIR) / "data" / "InitColor.cfg"));
+  sys.loadColourFile(ProfileFile(fs::path(QZ_SOURCE_DIR) / "data" / "default.clr"));
+  ASSERT_NE(sys.position(49), kNoPosition);
+  const FormerColourSetup normal = formerColourSetup(sys);
+  EXPECT_EQ(normal.firstPosition, sys.position(49));
+  EXPECT_EQ(formerColourSetup(sys, true).firstPosition, sys.position(144));
+  EXPECT_EQ(normal.volFsPositions[0], sys.position(67));
+  EXPECT_EQ(normal.volFsPositions[1], sys.position(66));
+
+  // A formula's unnamed lines get the palette's indicator colours in order; an explicit colour wins.
+  FormerCode code;
+  CompileReport report;
+  ASSERT_TRUE(compileFormula(code, "A:C;B:O,COLORRED;D:H;", report, 30));
+  FormerInterpreter interp;
+  ASSERT_TRUE(interp.prepare(code, "T", normal));
+  ASSERT_EQ(interp.outputs().size(), 3u);
+  EXPECT_EQ(formerLineColour(sys, interp.outputs()[0]), sys.colour(49));
+  EXPECT_EQ(formerLineColour(sys, interp.outputs()[1]), 0x0000FFu);
+  EXPECT_EQ(formerLineColour(sys, interp.outputs()[2]), sys.colour(50));
+
+  // "VOLFS" draws its first two lines in the volume colours.
+  ASSERT_TRUE(interp.prepare(code, "VOLFS", normal));
+  EXPECT_EQ(formerLineColour(sys, interp.outputs()[0]), sys.colour(67));
+
+  // Saved colours override; a palette without indicator colours falls back instead of failing.
+  ASSERT_TRUE(interp.prepare(code, "T", formerColourSetup(sys, false, {0x123456})));
+  EXPECT_EQ(formerLineColour(sys, interp.outputs()[0]), 0x123456u);
+  CSysControl empty;
+  empty.setColour(colour_id::kFallback, 0x00ABCDEF, true);
+  const FormerColourSetup none = formerColourSetup(empty);
+  EXPECT_EQ(none.firstPosition, -1);
+  ASSERT_TRUE(interp.prepare(code, "T", none));
+  EXPECT_TRUE(interp.colourFallback());
+  EXPECT_EQ(formerLineColour(empty, interp.outputs()[0]), 0x00ABCDEFu);
+}
+
+}  // namespace
+}  // namespace qz
