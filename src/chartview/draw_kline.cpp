@@ -668,7 +668,7 @@ std::vector<MenuEntry> chartCommandMenu(const IndicatorFactory& factory) {
 void CDrawKLine::drawTimeAxis(Canvas& canvas) const {
   const Rect& r = m_timeAxis;
   if (r.isEmpty() || m_data.size() == 0) return;
-  canvas.line(Point{r.left, r.top}, Point{r.right, r.top}, Pen{m_colours.colour(kBorderId), 1});
+  hLine(canvas, r.left, r.right, r.top, m_colours.colour(kBorderId));
   const PaneScale s = m_panes[0]->scale(viewState());
   const int end = std::min(m_firstBar + visibleCount(), m_data.size());
   const bool minuteClass = isMinuteClass(m_period);
@@ -693,7 +693,7 @@ void CDrawKLine::drawTimeAxis(Canvas& canvas) const {
     if (x + w > plotRight) break;
     lastDay = day;
     lastYear = t.year;
-    canvas.line(Point{x, r.top}, Point{x, r.top + 4}, Pen{m_colours.colour(kBorderId), 1});
+    vLine(canvas, x, r.top, r.top + 4, m_colours.colour(kBorderId));
     canvas.text(Point{x + 2, r.top + 2}, buf);
     nextX = x + w + 24;
   }
@@ -705,9 +705,9 @@ void CDrawKLine::drawCursor(Canvas& canvas) const {
   const int x = s.xOf(m_cursor);
   const Rect& all = rect();
   const Pen pen{m_colours.cursorColourShown(), 1};
-  canvas.line(Point{x, all.top}, Point{x, m_timeAxis.top}, pen);
+  vLine(canvas, x, all.top, m_timeAxis.top, pen.colour);
   if (m_cursorY >= all.top && m_cursorY < m_timeAxis.top)
-    canvas.line(Point{all.left, m_cursorY}, Point{m_panes[0]->plotRect().right, m_cursorY}, pen);
+    hLine(canvas, all.left, m_panes[0]->plotRect().right, m_cursorY, pen.colour);
   // The bar's figures in a box at the left of the main pane.
   const KLineBar& b = m_data.bars[static_cast<size_t>(m_cursor)];
   const ChinaDateTime t = toChinaTime(b.time);
@@ -743,11 +743,13 @@ void CDrawKLine::drawCursor(Canvas& canvas) const {
 }
 
 void CDrawKLine::draw(Canvas& canvas, const Rect& clip) {
-  (void)clip;
   CanvasStateSaver saver(canvas);
   canvas.setFont(m_font);
   canvas.pushClip(rect());
-  const ChartViewState v = viewState();
+  canvas.pushClip(clip);
+  ChartViewState v = viewState();
+  v.clip = clip.intersect(rect());
+  if (v.clip.isEmpty()) return;
   for (const auto& p : m_panes) p->drawPane(canvas, v);
   // The current pane's title row is marked so the user sees where indicator commands go.
   if (paneCount() > 1) {

@@ -132,9 +132,9 @@ void CDrawTechPane::drawBars(Canvas& canvas, const ChartViewState& view, const P
   const ChartData& d = *view.data;
   const CSysControl& c = *view.colours;
   const Colour up = c.colour(kRisingBarId), down = c.colour(kFallingBarId), back = c.colour(colour_id::kBackground);
-  const int end = std::min(s.firstBar + s.count, d.size());
+  const int end = std::min(s.loopEnd(), d.size());
   const int w = std::max(m_bodyWidth, 1);
-  for (int i = std::max(s.firstBar, 0); i < end; ++i) {
+  for (int i = s.loopBegin(); i < end; ++i) {
     const KLineBar& bar = d.bars[static_cast<size_t>(i)];
     const int x = s.xOf(i);
     const int yh = s.yOf(d.price(bar.high)), yl = s.yOf(d.price(bar.low));
@@ -142,11 +142,11 @@ void CDrawTechPane::drawBars(Canvas& canvas, const ChartViewState& view, const P
     const bool rising = bar.close >= bar.open;
     const Colour col = rising ? up : down;
     const int top = std::min(yh, yl), bottom = std::max(yh, yl);
-    canvas.line(Point{x, top}, Point{x, bottom + 1}, Pen{col, 1});
+    vLine(canvas, x, top, bottom + 1, col);
     const int left = x - w / 2;
     if (m_barStyle == BarStyle::American) {
-      canvas.line(Point{left, yo}, Point{x, yo}, Pen{col, 1});
-      canvas.line(Point{x, yc}, Point{left + w, yc}, Pen{col, 1});
+      hLine(canvas, left, x, yo, col);
+      hLine(canvas, x, left + w, yc, col);
       continue;
     }
     if (w <= 1) continue;
@@ -165,7 +165,7 @@ void CDrawTechPane::drawAxis(Canvas& canvas, const ChartViewState& view, const P
   const CSysControl& c = *view.colours;
   if (!s.usable()) return;
   const int lineHeight = std::max(canvas.fontMetrics().height, 8);
-  const int maxTicks = std::clamp(s.plot.height() / (lineHeight * 2), 1, 10);
+  const int maxTicks = std::clamp(s.plot.height() / (lineHeight * 3), 1, 8);
   const double lo = std::min(s.range.min, s.range.max), hi = std::max(s.range.min, s.range.max);
   const auto ticks = axisTicks(lo, hi, maxTicks);
   const Pen grid{c.colour(kGridId), 1, PenStyle::Dot};
@@ -177,7 +177,7 @@ void CDrawTechPane::drawAxis(Canvas& canvas, const ChartViewState& view, const P
     const int y = s.yOf(v);
     if (y < m_plot.top + 2 || y > m_plot.bottom - 2) continue;
     canvas.line(Point{m_plot.left, y}, Point{m_plot.right, y}, grid);
-    canvas.line(Point{m_plot.right, y}, Point{m_plot.right + 4, y}, Pen{c.colour(kBorderId), 1});
+    hLine(canvas, m_plot.right, m_plot.right + 4, y, c.colour(kBorderId));
     char buf[48];
     if (large) std::snprintf(buf, sizeof buf, "%.0f万", v / 10000.0);
     else std::snprintf(buf, sizeof buf, "%.*f", std::clamp(dec, 0, 6), v);
@@ -205,13 +205,17 @@ void CDrawTechPane::drawTitles(Canvas& canvas, const ChartViewState& view) const
 }
 
 void CDrawTechPane::drawPane(Canvas& canvas, const ChartViewState& view) const {
+  if (!view.clip.isEmpty() && !view.clip.intersects(rect())) return;
   const CSysControl& c = *view.colours;
   CanvasStateSaver saver(canvas);
-  const PaneScale s = scale(view);
+  PaneScale s = scale(view);
+  // A repainted strip visits only the bars near it.
+  if (!view.clip.isEmpty() && (view.clip.left > m_plot.left || view.clip.right < m_plot.right))
+    s.limitTo(view.clip.left, view.clip.right);
   // The frame: a line under the pane and the axis line on the right.
   const Pen border{c.colour(kBorderId), 1};
-  canvas.line(Point{rect().left, rect().bottom - 1}, Point{rect().right, rect().bottom - 1}, border);
-  canvas.line(Point{m_plot.right, rect().top}, Point{m_plot.right, rect().bottom}, border);
+  hLine(canvas, rect().left, rect().right, rect().bottom - 1, border.colour);
+  vLine(canvas, m_plot.right, rect().top, rect().bottom, border.colour);
   drawAxis(canvas, view, s);
   {
     CanvasStateSaver clip(canvas);
