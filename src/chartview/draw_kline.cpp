@@ -452,6 +452,10 @@ bool CDrawKLine::onKeyDown(uint32_t key, uint32_t modifiers) {
       default: break;
     }
   }
+  // Enter on a bar of a securities chart opens that day's minute chart.
+  if (key == vk::kReturn && m_cursor >= 0 && !m_data.futures && m_chartKind == kChartKindTechnical &&
+      m_hooks.dialog && m_hooks.dialog(chart_cmd::kHistoryMinute))
+    return true;
   if (key == vk::kF1 + 7 && m_hooks.changePeriod) {
     m_hooks.changePeriod(nextPeriod(m_period));
     return true;
