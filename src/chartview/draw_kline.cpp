@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 #include "app/base_page_view.h"
@@ -471,6 +472,18 @@ int CDrawKLine::onKey(uint32_t key, CBasePageView& page) {
 int CDrawKLine::onMouse(const Point& at, CBasePageView& page, uint32_t flags) {
   (void)page;
   if (!rect().contains(at)) return 0;
+  // A pane border grabbed with the mouse moves with it.
+  if (flags == kObjMouseDown) {
+    for (int i = 0; i + 1 < paneCount(); ++i)
+      if (std::abs(at.y - m_panes[static_cast<size_t>(i)]->rect().bottom) <= 2) {
+        m_dragBorder = i;
+        return 1;
+      }
+  }
+  if (flags == kObjMouseMove && m_dragBorder >= 0) {
+    moveBorder(m_dragBorder, at.y);
+    return 1;
+  }
   for (int i = 0; i < paneCount(); ++i)
     if (m_panes[static_cast<size_t>(i)]->rect().contains(at) && flags != kObjMouseMove) m_currentPane = i;
   const PaneScale s = m_panes[0]->scale(viewState());
@@ -490,8 +503,28 @@ int CDrawKLine::onMouse(const Point& at, CBasePageView& page, uint32_t flags) {
   return 1;
 }
 
+void CDrawKLine::moveBorder(int border, int y) {
+  if (border < 0 || border + 1 >= paneCount() || border + 1 >= static_cast<int>(m_heights.size())) return;
+  const int top = m_panes[static_cast<size_t>(border)]->rect().top;
+  const int bottom = m_panes[static_cast<size_t>(border + 1)]->rect().bottom;
+  constexpr int kMinPane = 30;
+  if (bottom - top < 2 * kMinPane) return;
+  y = std::clamp(y, top + kMinPane, bottom - kMinPane);
+  const float both = m_heights[static_cast<size_t>(border)] + m_heights[static_cast<size_t>(border + 1)];
+  const float share = static_cast<float>(y - top) / static_cast<float>(bottom - top);
+  m_heights[static_cast<size_t>(border)] = both * share;
+  m_heights[static_cast<size_t>(border + 1)] = both - both * share;
+  layoutPanes();
+  rescaleAll();
+  repaint();
+}
+
 int CDrawKLine::onMouseInput(const MouseEvent& event, CBasePageView& page) {
   (void)page;
+  if (event.action == MouseAction::Up && m_dragBorder >= 0) {
+    m_dragBorder = -1;
+    return 1;
+  }
   if (!rect().contains(event.pos)) return 0;
   if (event.action == MouseAction::Wheel) {
     if (event.wheelDelta > 0) zoomIn();

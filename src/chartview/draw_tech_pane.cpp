@@ -161,6 +161,31 @@ void CDrawTechPane::drawBars(Canvas& canvas, const ChartViewState& view, const P
   }
 }
 
+void CDrawTechPane::drawExtremes(Canvas& canvas, const ChartViewState& view, const PaneScale& s) const {
+  const ChartData& d = *view.data;
+  const int end = std::min(s.firstBar + s.count, d.size());
+  int hi = -1, lo = -1;
+  for (int i = std::max(s.firstBar, 0); i < end; ++i) {
+    const KLineBar& b = d.bars[static_cast<size_t>(i)];
+    if (hi < 0 || b.high > d.bars[static_cast<size_t>(hi)].high) hi = i;
+    if (lo < 0 || b.low < d.bars[static_cast<size_t>(lo)].low) lo = i;
+  }
+  if (hi < 0) return;
+  // The highest high and the lowest low of the window, written beside their bars.
+  canvas.setTextColour(view.colours->colour(7));
+  const auto mark = [&](int bar, int32_t price, bool top) {
+    const int x = s.xOf(bar), y = s.yOf(d.price(price));
+    const std::string text = indicatorValueText(d.price(price), d.decimals);
+    const bool leftSide = x > (m_plot.left + m_plot.right) / 2;
+    const std::string shown = leftSide ? text + "→" : "←" + text;
+    const int w = canvas.textExtent(shown).cx;
+    const int tx = leftSide ? x - w - 2 : x + 2;
+    canvas.text(Point{tx, y}, shown, TextFlags::Left | (top ? TextFlags::Top : TextFlags::Bottom));
+  };
+  mark(hi, d.bars[static_cast<size_t>(hi)].high, true);
+  mark(lo, d.bars[static_cast<size_t>(lo)].low, false);
+}
+
 void CDrawTechPane::drawAxis(Canvas& canvas, const ChartViewState& view, const PaneScale& s) const {
   const CSysControl& c = *view.colours;
   if (!s.usable()) return;
@@ -221,8 +246,10 @@ void CDrawTechPane::drawPane(Canvas& canvas, const ChartViewState& view) const {
     CanvasStateSaver clip(canvas);
     canvas.pushClip(m_plot);
     if (m_showsBars && view.data && (m_barStyle == BarStyle::Candles || m_barStyle == BarStyle::American ||
-                                     m_barStyle == BarStyle::PointFigure) && s.usable())
+                                     m_barStyle == BarStyle::PointFigure) && s.usable()) {
       drawBars(canvas, view, s);
+      drawExtremes(canvas, view, scale(view));
+    }
     IndicatorDrawContext ctx;
     ctx.data = view.data;
     ctx.colours = view.colours;

@@ -82,6 +82,7 @@ class CDrawTechPane : public CDrawObj {
  private:
   void drawBars(Canvas& canvas, const ChartViewState& view, const PaneScale& s) const;
   void drawAxis(Canvas& canvas, const ChartViewState& view, const PaneScale& s) const;
+  void drawExtremes(Canvas& canvas, const ChartViewState& view, const PaneScale& s) const;
   void drawTitles(Canvas& canvas, const ChartViewState& view) const;
 
   int m_number = 0;
