@@ -277,6 +277,35 @@ TEST_F(ChartTest, AxisInversionAndAveragesInTheScale) {
   EXPECT_FALSE(chart->pane(2).inverted());
 }
 
+TEST_F(ChartTest, PeriodAndDialogCommandsGoToTheirHooks) {
+  std::vector<KLinePeriod> periods;
+  std::vector<uint32_t> dialogs;
+  ChartHooks h = chart->hooks();
+  h.changePeriod = [&](KLinePeriod p) { periods.push_back(p); };
+  chart->setHooks(h);
+  struct Case {
+    uint32_t command;
+    bool taken;
+  };
+  // 32977 + n: n is the period; 2 and 3 name none.
+  const Case cases[] = {{32984, true}, {32989, true}, {32981, true}, {32979, false}, {32992, false}};
+  for (const Case& c : cases) EXPECT_EQ(chart->onCommand(c.command), c.taken) << c.command;
+  EXPECT_EQ(periods, (std::vector<KLinePeriod>{KLinePeriod::Minute5, KLinePeriod::Day, KLinePeriod::CustomMinutes}));
+  // Without a dialog front end the dialog commands are not taken and show disabled.
+  EXPECT_FALSE(chart->onCommand(chart_cmd::kParamDialog));
+  EXPECT_FALSE(chart->commandState(chart_cmd::kDataWindow)->enabled);
+  h.dialog = [&](uint32_t command) {
+    dialogs.push_back(command);
+    return true;
+  };
+  chart->setHooks(h);
+  for (uint32_t c : {chart_cmd::kSelectIndicator, chart_cmd::kParamDialog, chart_cmd::kDataWindow, chart_cmd::kHistoryMinute})
+    EXPECT_TRUE(chart->onCommand(c));
+  EXPECT_EQ(dialogs, (std::vector<uint32_t>{33082, 33093, 35322, 33097}));
+  // No user formulas in the store: the formula menu's commands name nothing.
+  EXPECT_FALSE(chart->commandState(chart_cmd::kFormulaMenuFirst)->enabled);
+}
+
 TEST_F(ChartTest, WarmUpBeyondTheSeriesAsksForBars) {
   chart->setBars(test::randomBars(30));
   needed = 0;
