@@ -1,6 +1,8 @@
 // qzterm: the terminal's program. Chooses and fills the terminal home, makes sure only one
 // terminal runs on it, builds the main frame and its window, and runs a script when asked.
 #include <QApplication>
+#include <QCursor>
+#include <QMenu>
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <QFontDatabase>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "app/app_constants.h"
@@ -37,6 +40,7 @@
 #include "platform/file_util.h"
 #include "quote/transport/tcp_transport.h"
 #include "views/report_boards.h"
+#include "chartview/chart_pages.h"
 
 namespace {
 
@@ -144,12 +148,43 @@ int main(int argc, char** argv) {
   QtFormulaDialogs formulaDialogs(host);
   FormulaLibrary formulas(*frame, &formulaDialogs);
   frame->addComponent(&formulas);
+  // The technical charts open on the instrument of the active board's selected row.
+  ChartPages charts(*frame, quote);
+  charts.setSelectionSource([&frame]() -> std::optional<CodeKey> {
+    auto* board = dynamic_cast<CReportPageView*>(frame->activeView());
+    if (!board || board->table().selectedRow() >= board->rows().size()) return std::nullopt;
+    return board->rows()[board->table().selectedRow()].key;
+  });
+  frame->addComponent(&charts);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {
     if (quote.session()) quote.session()->connectingDialogButton();
   });
   MainWindow window(*frame);
   boards.setHeaderSetDialog([&window](HeaderSetEditor& editor) { return runHeaderSetDialog(editor, &window); });
+  // The chart's right-click menu, at the mouse.
+  charts.setPopupMenu([&window, &frame](const std::vector<MenuEntry>& entries, const Point&) -> std::optional<uint32_t> {
+    QMenu menu(&window);
+    std::function<void(QMenu*, const MenuEntry&)> add = [&add, &frame](QMenu* into, const MenuEntry& e) {
+      if (e.separator) {
+        into->addSeparator();
+      } else if (!e.children.empty()) {
+        QMenu* sub = into->addMenu(QString::fromStdString(e.text));
+        for (const MenuEntry& c : e.children) add(sub, c);
+      } else {
+        QAction* action = into->addAction(QString::fromStdString(e.text));
+        action->setData(e.command);
+        const CommandState state = frame->commandState(e.command);
+        action->setEnabled(state.enabled);
+        action->setCheckable(e.checkable);
+        action->setChecked(state.checked);
+      }
+    };
+    for (const MenuEntry& e : entries) add(&menu, e);
+    const QAction* chosen = menu.exec(QCursor::pos());
+    if (!chosen) return std::nullopt;
+    return chosen->data().toUInt();
+  });
   host.setParentWindow(&window);
   sessionUi.setParentWindow(&window);
   commOptions.setParentWindow(&window);
