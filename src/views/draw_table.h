@@ -52,14 +52,21 @@ class CDrawTable : public CDrawObj {
   int rowAt(int y) const;
   bool inHeader(const Point& p) const;
 
-  // A push: rows whose record generation changed are repainted and, unless it is their first
-  // fill, highlighted. Returns how many rows changed.
+  // A push: rows whose record generation changed are repainted (only the cells whose text
+  // changed, once a row has been drawn) and, unless it is their first fill, highlighted. Returns
+  // how many rows changed.
   size_t refreshChangedRows();
+  // What the last refreshChangedRows() invalidated: changed cells, or whole rows not drawn yet.
+  const std::vector<Rect>& repaintRects() const { return m_repaintRects; }
   // The one-second check: true when a highlight ran out (the table was invalidated).
   bool checkHighlights(int64_t now);
   bool isRowHighlighted(size_t visibleIndex, int64_t now) const {
     return visibleIndex < m_rowState.size() && m_rowState[visibleIndex].highlight.isHighlighted(0, now);
   }
+
+  // Draws the rows' cells inside each of `areas` (the repaint rects of a push) with one set-up
+  // of the canvas; the header is not drawn.
+  void drawRects(Canvas& canvas, const std::vector<Rect>& areas);
 
   // CDrawObj
   void onPushUpdate(CBasePageView& page) override;
@@ -90,7 +97,11 @@ class CDrawTable : public CDrawObj {
   // The text colour of a value cell (its marker, the column's own colour, the simple style); a
   // changed cell is marked by the "RefreshWay" setting, filling `cell` for the background mode.
   Colour changedCellColour(const ColumnDef& c, char marker, bool highlighted, Canvas& canvas, const Rect& cell) const;
-  void drawRow(Canvas& canvas, size_t visibleIndex, const std::vector<const ColumnDef*>& cols, int64_t now);
+  // Draws the cells of a row that lie in `clip`.
+  void drawRow(Canvas& canvas, size_t visibleIndex, const std::vector<const ColumnDef*>& cols, int64_t now,
+               const Rect& clip);
+  // The left edge of each shown column and the right edge of the last one drawn.
+  std::vector<int> columnLefts(const std::vector<const ColumnDef*>& cols) const;
 
   const ColumnCatalogue& m_catalogue;
   const CodeTables& m_tables;
@@ -105,6 +116,7 @@ class CDrawTable : public CDrawObj {
   bool m_sortDescending = true;
   FontSpec m_font;
   std::vector<RowState> m_rowState;
+  std::vector<Rect> m_repaintRects;
 };
 
 }  // namespace qz
