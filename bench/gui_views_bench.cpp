@@ -36,7 +36,7 @@ void fullPaint(benchmark::State& state, int imageHeight) {
   QImage image(all.width(), imageHeight > 0 ? imageHeight : all.height(), QImage::Format_RGB32);
   for (auto _ : state) {
     QtCanvas canvas(image);
-    table.draw(canvas, all);
+    b.board->onDraw(canvas);  // as the front end paints a page: its background, then the table
   }
   state.counters["rows"] = static_cast<double>(table.visibleEnd() - table.firstRow());
 }

@@ -238,7 +238,8 @@ void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const Colum
   const Rect r = rect();
   const bool selected = index == m_selected;
   const Rect fillArea = rr.intersect(clip);
-  canvas.fillRect(fillArea, tableBackground(m_sys, TableKind::QuoteBoard));
+  const Colour back = tableBackground(m_sys, TableKind::QuoteBoard);
+  if (m_filledBackground != back) canvas.fillRect(fillArea, back);
   if (selected) canvas.fillRect(fillArea, m_sys.colour(kColourSelectedBack));
   else if (auto fill = alternateRowFill(m_sys, TableKind::QuoteBoard, v)) canvas.fillRect(fillArea, *fill);
   if (m_sys.settings().grid == GridStyle::Rows || m_sys.settings().grid == GridStyle::Both)
@@ -287,6 +288,11 @@ void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const Colum
 
 void CDrawTable::draw(Canvas& canvas, const Rect& clip) {
   CanvasStateSaver saver(canvas);
+  // The page's fill counts for this paint only.
+  struct ForgetFill {
+    std::optional<Colour>& fill;
+    ~ForgetFill() { fill.reset(); }
+  } forget{m_filledBackground};
   canvas.pushClip(rect().intersect(clip));
   // Nothing outside the canvas (an image smaller than the table) is drawn.
   const Rect area = canvas.clipBox();
@@ -309,6 +315,7 @@ void CDrawTable::draw(Canvas& canvas, const Rect& clip) {
 }
 
 void CDrawTable::drawRects(Canvas& canvas, const std::vector<Rect>& areas) {
+  m_filledBackground.reset();  // nothing has been filled under these areas
   if (!m_rows || areas.empty()) return;
   CanvasStateSaver saver(canvas);
   canvas.setFont(m_font);

@@ -5,6 +5,7 @@
 // changed row for two seconds (the first fill of a row is not a change).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ class CDrawTable : public CDrawObj {
   // of the canvas; the header is not drawn.
   void drawRects(Canvas& canvas, const std::vector<Rect>& areas);
 
+  // The page has just filled the area about to be drawn with `colour`: rows on that colour are
+  // not filled again. Holds for the next draw() only.
+  void setFilledBackground(Colour colour) { m_filledBackground = colour; }
+
   // CDrawObj
   void onPushUpdate(CBasePageView& page) override;
   void draw(Canvas& canvas, const Rect& clip) override;
@@ -117,6 +122,7 @@ class CDrawTable : public CDrawObj {
   FontSpec m_font;
   std::vector<RowState> m_rowState;
   std::vector<Rect> m_repaintRects;
+  std::optional<Colour> m_filledBackground;
 };
 
 }  // namespace qz

@@ -63,6 +63,12 @@ void CReportPageView::layoutObjects() {
   m_table->setRows(&m_list.rows);
 }
 
+void CReportPageView::drawPage(Canvas& canvas, const Rect& clip) {
+  CBasePageView::drawPage(canvas, clip);
+  // The page has filled the area with its background just before its objects draw.
+  m_table->setFilledBackground(backgroundColour());
+}
+
 bool CReportPageView::send(std::string packet) {
   if (packet.empty() || !m_services.sendRequest) return false;
   return m_services.sendRequest(std::move(packet), handle());
