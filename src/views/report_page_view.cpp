@@ -378,6 +378,7 @@ void CReportPageView::onMouse(const MouseEvent& event) {
   if (event.button == MouseButton::Left && event.action == MouseAction::DoubleClick) {
     const int row = m_table->rowAt(event.pos.y);
     if (row < 0) return;
+    m_table->setSelectedRow(static_cast<size_t>(row));  // the row clicked, whatever was selected
     const int column = m_table->columnAt(event.pos.x);
     if (column == kBidPosition || column == kAskPosition) orderFromSelectedCell(column, static_cast<size_t>(row));
     else onKeyDown(vk::kReturn, 0);
