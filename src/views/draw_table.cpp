@@ -46,6 +46,7 @@ void CDrawTable::setSelectedRow(size_t row) {
 void CDrawTable::setColumns(std::vector<int> positions) {
   m_columns = std::move(positions);
   m_columnScroll = std::min(m_columnScroll, m_columns.empty() ? size_t{0} : m_columns.size() - 1);
+  forgetTexts();
   invalidate(rect());
 }
 
@@ -53,7 +54,17 @@ void CDrawTable::setColumnScroll(size_t scroll) {
   scroll = std::min(scroll, m_columns.empty() ? size_t{0} : m_columns.size() - 1);
   if (scroll == m_columnScroll) return;
   m_columnScroll = scroll;
+  forgetTexts();
   invalidate(rect());
+}
+
+void CDrawTable::forgetTexts() {
+  // Other columns: the texts drawn before say nothing about the new ones (and are no change).
+  for (RowState& st : m_rowState) {
+    st.texts.clear();
+    st.changedAt.clear();
+    st.textsGeneration = kNoGeneration;
+  }
 }
 
 void CDrawTable::setSort(int position, bool descending) {
@@ -150,6 +161,8 @@ size_t CDrawTable::refreshChangedRows() {
     }
     // Only the cells whose text changed are marked and drawn again.
     const bool isChange = st.highlight.isHighlighted(0, now);
+    // With every column within the table, the texts are those of this generation.
+    st.textsGeneration = lefts.size() == cols.size() + 1 ? gen : kNoGeneration;
     for (size_t c = 0; c < cols.size() && c + 1 < lefts.size(); ++c) {
       std::string text = columnValue(*cols[c], m_tables, ref).text;
       if (text == st.texts[c]) continue;
@@ -251,15 +264,26 @@ void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const Colum
     state->texts.assign(cols.size(), std::string());
     state->changedAt.assign(cols.size(), INT64_MIN / 2);
   }
+  // Texts made for the record's present generation are drawn as they are.
+  const QuoteRecordView rec = m_tables.quoteRecordOf(ref);
+  const uint32_t gen = rec ? rec.generation() : 0;
+  const bool cached = state && gen != 0 && state->textsGeneration == gen;
+  bool wholeRow = true;
   int left = r.left;
-  for (size_t i = 0; i < cols.size() && left < r.right; ++i) {
+  size_t i = 0;
+  for (; i < cols.size() && left < r.right; ++i) {
     const ColumnDef& c = *cols[i];
     const int w = columnWidth(c);
     const int cellLeft = left;
     left += w;
     // Cells outside the area being repainted are left as they are.
-    if (cellLeft >= clip.right || left <= clip.left) continue;
-    const CellValue value = columnValue(c, m_tables, ref);
+    if (cellLeft >= clip.right || left <= clip.left) {
+      wholeRow = false;
+      continue;
+    }
+    CellValue value;
+    if (cached) value.text = state->texts[i];
+    else value = columnValue(c, m_tables, ref);
     bool highlighted = false;
     if (state) {
       // A cell whose text changed since the row was last drawn, while its row is highlighted.
@@ -284,6 +308,7 @@ void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const Colum
                     (leftAligned ? TextFlags::Left : c.align() == ColumnAlign::Centre ? TextFlags::HCentre : TextFlags::Right) |
                         TextFlags::VCentre | TextFlags::SingleLine);
   }
+  if (state && wholeRow && i == cols.size() && gen != 0) state->textsGeneration = gen;
 }
 
 void CDrawTable::draw(Canvas& canvas, const Rect& clip) {

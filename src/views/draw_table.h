@@ -78,9 +78,13 @@ class CDrawTable : public CDrawObj {
   void draw(Canvas& canvas, const Rect& clip) override;
 
  private:
+  static constexpr uint32_t kNoGeneration = 0x10000;  // never a real (16-bit) generation
   struct RowState {
     CodeKey key;
-    uint32_t generation = 0x10000;  // never a real generation: not drawn yet
+    uint32_t generation = kNoGeneration;  // not drawn yet
+    // The generation `texts` were made for (every column of the table), so that a repaint
+    // without a push draws them without working the values out again.
+    uint32_t textsGeneration = kNoGeneration;
     // The texts the row was last drawn with and when each last changed, so that only the cells
     // that changed are marked while the row is highlighted.
     std::vector<std::string> texts;
@@ -94,6 +98,7 @@ class CDrawTable : public CDrawObj {
     return h;
   }
   void resetRowState();
+  void forgetTexts();
   int charWidth() const;
   int columnWidth(const ColumnDef& c) const;
   // The columns actually shown, left to right: the fixed first column, then the scrolled ones.

@@ -318,6 +318,16 @@ TEST_F(ReportPageTest, APushRepaintsOnlyTheCellsThatChanged) {
   table.drawRects(partial, table.repaintRects());
   EXPECT_TRUE(partial.findText("4120").has_value());
   EXPECT_FALSE(partial.findText("777").has_value());
+
+  // Other columns of the same count: the texts drawn before are not reused for them.
+  table.setColumns({8, 7, 42, 43});
+  RecordingCanvas swapped;
+  table.draw(swapped, table.rect());
+  const auto first = swapped.findText("777");
+  const auto last = swapped.findText("4120");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(last.has_value());
+  EXPECT_LT(first->rect.left, last->rect.left);
 }
 
 }  // namespace
