@@ -418,14 +418,17 @@ void QtCanvas::doArc(const Rect& box, double startDegrees, double sweepDegrees, 
 
 void QtCanvas::doText(const Point&, const std::optional<Rect>&, TextFlags, const TextLayout& layout) {
   if (!m_painter.isActive() || layout.clip.isEmpty()) return;
-  applyClip(layout.clip);
+  // A text that lies wholly inside its clip needs no clip of its own; changing the painter's clip
+  // twice per text costs more than drawing a short one.
+  const bool clipped = !layout.clip.contains(layout.bounds);
+  if (clipped) applyClip(layout.clip);
   m_painter.setBackgroundMode(Qt::TransparentMode);
+  m_painter.setPen(toQColor(textColour()));
   for (const TextLine& line : layout.lines) {
     if (backgroundMode() == BackgroundMode::Opaque) doFillRect(line.box, backgroundColour());
-    m_painter.setPen(toQColor(textColour()));
     m_painter.drawText(QPoint(line.box.left, line.baseline), toQString(line.text));
   }
-  clipChanged();
+  if (clipped) clipChanged();
 }
 
 }  // namespace qz

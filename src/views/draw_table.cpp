@@ -46,6 +46,7 @@ void CDrawTable::setSelectedRow(size_t row) {
 void CDrawTable::setColumns(std::vector<int> positions) {
   m_columns = std::move(positions);
   m_columnScroll = std::min(m_columnScroll, m_columns.empty() ? size_t{0} : m_columns.size() - 1);
+  forgetTexts();
   invalidate(rect());
 }
 
@@ -53,7 +54,17 @@ void CDrawTable::setColumnScroll(size_t scroll) {
   scroll = std::min(scroll, m_columns.empty() ? size_t{0} : m_columns.size() - 1);
   if (scroll == m_columnScroll) return;
   m_columnScroll = scroll;
+  forgetTexts();
   invalidate(rect());
+}
+
+void CDrawTable::forgetTexts() {
+  // Other columns: the texts drawn before say nothing about the new ones (and are no change).
+  for (RowState& st : m_rowState) {
+    st.texts.clear();
+    st.changedAt.clear();
+    st.textsGeneration = kNoGeneration;
+  }
 }
 
 void CDrawTable::setSort(int position, bool descending) {
@@ -120,6 +131,9 @@ size_t CDrawTable::refreshChangedRows() {
   if (!m_rows) return 0;
   if (m_rowState.size() != rowsPerPage()) resetRowState();
   const int64_t now = m_now ? m_now() : 0;
+  const auto cols = shownColumns();
+  const std::vector<int> lefts = columnLefts(cols);
+  m_repaintRects.clear();
   size_t changed = 0;
   const size_t end = visibleEnd();
   for (size_t i = m_first; i < end; ++i) {
@@ -139,17 +153,49 @@ size_t CDrawTable::refreshChangedRows() {
     // The highlight tells the first fill of a row from a change.
     st.highlight.rowUpdated(0, now);
     ++changed;
-    invalidate(rowRect(v));
+    const Rect rr = rowRect(v);
+    if (st.texts.size() != cols.size()) {
+      m_repaintRects.push_back(rr);  // never drawn with these columns: the whole row
+      invalidate(rr);
+      continue;
+    }
+    // Only the cells whose text changed are marked and drawn again.
+    const bool isChange = st.highlight.isHighlighted(0, now);
+    // With every column within the table, the texts are those of this generation.
+    st.textsGeneration = lefts.size() == cols.size() + 1 ? gen : kNoGeneration;
+    for (size_t c = 0; c < cols.size() && c + 1 < lefts.size(); ++c) {
+      std::string text = columnValue(*cols[c], m_tables, ref).text;
+      if (text == st.texts[c]) continue;
+      if (isChange && !st.texts[c].empty()) st.changedAt[c] = now;
+      st.texts[c] = std::move(text);
+      m_repaintRects.push_back(Rect{lefts[c], rr.top, lefts[c + 1], rr.bottom});
+      invalidate(m_repaintRects.back());
+    }
   }
   return changed;
 }
 
 bool CDrawTable::checkHighlights(int64_t now) {
   bool expired = false;
-  for (RowState& st : m_rowState) expired = st.highlight.checkExpired(now) || expired;
-  if (!expired) return false;
-  invalidate(rect());
-  return true;
+  for (size_t v = 0; v < m_rowState.size(); ++v) {
+    if (!m_rowState[v].highlight.checkExpired(now)) continue;
+    expired = true;
+    invalidate(rowRect(v));
+  }
+  return expired;
+}
+
+std::vector<int> CDrawTable::columnLefts(const std::vector<const ColumnDef*>& cols) const {
+  std::vector<int> lefts;
+  lefts.reserve(cols.size() + 1);
+  int left = rect().left;
+  lefts.push_back(left);
+  for (const ColumnDef* c : cols) {
+    if (left >= rect().right) break;
+    left += columnWidth(*c);
+    lefts.push_back(left);
+  }
+  return lefts;
 }
 
 void CDrawTable::onPushUpdate(CBasePageView& page) {
@@ -198,15 +244,19 @@ Colour CDrawTable::changedCellColour(const ColumnDef& c, char marker, bool highl
   return colour;
 }
 
-void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const ColumnDef*>& cols, int64_t now) {
+void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const ColumnDef*>& cols, int64_t now,
+                         const Rect& clip) {
   const size_t index = m_first + v;
   const Rect rr = rowRect(v);
   const Rect r = rect();
   const bool selected = index == m_selected;
-  if (selected) canvas.fillRect(rr, m_sys.colour(kColourSelectedBack));
-  else if (auto fill = alternateRowFill(m_sys, TableKind::QuoteBoard, v)) canvas.fillRect(rr, *fill);
+  const Rect fillArea = rr.intersect(clip);
+  const Colour back = tableBackground(m_sys, TableKind::QuoteBoard);
+  if (m_filledBackground != back) canvas.fillRect(fillArea, back);
+  if (selected) canvas.fillRect(fillArea, m_sys.colour(kColourSelectedBack));
+  else if (auto fill = alternateRowFill(m_sys, TableKind::QuoteBoard, v)) canvas.fillRect(fillArea, *fill);
   if (m_sys.settings().grid == GridStyle::Rows || m_sys.settings().grid == GridStyle::Both)
-    canvas.line(Point{rr.left, rr.bottom - 1}, Point{rr.right, rr.bottom - 1}, Pen{m_sys.colour(3), 1, PenStyle::Dot});
+    canvas.line(Point{fillArea.left, rr.bottom - 1}, Point{fillArea.right, rr.bottom - 1}, Pen{m_sys.colour(3), 1, PenStyle::Dot});
   CodeRef& ref = (*m_rows)[index];
   const bool rowHighlighted = isRowHighlighted(v, now);
   RowState* state = v < m_rowState.size() ? &m_rowState[v] : nullptr;
@@ -214,11 +264,26 @@ void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const Colum
     state->texts.assign(cols.size(), std::string());
     state->changedAt.assign(cols.size(), INT64_MIN / 2);
   }
+  // Texts made for the record's present generation are drawn as they are.
+  const QuoteRecordView rec = m_tables.quoteRecordOf(ref);
+  const uint32_t gen = rec ? rec.generation() : 0;
+  const bool cached = state && gen != 0 && state->textsGeneration == gen;
+  bool wholeRow = true;
   int left = r.left;
-  for (size_t i = 0; i < cols.size(); ++i) {
+  size_t i = 0;
+  for (; i < cols.size() && left < r.right; ++i) {
     const ColumnDef& c = *cols[i];
     const int w = columnWidth(c);
-    const CellValue value = columnValue(c, m_tables, ref);
+    const int cellLeft = left;
+    left += w;
+    // Cells outside the area being repainted are left as they are.
+    if (cellLeft >= clip.right || left <= clip.left) {
+      wholeRow = false;
+      continue;
+    }
+    CellValue value;
+    if (cached) value.text = state->texts[i];
+    else value = columnValue(c, m_tables, ref);
     bool highlighted = false;
     if (state) {
       // A cell whose text changed since the row was last drawn, while its row is highlighted.
@@ -228,45 +293,68 @@ void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const Colum
       }
       highlighted = rowHighlighted && now - state->changedAt[i] < ChangeHighlight::kSeconds;
     }
-    if (value.hasMarker()) {
-      Colour colour;
-      if (i == 0 || c.type == 199 || c.type == 255) {
-        colour = c.colour != 0 ? c.colour : m_sys.colour(colour_id::kFirstColumn);
-        if (highlighted && m_sys.settings().refreshWay != RefreshWay::NoHighlight) colour = m_sys.colour(colour_id::kFirstColumn);
-      } else {
-        colour = changedCellColour(c, value.marker(), highlighted, canvas, Rect{left + 1, rr.top + 1, left + w - 1, rr.bottom - 1});
-      }
-      canvas.setTextColour(colour);
-      const Rect cell{left + kCellPadding, rr.top, left + w - kCellPadding, rr.bottom};
-      const bool leftAligned = i == 0 || c.align() == ColumnAlign::Left || c.type == 199 || c.type == 255;
-      canvas.drawText(cell, value.shown(),
-                      (leftAligned ? TextFlags::Left : c.align() == ColumnAlign::Centre ? TextFlags::HCentre : TextFlags::Right) |
-                          TextFlags::VCentre | TextFlags::SingleLine);
+    if (!value.hasMarker()) continue;
+    Colour colour;
+    if (i == 0 || c.type == 199 || c.type == 255) {
+      colour = c.colour != 0 ? c.colour : m_sys.colour(colour_id::kFirstColumn);
+    } else {
+      colour = changedCellColour(c, value.marker(), highlighted, canvas, Rect{cellLeft + 1, rr.top + 1, left - 1, rr.bottom - 1});
     }
-    left += w;
-    if (left >= r.right) break;
+    canvas.setTextColour(colour);
+    const Rect cell{cellLeft + kCellPadding, rr.top, left - kCellPadding, rr.bottom};
+    const bool leftAligned = i == 0 || c.align() == ColumnAlign::Left || c.type == 199 || c.type == 255;
+    const std::string_view shown = std::string_view(value.text).substr(1);
+    canvas.drawText(cell, shown,
+                    (leftAligned ? TextFlags::Left : c.align() == ColumnAlign::Centre ? TextFlags::HCentre : TextFlags::Right) |
+                        TextFlags::VCentre | TextFlags::SingleLine);
   }
+  if (state && wholeRow && i == cols.size() && gen != 0) state->textsGeneration = gen;
 }
 
 void CDrawTable::draw(Canvas& canvas, const Rect& clip) {
   CanvasStateSaver saver(canvas);
-  canvas.pushClip(rect());
+  // The page's fill counts for this paint only.
+  struct ForgetFill {
+    std::optional<Colour>& fill;
+    ~ForgetFill() { fill.reset(); }
+  } forget{m_filledBackground};
+  canvas.pushClip(rect().intersect(clip));
+  // Nothing outside the canvas (an image smaller than the table) is drawn.
+  const Rect area = canvas.clipBox();
+  if (area.isEmpty()) return;
   canvas.setFont(m_font);
   canvas.setBackgroundMode(BackgroundMode::Transparent);
   const auto cols = shownColumns();
   const Rect r = rect();
   const Rect headerRect{r.left, r.top, r.right, r.top + rowHeight() + kHeaderExtra};
-  if (clip.intersects(headerRect)) drawHeader(canvas, cols);
+  if (area.intersects(headerRect)) drawHeader(canvas, cols);
   if (!m_rows) return;
   if (m_rowState.size() != rowsPerPage()) resetRowState();
   const int64_t now = m_now ? m_now() : 0;
   const size_t end = visibleEnd();
   for (size_t i = m_first; i < end; ++i) {
     const size_t v = i - m_first;
-    const Rect rr = rowRect(v);
-    if (!clip.intersects(rr)) continue;
-    canvas.fillRect(rr, tableBackground(m_sys, TableKind::QuoteBoard));
-    drawRow(canvas, v, cols, now);
+    if (!area.intersects(rowRect(v))) continue;
+    drawRow(canvas, v, cols, now, area);
+  }
+}
+
+void CDrawTable::drawRects(Canvas& canvas, const std::vector<Rect>& areas) {
+  m_filledBackground.reset();  // nothing has been filled under these areas
+  if (!m_rows || areas.empty()) return;
+  CanvasStateSaver saver(canvas);
+  canvas.setFont(m_font);
+  canvas.setBackgroundMode(BackgroundMode::Transparent);
+  const auto cols = shownColumns();
+  if (m_rowState.size() != rowsPerPage()) resetRowState();
+  const int64_t now = m_now ? m_now() : 0;
+  const size_t end = visibleEnd();
+  for (const Rect& a : areas) {
+    canvas.pushClip(rect().intersect(a));
+    const Rect area = canvas.clipBox();
+    for (size_t i = m_first; i < end && !area.isEmpty(); ++i)
+      if (area.intersects(rowRect(i - m_first))) drawRow(canvas, i - m_first, cols, now, area);
+    canvas.popClip();
   }
 }
 

@@ -5,6 +5,7 @@
 // changed row for two seconds (the first fill of a row is not a change).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,23 +53,38 @@ class CDrawTable : public CDrawObj {
   int rowAt(int y) const;
   bool inHeader(const Point& p) const;
 
-  // A push: rows whose record generation changed are repainted and, unless it is their first
-  // fill, highlighted. Returns how many rows changed.
+  // A push: rows whose record generation changed are repainted (only the cells whose text
+  // changed, once a row has been drawn) and, unless it is their first fill, highlighted. Returns
+  // how many rows changed.
   size_t refreshChangedRows();
+  // What the last refreshChangedRows() invalidated: changed cells, or whole rows not drawn yet.
+  const std::vector<Rect>& repaintRects() const { return m_repaintRects; }
   // The one-second check: true when a highlight ran out (the table was invalidated).
   bool checkHighlights(int64_t now);
   bool isRowHighlighted(size_t visibleIndex, int64_t now) const {
     return visibleIndex < m_rowState.size() && m_rowState[visibleIndex].highlight.isHighlighted(0, now);
   }
 
+  // Draws the rows' cells inside each of `areas` (the repaint rects of a push) with one set-up
+  // of the canvas; the header is not drawn.
+  void drawRects(Canvas& canvas, const std::vector<Rect>& areas);
+
+  // The page has just filled the area about to be drawn with `colour`: rows on that colour are
+  // not filled again. Holds for the next draw() only.
+  void setFilledBackground(Colour colour) { m_filledBackground = colour; }
+
   // CDrawObj
   void onPushUpdate(CBasePageView& page) override;
   void draw(Canvas& canvas, const Rect& clip) override;
 
  private:
+  static constexpr uint32_t kNoGeneration = 0x10000;  // never a real (16-bit) generation
   struct RowState {
     CodeKey key;
-    uint32_t generation = 0x10000;  // never a real generation: not drawn yet
+    uint32_t generation = kNoGeneration;  // not drawn yet
+    // The generation `texts` were made for (every column of the table), so that a repaint
+    // without a push draws them without working the values out again.
+    uint32_t textsGeneration = kNoGeneration;
     // The texts the row was last drawn with and when each last changed, so that only the cells
     // that changed are marked while the row is highlighted.
     std::vector<std::string> texts;
@@ -82,6 +98,7 @@ class CDrawTable : public CDrawObj {
     return h;
   }
   void resetRowState();
+  void forgetTexts();
   int charWidth() const;
   int columnWidth(const ColumnDef& c) const;
   // The columns actually shown, left to right: the fixed first column, then the scrolled ones.
@@ -90,7 +107,11 @@ class CDrawTable : public CDrawObj {
   // The text colour of a value cell (its marker, the column's own colour, the simple style); a
   // changed cell is marked by the "RefreshWay" setting, filling `cell` for the background mode.
   Colour changedCellColour(const ColumnDef& c, char marker, bool highlighted, Canvas& canvas, const Rect& cell) const;
-  void drawRow(Canvas& canvas, size_t visibleIndex, const std::vector<const ColumnDef*>& cols, int64_t now);
+  // Draws the cells of a row that lie in `clip`.
+  void drawRow(Canvas& canvas, size_t visibleIndex, const std::vector<const ColumnDef*>& cols, int64_t now,
+               const Rect& clip);
+  // The left edge of each shown column and the right edge of the last one drawn.
+  std::vector<int> columnLefts(const std::vector<const ColumnDef*>& cols) const;
 
   const ColumnCatalogue& m_catalogue;
   const CodeTables& m_tables;
@@ -105,6 +126,8 @@ class CDrawTable : public CDrawObj {
   bool m_sortDescending = true;
   FontSpec m_font;
   std::vector<RowState> m_rowState;
+  std::vector<Rect> m_repaintRects;
+  std::optional<Colour> m_filledBackground;
 };
 
 }  // namespace qz

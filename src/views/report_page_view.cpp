@@ -63,6 +63,12 @@ void CReportPageView::layoutObjects() {
   m_table->setRows(&m_list.rows);
 }
 
+void CReportPageView::drawPage(Canvas& canvas, const Rect& clip) {
+  CBasePageView::drawPage(canvas, clip);
+  // The page has filled the area with its background just before its objects draw.
+  m_table->setFilledBackground(backgroundColour());
+}
+
 bool CReportPageView::send(std::string packet) {
   if (packet.empty() || !m_services.sendRequest) return false;
   return m_services.sendRequest(std::move(packet), handle());
@@ -402,6 +408,7 @@ void CReportPageView::onMouse(const MouseEvent& event) {
   if (event.button == MouseButton::Left && event.action == MouseAction::DoubleClick) {
     const int row = m_table->rowAt(event.pos.y);
     if (row < 0) return;
+    m_table->setSelectedRow(static_cast<size_t>(row));  // the row clicked, whatever was selected
     const int column = m_table->columnAt(event.pos.x);
     if (column == kBidPosition || column == kAskPosition) orderFromSelectedCell(column, static_cast<size_t>(row));
     else onKeyDown(vk::kReturn, 0);

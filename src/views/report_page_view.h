@@ -145,6 +145,7 @@ class CReportPageView : public CBasePageView, public BoardPage {
 
  protected:
   void layoutObjects() override;
+  void drawPage(Canvas& canvas, const Rect& clip) override;
 
  private:
   int64_t now() const { return m_services.now ? m_services.now() : 0; }

@@ -251,7 +251,9 @@ TEST_F(BoardMenusTest, DeleteRemovesRowsOfEditableListsOnly) {
 }
 
 TEST_F(BoardMenusTest, HeaderSetCommandsFollowTheirRules) {
-  auto board = makeBoard(futuresMarketList(tables, '0'));
+  BoardList list = futuresMarketList(tables, '0');
+  list.block = 7;
+  auto board = makeBoard(list);
   ASSERT_EQ(board->headerSet(), 0);
   // Saving over a system set is refused before any dialog.
   board->onCommand(kCmdHeaderSave);
@@ -271,6 +273,8 @@ TEST_F(BoardMenusTest, HeaderSetCommandsFollowTheirRules) {
   };
   const size_t before = sets.sets().size();
   board->onCommand(kCmdHeaderSaveAs);
+  // The block's pages open with the set chosen last.
+  EXPECT_EQ(blockSettings.getInt(kBlockTitleSection, "7", -1), static_cast<int>(before));
   ASSERT_EQ(sets.sets().size(), before + 1);
   EXPECT_EQ(board->headerSet(), static_cast<int>(before));
   EXPECT_EQ(mainSettings.getString(kHeaderSetSection, "我的期货"), mainSettings.getString(kHeaderSetSection, "期货"));
@@ -300,6 +304,28 @@ TEST_F(BoardMenusTest, HeaderSetCommandsFollowTheirRules) {
   board->onCommand(kCmdHeaderEdit);
   ASSERT_EQ(host.boxes.size(), boxes + 1);
   EXPECT_EQ(host.boxTexts().back(), kBigOrderHeaderRefused);
+}
+
+// A double-click on bid 1 or ask 1 of an exchange futures row is an order for trading, which is
+// not connected yet; anywhere else it opens the row's instrument.
+TEST_F(BoardMenusTest, DoubleClickOnTheBestQuotesAsksForTrading) {
+  BoardList list = futuresMarketList(tables, '0');
+  auto board = makeBoard(list);
+  board->table().setColumns({7, 10, 16});
+  const auto cellPoint = [&](int position) {
+    const Point h = headerPointOf(*board, position);
+    return Point{h.x, rowPoint(*board, 1).y};
+  };
+  for (int position : {10, 16}) {
+    notices.clear();
+    board->onMouse(mouse(MouseButton::Left, MouseAction::DoubleClick, cellPoint(position)));
+    EXPECT_EQ(notices, (std::vector<std::string>{kTradingNotConnected})) << position;
+  }
+  notices.clear();
+  board->onMouse(mouse(MouseButton::Left, MouseAction::DoubleClick, cellPoint(7)));
+  EXPECT_TRUE(notices.empty());
+  ASSERT_TRUE(tables.current().has_value());
+  EXPECT_EQ(tables.current()->key, list.rows[1].key);
 }
 
 TEST(HeaderSetEditorRules, RefusalsAndOverwrites) {

@@ -281,3 +281,54 @@ TEST_F(ReportPageTest, ChangedCellsFollowTheRefreshWay) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// After a row has been drawn, a push repaints only the cells whose text changed.
+TEST_F(ReportPageTest, APushRepaintsOnlyTheCellsThatChanged) {
+  BoardList list = futuresMarketList(tables, '0');
+  auto board = makeBoard(list);
+  CDrawTable& table = board->table();
+  table.setColumns({7, 42, 43, 8});  // last, change, change ratio, volume
+  QhQuoteRecord* q = tables.futures().quote(list.rows[0].index);
+  *q = QhQuoteRecord{};
+  q->w[26] = 4000;
+  q->w[8] = 4100;
+  q->w[9] = 777;
+  q->w[0] = quoteStamp(5, 0);
+  table.refreshChangedRows();
+  ASSERT_EQ(table.repaintRects().size(), 1u);  // not drawn yet: the whole row
+  EXPECT_EQ(table.repaintRects()[0], table.rowRect(0));
+  RecordingCanvas canvas;
+  table.draw(canvas, table.rect());
+  q->w[8] = 4120;
+  q->w[0] = quoteStamp(6, ChangeFlags::kTrade);
+  ++now;
+  table.refreshChangedRows();
+  ASSERT_EQ(table.repaintRects().size(), 3u);
+  const auto volume = canvas.findText("777");
+  ASSERT_TRUE(volume.has_value());
+  for (const Rect& r : table.repaintRects()) {
+    EXPECT_TRUE(r.intersects(table.rowRect(0)));
+    EXPECT_FALSE(r.intersects(volume->rect)) << "the volume did not change";
+  }
+  // Drawing just those cells draws the new texts and nothing of the volume cell.
+  RecordingCanvas partial;
+  table.drawRects(partial, table.repaintRects());
+  EXPECT_TRUE(partial.findText("4120").has_value());
+  EXPECT_FALSE(partial.findText("777").has_value());
+
+  // Other columns of the same count: the texts drawn before are not reused for them.
+  table.setColumns({8, 7, 42, 43});
+  RecordingCanvas swapped;
+  table.draw(swapped, table.rect());
+  const auto first = swapped.findText("777");
+  const auto last = swapped.findText("4120");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(last.has_value());
+  EXPECT_LT(first->rect.left, last->rect.left);
+}
+
+}  // namespace
+}  // namespace qz
