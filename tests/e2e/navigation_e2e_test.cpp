@@ -105,22 +105,30 @@ TEST_F(NavigationE2E, TypeACodeOpenItsChartStepThroughTheBoardAndGoBackToTheSame
   EXPECT_GT(std::stoi(m[1]), 0) << out;
   EXPECT_EQ(std::stoi(m[2]), std::stoi(m[1]) + 3) << out;
 
-  // 2: the finder lists the rb contracts by their exchange ids, earliest first.
+  // 2: the finder lists the rb contracts by their exchange ids, earliest first, with their names.
   EXPECT_EQ(lineStarting(all[1], "finder "), "finder rb2") << out;
-  const std::string contract = firstMatch(all[1], std::regex("#[0-9A-Fa-f]{6} (rb2[0-9]{3})  "));
+  std::string contract, contractName;
+  for (const auto& line : all[1]) {
+    std::smatch f;
+    if (std::regex_search(line, f, std::regex("#[0-9A-Fa-f]{6} (rb2[0-9]{3})  (\\S+)"))) {
+      contract = f[1];
+      contractName = f[2];
+      break;
+    }
+  }
   ASSERT_FALSE(contract.empty()) << out;
 
   // 3: Enter opened the futures K-line chart page of that contract.
   EXPECT_NE(lineStarting(all[2], "navigation pane 1/1 type 32867 history 1 "), "") << out;
-  const std::string chartLine = firstMatch(all[2], std::regex("#[0-9A-Fa-f]{6} (期货K线分析图.*此页面尚在建设中)$"));
-  EXPECT_NE(chartLine.find("  " + contract + " "), std::string::npos) << out;
+  const std::string chartLine = lineStarting(all[2], "page ");
+  EXPECT_EQ(chartLine, "page " + contractName + " 日线") << out;
   EXPECT_EQ(lineStarting(all[2], "finder "), "") << out;
 
   // 4: Page Down shows another instrument of the board on the same kind of page.
-  const std::string nextLine = firstMatch(all[3], std::regex("#[0-9A-Fa-f]{6} (.*此页面尚在建设中)$"));
-  EXPECT_FALSE(nextLine.empty()) << out;
+  const std::string nextLine = lineStarting(all[3], "page ");
+  EXPECT_TRUE(nextLine.ends_with(" 日线")) << out;
   EXPECT_NE(nextLine, chartLine) << out;
-  EXPECT_NE(lineStarting(all[3], "navigation pane 1/1 type "), "") << out;
+  EXPECT_NE(lineStarting(all[3], "navigation pane 1/1 type 32867 "), "") << out;
 
   // 5: Esc: the board again, on the rows it was left at.
   EXPECT_NE(lineStarting(all[4], "navigation pane 1/1 type 114 history 0 "), "") << out;
@@ -144,33 +152,35 @@ TEST_F(NavigationE2E, ALinkedChartBesideTheBoardFollowsItsSelection) {
       "wait-connected 30\nsleep 4000\n"
       "command 36252\ntype rb2\nkey Enter\nsleep 500\nkey Enter\nsleep 500\ndump\n"
       "click 100 100\ncommand 36251\nkey Down\nkey Down\nkey Enter\nsleep 1000\ndump\n" +
-      shot("6-linked.png") + "key F11\nsleep 300\ndump\n" + shot("7-maximised.png") + "quit 0\n");
+      shot("6-linked.png") + "click 900 300\nsleep 300\ndump\nclick 100 100\nkey F11\nsleep 300\ndump\n" +
+      shot("7-maximised.png") + "quit 0\n");
   const auto all = dumps(out);
-  ASSERT_EQ(all.size(), 3u) << out;
-  const std::regex caption("#[0-9A-Fa-f]{6} 期货K线分析图\\(日线\\)  ([^ ]+) ([^ ]+) — 此页面尚在建设中$");
+  ASSERT_EQ(all.size(), 4u) << out;
+  const std::regex chartPage("^page (\\S+) 日线$");
 
   EXPECT_NE(lineStarting(all[0], "navigation pane 2/2 type 32867 "), "") << out;
-  const std::string before = firstMatch(all[0], caption);
-  EXPECT_TRUE(before.starts_with("rb2")) << out;
+  const std::string before = firstMatch(all[0], chartPage);
+  EXPECT_TRUE(before.starts_with("螺纹")) << out;
 
-  // The board stays active and the chart beside it shows the board's selected contract, whose
-  // name is one of the board's rows.
+  // The board stays active while the chart beside it takes the board's selected contract.
   EXPECT_TRUE(lineStarting(all[1], "navigation pane 1/2 type 114 ").ends_with(" linking on")) << out;
-  std::string chartName;
-  for (const auto& line : all[1]) {
-    std::smatch c;
-    if (std::regex_search(line, c, caption)) chartName = c[2];
-  }
+  EXPECT_NE(lineStarting(all[2], "navigation pane 2/2 type 32867 "), "") << out;
+  const std::string chartName = firstMatch(all[2], chartPage);
   ASSERT_FALSE(chartName.empty()) << out;
-  EXPECT_NE(firstMatch(all[1], caption), before) << out;
+  EXPECT_NE(chartName, before) << out;
   size_t onBoard = 0;
   for (const auto& line : all[1])
-    if (line.ends_with(" " + chartName) && line.find("此页面") == std::string::npos) ++onBoard;
+    if (line.ends_with(" " + chartName)) ++onBoard;
   EXPECT_EQ(onBoard, 1u) << out;
 
-  // Maximised: only the board is drawn.
-  EXPECT_EQ(firstMatch(all[2], caption), "") << out;
-  EXPECT_NE(lineStarting(all[2], "navigation pane 1/2 type 114 "), "") << out;
+  // Maximised: the board takes the whole width (its columns reach beyond the half).
+  EXPECT_NE(lineStarting(all[3], "navigation pane 1/2 type 114 "), "") << out;
+  int widest = 0;
+  for (const auto& line : all[3]) {
+    std::smatch t;
+    if (std::regex_match(line, t, std::regex("^([0-9]+) 8 #[0-9A-Fa-f]{6} .*"))) widest = std::max(widest, std::stoi(t[1]));
+  }
+  EXPECT_GT(widest, 700) << out;
 }
 
 }  // namespace
