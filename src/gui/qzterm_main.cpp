@@ -1,8 +1,6 @@
 // qzterm: the terminal's program. Chooses and fills the terminal home, makes sure only one
 // terminal runs on it, builds the main frame and its window, and runs a script when asked.
 #include <QApplication>
-#include <QCursor>
-#include <QMenu>
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
@@ -155,6 +153,7 @@ int main(int argc, char** argv) {
     if (!board || board->table().selectedRow() >= board->rows().size()) return std::nullopt;
     return board->rows()[board->table().selectedRow()].key;
   });
+  charts.shareFormulaStore(&formulas.store());
   frame->addComponent(&charts);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {
@@ -162,28 +161,25 @@ int main(int argc, char** argv) {
   });
   MainWindow window(*frame);
   boards.setHeaderSetDialog([&window](HeaderSetEditor& editor) { return runHeaderSetDialog(editor, &window); });
-  // The chart's right-click menu, at the mouse.
-  charts.setPopupMenu([&window, &frame](const std::vector<MenuEntry>& entries, const Point&) -> std::optional<uint32_t> {
-    QMenu menu(&window);
-    std::function<void(QMenu*, const MenuEntry&)> add = [&add, &frame](QMenu* into, const MenuEntry& e) {
-      if (e.separator) {
-        into->addSeparator();
-      } else if (!e.children.empty()) {
-        QMenu* sub = into->addMenu(QString::fromStdString(e.text));
-        for (const MenuEntry& c : e.children) add(sub, c);
-      } else {
-        QAction* action = into->addAction(QString::fromStdString(e.text));
-        action->setData(e.command);
+  // The chart's right-click menu goes through the host like the board's, with each entry's state
+  // asked of the frame when it opens.
+  charts.setPopupMenu([&host, &frame](const std::vector<MenuEntry>& entries, const Point& where) {
+    std::function<PopupMenuItem(const MenuEntry&)> item = [&item, &frame](const MenuEntry& e) {
+      PopupMenuItem out;
+      out.text = e.text;
+      out.command = e.command;
+      out.separator = e.separator;
+      for (const MenuEntry& c : e.children) out.children.push_back(item(c));
+      if (!e.separator && e.children.empty()) {
         const CommandState state = frame->commandState(e.command);
-        action->setEnabled(state.enabled);
-        action->setCheckable(e.checkable);
-        action->setChecked(state.checked);
+        out.enabled = state.enabled;
+        out.checked = e.checkable && state.checked;
       }
+      return out;
     };
-    for (const MenuEntry& e : entries) add(&menu, e);
-    const QAction* chosen = menu.exec(QCursor::pos());
-    if (!chosen) return std::nullopt;
-    return chosen->data().toUInt();
+    std::vector<PopupMenuItem> items;
+    for (const MenuEntry& e : entries) items.push_back(item(e));
+    return host.popupMenu(items, where);
   });
   host.setParentWindow(&window);
   sessionUi.setParentWindow(&window);
