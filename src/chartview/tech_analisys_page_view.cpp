@@ -74,9 +74,15 @@ std::string CTechAnalisysPageView::title() const {
   return t + " " + periodTitle(m_period, m_services.customMinutes);
 }
 
+std::string CTechAnalisysPageView::chartTitle() const {
+  return (m_name.empty() ? std::string() : m_name + " ") + (m_codeText.empty() ? std::string(m_key.codeText()) : m_codeText) +
+         "  " + periodTitle(m_period, m_services.customMinutes);
+}
+
 void CTechAnalisysPageView::resolveInstrument() {
   m_instrument.reset();
   m_name.clear();
+  m_codeText.clear();
   if (!m_services.tables) return;
   m_instrument = KLineInstrument::resolve(*m_services.tables, m_key);
   if (!m_instrument) return;
@@ -94,6 +100,10 @@ void CTechAnalisysPageView::resolveInstrument() {
     d.decimals = decimals;
     d.priceDivisor = divisor;
     if (e) m_name = fixedFieldUtf8(e->name, sizeof e->name);
+    // Futures show the exchange's id of the contract (the key's code is the terminal's own).
+    const std::string_view text = m_services.tables->futures().textOf(m_instrument->tableIndex);
+    const std::string id = gbkToUtf8(text.substr(0, ::strnlen(text.data(), text.size())));
+    if (!id.empty() && id.find(' ') == std::string::npos) m_codeText = id;
   } else {
     const CodeEntry* e = m_services.tables->securities().entry(m_instrument->tableIndex);
     d.decimals = SecuritiesTable::priceDecimals(m_key.market);
@@ -101,8 +111,7 @@ void CTechAnalisysPageView::resolveInstrument() {
     if (e) m_name = fixedFieldUtf8(e->name, sizeof e->name);
   }
   if (d.priceDivisor <= 0) d.priceDivisor = 1;
-  m_chart->setTitle((m_name.empty() ? std::string() : m_name + " ") + std::string(m_key.codeText()) + "  " +
-                    periodTitle(m_period, m_services.customMinutes));
+  m_chart->setTitle(chartTitle());
   m_history.setInstrument(*m_instrument, 0);
   m_chart->setBars({}, 0);
   // The first instrument brings its layout; later ones keep the panes the user has.
@@ -131,8 +140,7 @@ void CTechAnalisysPageView::setPeriod(KLinePeriod period) {
                                                           : 0;
   m_history.setPeriod(period, custom);
   m_chart->setPeriod(period, periodTitle(period, m_services.customMinutes));
-  m_chart->setTitle((m_name.empty() ? std::string() : m_name + " ") + std::string(m_key.codeText()) + "  " +
-                    periodTitle(m_period, m_services.customMinutes));
+  m_chart->setTitle(chartTitle());
   m_chart->setBars({}, 0);
   RequestData();
   invalidate();

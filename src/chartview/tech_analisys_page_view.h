@@ -83,6 +83,7 @@ class CTechAnalisysPageView : public CBasePageView {
 
  private:
   void resolveInstrument();
+  std::string chartTitle() const;
   void requestBars(int bars, bool older);
   void takeBars(int firstChanged);
 
@@ -92,6 +93,7 @@ class CTechAnalisysPageView : public CBasePageView {
   CodeKey m_key;
   std::optional<KLineInstrument> m_instrument;
   std::string m_name;
+  std::string m_codeText;  // what the title shows as the code
   KLinePeriod m_period = KLinePeriod::Day;
   uint32_t m_qzMessage;
   uint16_t m_lastGeneration = 0;
