@@ -10,6 +10,7 @@
 #include "platform/china_time.h"
 #include "platform/virtual_keys.h"
 #include "quote/minute_packets.h"
+#include "quote/transport/transport_event.h"
 
 namespace qz {
 
@@ -54,6 +55,12 @@ bool CHistoryMinuteChart::takeAnswer(std::string_view packet) {
   m_awaited.reset();
   invalidate(rect());
   return true;
+}
+
+void CHistoryMinuteChart::onAnswer(const TransportEvent& event, CBasePageView& page) {
+  (void)page;
+  if (event.kind != kEventData || event.completion != kCompletionWhole || !event.packet) return;
+  takeAnswer(*event.packet);
 }
 
 std::string CHistoryMinuteChart::title() const {

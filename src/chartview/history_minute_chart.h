@@ -39,6 +39,8 @@ class CHistoryMinuteChart : public CDrawObj {
   // Called when the user closes the chart (Esc, the close box); the owner removes it.
   void setOnClose(std::function<void()> onClose) { m_onClose = std::move(onClose); }
 
+  // A complete packet routed by the page: taken when it is the awaited 0x0F00 answer.
+  void onAnswer(const TransportEvent& event, CBasePageView& page) override;
   void draw(Canvas& canvas, const Rect& clip) override;
   int onKey(uint32_t key, CBasePageView& page) override;
   int onMouse(const Point& at, CBasePageView& page, uint32_t flags) override;

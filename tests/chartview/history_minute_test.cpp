@@ -18,6 +18,7 @@
 #include "platform/virtual_keys.h"
 #include "quote/minute_packets.h"
 #include "quote/packets.h"
+#include "quote/transport/transport_event.h"
 #include "sim/push_packet_builder.h"
 #include "sim/sim_minute_answer.h"
 
@@ -203,7 +204,19 @@ TEST_F(HistoryMinuteChartTest, TakesOnlyItsAnswerAndDrawsPriceAverageAndAxis) {
   std::string stale = answerFor(buildHistoryMinutesRequest(4, kKey, 20240315));
   EXPECT_FALSE(chart.takeAnswer(stale)) << "an older serial";
   EXPECT_FALSE(chart.takeAnswer(answerFor(buildHistoryMinutesRequest(6, kKey, 20240314)))) << "another day";
-  ASSERT_TRUE(chart.takeAnswer(answerFor(request)));
+  TransportEvent progress;
+  progress.kind = kEventData;
+  progress.completion = kCompletionPartial;
+  progress.packet = std::make_shared<const std::string>(answerFor(request));
+  ManualClock clock{1765584000};
+  MessageLoop loop{clock};
+  BarePage page(loop, PageRequest::ofType(0x8063));
+  chart.onAnswer(progress, page);
+  EXPECT_FALSE(chart.hasData()) << "a packet still arriving";
+  TransportEvent whole = progress;
+  whole.completion = kCompletionWhole;
+  chart.onAnswer(whole, page);
+  ASSERT_TRUE(chart.hasData());
 
   RecordingCanvas canvas(Size{420, 300});
   chart.draw(canvas, chart.rect());
