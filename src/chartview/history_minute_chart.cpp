@@ -200,7 +200,9 @@ void CHistoryMinuteChart::draw(Canvas& canvas, const Rect& clip) {
 }
 
 void CHistoryMinuteChart::close() {
-  if (m_onClose) m_onClose();
+  // The owner may delete this object from inside the call, so the call runs on a copy.
+  const std::function<void()> onClose = m_onClose;
+  if (onClose) onClose();
 }
 
 int CHistoryMinuteChart::onKey(uint32_t key, CBasePageView& page) {

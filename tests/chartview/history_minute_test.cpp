@@ -257,5 +257,21 @@ TEST_F(HistoryMinuteChartTest, EscapeAndTheCloseBoxAskTheOwnerToClose) {
   EXPECT_EQ(closed, 2);
 }
 
+TEST_F(HistoryMinuteChartTest, TheOwnerMayDeleteTheChartWhileItCloses) {
+  ManualClock clock{1765584000};
+  MessageLoop loop{clock};
+  BarePage page(loop, PageRequest::ofType(0x8063));
+  auto* chart = static_cast<CHistoryMinuteChart*>(
+      page.addObject(std::make_unique<CHistoryMinuteChart>(Rect{0, 0, 420, 300}, sys, kKey, "", 20240315, 100, 2)));
+  // The owner goes on using what its callback captured after the chart is gone.
+  chart->setOnClose([&page, chart] {
+    page.removeObject(chart);
+    page.invalidateRect(Rect{0, 0, 420, 300});
+  });
+  ASSERT_EQ(page.objectCount(), 1u);
+  EXPECT_EQ(chart->onKey(vk::kEscape, page), 1);  // ASan stops here if the closing touches a freed object
+  EXPECT_EQ(page.objectCount(), 0u);
+}
+
 }  // namespace
 }  // namespace qz
