@@ -33,6 +33,7 @@
 #include "platform/file_util.h"
 #include "quote/transport/tcp_transport.h"
 #include "views/report_boards.h"
+#include "chartview/chart_pages.h"
 
 namespace {
 
@@ -133,6 +134,14 @@ int main(int argc, char** argv) {
   frame->addComponent(&quote);
   ReportBoards boards(*frame, quote);
   frame->addComponent(&boards);
+  // The technical charts open on the instrument of the active board's selected row.
+  ChartPages charts(*frame, quote);
+  charts.setSelectionSource([&frame]() -> std::optional<CodeKey> {
+    auto* board = dynamic_cast<CReportPageView*>(frame->activeView());
+    if (!board || board->table().selectedRow() >= board->rows().size()) return std::nullopt;
+    return board->rows()[board->table().selectedRow()].key;
+  });
+  frame->addComponent(&charts);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {
     if (quote.session()) quote.session()->connectingDialogButton();

@@ -1,0 +1,33 @@
+#pragma once
+// What the indicators of one chart read: the bars as the chart keeps them, the same bars as the
+// column arrays the formula interpreter reads, and the figures of the instrument that scale them.
+// The chart keeps both forms in step (only from the first changed bar on).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "former/former_bars.h"
+#include "quote/kline_packets.h"
+
+namespace qz {
+
+struct ChartData {
+  std::vector<KLineBar> bars;
+  FormerBars columns;
+  int decimals = 2;          // price decimals shown
+  int priceDivisor = 100;    // scaled price / divisor = price
+  int volumeDivisor = 1;
+  uint8_t marketFlags = 0;
+  bool futures = false;
+  bool tickMode = false;      // a tick chart's series
+  std::string periodText;     // the period title the parameters are chosen by
+
+  int size() const { return static_cast<int>(bars.size()); }
+  double price(int32_t scaled) const { return static_cast<double>(scaled) / (priceDivisor > 0 ? priceDivisor : 1); }
+  double volume(int32_t lots) const { return static_cast<double>(lots) / (volumeDivisor > 0 ? volumeDivisor : 1); }
+
+  // Replaces the bars from `from` on with `source`'s (the rest of the columns follow).
+  void syncFrom(const std::vector<KLineBar>& source, size_t from);
+};
+
+}  // namespace qz

@@ -1,0 +1,75 @@
+#pragma once
+// The chart pages of the main frame: loads the formula store (building it from the shipped system
+// formulas on first start) and the layout file, registers the chart page types with the page
+// factory (99 securities, 611 indexes, 0x8063 futures), keeps "坐标考虑均线" in the profile, and
+// opens the chart of the instrument chosen on a board (command 36200, until the navigation
+// opens charts itself). Every chart asks again after a reconnect.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/frame_component.h"
+#include "chartview/chart_layout_store.h"
+#include "chartview/indicator_factory.h"
+#include "chartview/tech_analisys_page_view.h"
+#include "former/former_store.h"
+
+namespace qz {
+
+class CMainFrame;
+class QuoteConnection;
+
+// Opens the technical chart of the instrument chosen on the active page (a board's selected row).
+constexpr uint32_t kCmdOpenTechChart = 36200;
+// Setting of section "Setup" in the application profile: main-chart formula lines widen the
+// main pane's value range.
+inline constexpr const char* kConsiderMaKey = "坐标考虑均线";
+
+class ChartPages : public FrameComponent {
+ public:
+  ChartPages(CMainFrame& frame, QuoteConnection& quote);
+  ~ChartPages() override;
+
+  // Which instrument the active page has chosen (the front end knows the boards).
+  void setSelectionSource(std::function<std::optional<CodeKey>()> source) { m_selection = std::move(source); }
+  // The chart's dialogs (indicator selection, parameters, chart data, history minute chart).
+  void setDialogHandler(std::function<bool(CTechAnalisysPageView&, uint32_t)> handler) { m_dialog = std::move(handler); }
+  void setPopupMenu(std::function<std::optional<uint32_t>(const std::vector<MenuEntry>&, const Point&)> menu) {
+    m_popupMenu = std::move(menu);
+  }
+
+  // Opens the chart page of `key` with `period` as the active page; null when it cannot.
+  CTechAnalisysPageView* openChart(const CodeKey& key, KLinePeriod period = KLinePeriod::Day);
+  // The view of a chart page type for a request (what the page factory calls).
+  std::unique_ptr<CBasePageView> makePage(const PageRequest& request);
+
+  FormerStore* formulas() { return m_store.get(); }
+  const IndicatorFactory* factory() const { return m_factory.get(); }
+  ChartLayoutStore& layouts() { return m_layouts; }
+  bool considerMa() const;
+  void toggleConsiderMa();
+
+  // FrameComponent
+  void onLoad(CMainFrame& frame) override;
+  void contributeMenus(MenuBarModel& menus) override;
+  bool onNotify(int code) override;
+  bool onCommand(uint32_t command) override;
+  std::optional<CommandState> commandState(uint32_t command) const override;
+
+ private:
+  ChartServices services();
+  bool loadFormulas();
+
+  CMainFrame& m_frame;
+  QuoteConnection& m_quote;
+  std::unique_ptr<FormerStore> m_store;
+  std::unique_ptr<IndicatorFactory> m_factory;
+  ChartLayoutStore m_layouts;
+  std::function<std::optional<CodeKey>()> m_selection;
+  std::function<bool(CTechAnalisysPageView&, uint32_t)> m_dialog;
+  std::function<std::optional<uint32_t>(const std::vector<MenuEntry>&, const Point&)> m_popupMenu;
+  bool m_loaded = false;
+};
+
+}  // namespace qz

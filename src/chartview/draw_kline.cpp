@@ -1,0 +1,771 @@
+#include "chartview/draw_kline.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "app/base_page_view.h"
+#include "app/sys_control.h"
+#include "chartview/chart_layout_store.h"
+#include "chartview/indicator_factory.h"
+#include "chartview/tech_analysis_mike.h"
+#include "chartview/tech_analysis_tow.h"
+#include "chartview/tech_analysis_volume.h"
+#include "chartview/tech_obj_former.h"
+#include "platform/china_time.h"
+#include "platform/virtual_keys.h"
+
+namespace qz {
+
+namespace {
+constexpr uint32_t kBorderId = 2, kAxisTextId = 0x15, kInfoBackId = 0x17, kInfoTextId = 0x18;
+constexpr int kFirstCycled = 1, kLastCycled = 20;
+
+bool sameNameCi(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+}  // namespace
+
+CDrawKLine::CDrawKLine(const IndicatorFactory& factory, const CSysControl& colours, int chartKind)
+    : CDrawObj(Rect{}, Size{40, 40}), m_factory(factory), m_colours(colours), m_chartKind(chartKind) {
+  m_panes.push_back(makePane(0));
+  m_heights = {1.0f};
+}
+
+CDrawKLine::~CDrawKLine() = default;
+
+std::unique_ptr<CDrawTechPane> CDrawKLine::makePane(int number) const { return std::make_unique<CDrawTechPane>(number); }
+
+void CDrawKLine::setTitle(std::string title) {
+  m_title = std::move(title);
+  m_panes[0]->setTitlePrefix(m_title);
+}
+
+void CDrawKLine::setPeriod(KLinePeriod period, std::string periodText) {
+  m_period = period;
+  m_data.periodText = std::move(periodText);
+  // A new period chooses the parameters again by its text, from the whole series.
+  for (auto& p : m_panes)
+    for (const auto& ind : p->indicators()) ind->setParamsFromText(ind->paramText());
+}
+
+void CDrawKLine::repaint() { invalidate(rect()); }
+
+// ---------------------------------------------------------------- data
+
+void CDrawKLine::setBars(const std::vector<KLineBar>& bars, int firstChanged) {
+  const int oldSize = m_data.size();
+  if (firstChanged < 0) {
+    size_t i = 0;
+    const size_t common = std::min(bars.size(), m_data.bars.size());
+    while (i < common && bars[i] == m_data.bars[i]) ++i;
+    firstChanged = static_cast<int>(i);
+    if (i == bars.size() && bars.size() == m_data.bars.size()) return;
+  }
+  firstChanged = std::clamp(firstChanged, 0, oldSize);
+  m_data.syncFrom(bars, static_cast<size_t>(firstChanged));
+  const int n = m_data.size();
+  for (auto& p : m_panes) p->dataChanged(m_data, firstChanged);
+  // Older bars in front move what was shown to the right by as many bars.
+  if (firstChanged == 0 && oldSize > 0 && n > oldSize && !m_followEnd) m_firstBar += n - oldSize;
+  if (m_followEnd) m_firstBar = std::max(0, n - visibleCount());
+  if (m_cursor >= n) m_cursor = n - 1;
+  clampWindow();
+  rescaleAll();
+  repaint();
+}
+
+int CDrawKLine::visibleCount() const {
+  const int width = m_panes.empty() ? 0 : m_panes[0]->plotRect().width();
+  return m_spacing > 0 ? std::max(static_cast<int>(static_cast<float>(width) / m_spacing), 1) : 1;
+}
+
+int CDrawKLine::barsNeeded() const {
+  int warm = 0;
+  for (const auto& p : m_panes) warm = std::max(warm, p->warmUp());
+  return visibleCount() + warm;
+}
+
+void CDrawKLine::askForWarmUp(int warmUp) {
+  if (warmUp > m_data.size() && m_hooks.needBars) m_hooks.needBars(std::max(warmUp, barsNeeded()));
+}
+
+void CDrawKLine::clampWindow() {
+  const int n = m_data.size();
+  const int vis = visibleCount();
+  m_firstBar = std::clamp(m_firstBar, 0, std::max(0, n - 1));
+  if (n > 0 && m_firstBar + vis > n) m_firstBar = std::max(0, n - vis);
+  m_followEnd = m_firstBar + vis >= n;
+}
+
+ChartViewState CDrawKLine::viewState() const {
+  ChartViewState v;
+  v.data = &m_data;
+  v.colours = &m_colours;
+  v.firstBar = m_firstBar;
+  v.count = std::min(visibleCount(), std::max(m_data.size() - m_firstBar, 0));
+  v.spacing = m_spacing;
+  v.cursorBar = m_cursor;
+  v.considerMa = m_hooks.considerMa ? m_hooks.considerMa() : false;
+  v.font = m_font;
+  return v;
+}
+
+void CDrawKLine::rescaleAll() {
+  const ChartViewState v = viewState();
+  for (auto& p : m_panes) p->rescale(v);
+}
+
+// ---------------------------------------------------------------- panes and indicators
+
+void CDrawKLine::setCurrentPane(int i) {
+  if (i >= 0 && i < paneCount()) m_currentPane = i;
+}
+
+void CDrawKLine::computeIndicator(CTechAnalysisObj& indicator) {
+  indicator.sizeFor(m_data.size());
+  if (m_data.size() > 0) indicator.compute(m_data, 0, m_data.size());
+}
+
+CDrawKLine::PutResult CDrawKLine::putIndicator(std::unique_ptr<CTechAnalysisObj> indicator, int paneIndex) {
+  if (!indicator) return PutResult::Unknown;
+  indicator->setParamsFromText(indicator->paramText());
+  int target = paneIndex;
+  if (target < 0 || target >= paneCount()) target = m_currentPane;
+  if (target < 0 || target >= paneCount()) target = indicator->mainChart() ? 0 : paneCount() - 1;
+  if (m_chartKind == kChartKindMinute && target == 0) {
+    refuse(kMinuteMainPaneFixed);
+    return PutResult::Refused;
+  }
+  CDrawTechPane& pane = *m_panes[static_cast<size_t>(target)];
+  if (indicator->kind() == kExpertFormulaType && !pane.showsBars()) {
+    refuse(kNoBarsInPane);
+    return PutResult::Refused;
+  }
+  if (const CTechAnalysisObj* cur = pane.current(); cur && sameNameCi(cur->name(), indicator->name()))
+    return PutResult::SameName;
+  const bool pagoda = dynamic_cast<CTechAnalysisTow*>(indicator.get()) != nullptr;
+  if (!s_overlay) pane.clearIndicators();
+  if (pagoda && pane.showsBars()) pane.setBarStyle(BarStyle::Pagoda);
+  CTechAnalysisObj* added = pane.addIndicator(std::move(indicator));
+  computeIndicator(*added);
+  rescaleAll();
+  repaint();
+  askForWarmUp(added->warmUp());
+  return PutResult::Added;
+}
+
+CDrawKLine::PutResult CDrawKLine::putIndicatorNumber(int number, int paneIndex) {
+  return putIndicator(m_factory.create(number), paneIndex);
+}
+
+CDrawKLine::PutResult CDrawKLine::putIndicatorName(std::string_view name, int paneIndex) {
+  return putIndicator(m_factory.create(name), paneIndex);
+}
+
+void CDrawKLine::setPaneCount(int n) {
+  n = std::clamp(n, 1, kMaxPanes);
+  const int old = paneCount();
+  if (n == old) return;
+  // Removed panes go from the last one down.
+  while (paneCount() > n) m_panes.pop_back();
+  const auto defaults = defaultIndicatorNames(m_chartKind);
+  for (int i = old; i < n; ++i) {
+    m_panes.push_back(makePane(i));
+    std::unique_ptr<CTechAnalysisObj> ind;
+    if (i < static_cast<int>(defaults.size())) ind = m_factory.create(defaults[static_cast<size_t>(i)]);
+    else if (i == 0 && m_chartKind != kChartKindMultiContract) ind = m_factory.create("VOL");
+    else ind = m_factory.create(i);
+    if (ind) {
+      CTechAnalysisObj* added = m_panes.back()->addIndicator(std::move(ind));
+      computeIndicator(*added);
+    }
+  }
+  if (m_currentPane >= n) m_currentPane = n - 1;
+  m_heights = ChartLayout::defaultHeights(n);
+  layoutPanes();
+  rescaleAll();
+  repaint();
+}
+
+std::unique_ptr<CTechAnalysisObj> CDrawKLine::fromLayout(const LayoutIndicator& entry) const {
+  auto ind = m_factory.create(entry.name);
+  if (!ind) return nullptr;
+  if (auto* f = dynamic_cast<CTechObjFormer*>(ind.get())) {
+    if (!entry.colours.empty()) f->setSavedColours(entry.colours);
+  }
+  if (!entry.params.empty()) {
+    std::vector<int> values;
+    for (float v : entry.params) values.push_back(static_cast<int>(std::lround(v)));
+    ind->setParams(values);
+    ind->setParamsFromText(ind->paramText());
+  }
+  return ind;
+}
+
+void CDrawKLine::applyLayout(const ChartLayout& layout) {
+  const bool skipVol = (m_data.marketFlags & 0x10) != 0;
+  std::vector<std::unique_ptr<CDrawTechPane>> panes;
+  std::vector<float> heights;
+  for (int p = 0; p < layout.paneCount() && p < kMaxPanes; ++p) {
+    std::vector<const LayoutIndicator*> entries;
+    for (const LayoutIndicator& e : layout.indicators)
+      if (e.pane == p) entries.push_back(&e);
+    if (skipVol && p > 0 && !entries.empty() && sameNameCi(entries.front()->name, "VOL")) continue;
+    auto pane = makePane(static_cast<int>(panes.size()));
+    int current = -1;
+    for (const LayoutIndicator* e : entries) {
+      auto ind = fromLayout(*e);
+      if (!ind) continue;
+      if (dynamic_cast<CTechAnalysisTow*>(ind.get()) && pane->showsBars()) pane->setBarStyle(BarStyle::Pagoda);
+      pane->addIndicator(std::move(ind));
+      if (e->current) current = pane->currentIndex();
+    }
+    if (current >= 0) pane->setCurrentIndex(current);
+    panes.push_back(std::move(pane));
+    heights.push_back(layout.heights[static_cast<size_t>(p)]);
+  }
+  if (panes.empty()) {
+    panes.push_back(makePane(0));
+    heights = {1.0f};
+  }
+  m_panes = std::move(panes);
+  m_heights = std::move(heights);
+  m_panes[0]->setTitlePrefix(m_title);
+  m_currentPane = std::min(m_currentPane, paneCount() - 1);
+  int warm = 0;
+  for (auto& p : m_panes)
+    for (const auto& ind : p->indicators()) {
+      computeIndicator(*ind);
+      warm = std::max(warm, ind->warmUp());
+    }
+  layoutPanes();
+  rescaleAll();
+  repaint();
+  askForWarmUp(warm);
+}
+
+void CDrawKLine::applyDefaultLayout() {
+  if (m_layouts)
+    if (auto stored = m_layouts->defaultOf(m_chartKind)) return applyLayout(*stored);
+  ChartLayout layout;
+  const auto names = defaultIndicatorNames(m_chartKind);
+  layout.heights = ChartLayout::defaultHeights(static_cast<int>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    LayoutIndicator e;
+    e.name = names[i];
+    e.pane = static_cast<int>(i);
+    e.current = true;
+    layout.indicators.push_back(e);
+  }
+  applyLayout(layout);
+}
+
+void CDrawKLine::applyStoredLayout(const CodeKey& key, uint8_t marketFlags, uint8_t period) {
+  if (m_layouts)
+    if (auto stored = m_layouts->forInstrument(key, marketFlags, period)) return applyLayout(*stored);
+  applyDefaultLayout();
+}
+
+ChartLayout CDrawKLine::currentLayout() const {
+  ChartLayout layout;
+  layout.heights = m_heights;
+  for (int p = 0; p < paneCount(); ++p) {
+    const CDrawTechPane& pane = *m_panes[static_cast<size_t>(p)];
+    for (size_t i = 0; i < pane.indicators().size(); ++i) {
+      const CTechAnalysisObj& ind = *pane.indicators()[i];
+      LayoutIndicator e;
+      e.name = ind.name();
+      e.pane = p;
+      e.current = static_cast<int>(i) == pane.currentIndex();
+      if (const auto* f = dynamic_cast<const CTechObjFormer*>(&ind)) {
+        e.formula = true;
+        for (int v : ind.params()) e.params.push_back(static_cast<float>(v));
+        e.colours = f->savedColours();
+      } else {
+        for (int v : ind.params()) e.params.push_back(static_cast<float>(v));
+      }
+      layout.indicators.push_back(std::move(e));
+    }
+  }
+  return layout;
+}
+
+void CDrawKLine::storeLayout(const CodeKey& key, uint8_t marketFlags, uint8_t period) const {
+  if (m_layouts) m_layouts->storeInstrument(key, marketFlags, period, currentLayout(), m_hooks.now ? m_hooks.now() : 0);
+}
+
+// ---------------------------------------------------------------- geometry
+
+bool CDrawKLine::setRect(const Rect& r) {
+  const bool changed = CDrawObj::setRect(r);
+  layoutPanes();
+  if (m_followEnd) m_firstBar = std::max(0, m_data.size() - visibleCount());
+  clampWindow();
+  rescaleAll();
+  return changed;
+}
+
+void CDrawKLine::layoutPanes() {
+  const Rect r = rect();
+  m_timeAxis = Rect{r.left, std::max(r.top, r.bottom - kTimeAxisHeight), r.right, r.bottom};
+  const int total = std::max(m_timeAxis.top - r.top, 0);
+  float sum = 0;
+  for (float h : m_heights) sum += h;
+  if (sum <= 0) sum = 1;
+  const int titleHeight = std::max(m_font.pixelHeight() + 4, 14);
+  int y = r.top;
+  float acc = 0;
+  for (int i = 0; i < paneCount(); ++i) {
+    acc += i < static_cast<int>(m_heights.size()) ? m_heights[static_cast<size_t>(i)] : 0;
+    const int bottom = i + 1 == paneCount() ? m_timeAxis.top : r.top + static_cast<int>(std::lround(total * acc / sum));
+    m_panes[static_cast<size_t>(i)]->layout(Rect{r.left, y, r.right, std::max(bottom, y)}, titleHeight);
+    m_panes[static_cast<size_t>(i)]->setNumber(i);
+    y = std::max(bottom, y);
+  }
+}
+
+// ---------------------------------------------------------------- window and cursor
+
+void CDrawKLine::setSpacing(float w) {
+  m_spacing = std::clamp(w, kMinBarSpacing, kMaxBarSpacing);
+  clampWindow();
+  rescaleAll();
+  repaint();
+}
+
+void CDrawKLine::zoomIn() {
+  const int anchor = m_cursor >= 0 ? m_cursor : m_firstBar + visibleCount() - 1;
+  const int offset = anchor - m_firstBar;
+  const float old = m_spacing;
+  m_spacing = zoomedIn(m_spacing);
+  // The anchor bar (cursor, else the last visible one) keeps its place on the screen.
+  m_firstBar = anchor - static_cast<int>(static_cast<float>(offset) * old / m_spacing);
+  if (m_followEnd && m_cursor < 0) m_firstBar = std::max(0, m_data.size() - visibleCount());
+  clampWindow();
+  rescaleAll();
+  repaint();
+}
+
+void CDrawKLine::zoomOut() {
+  const int anchor = m_cursor >= 0 ? m_cursor : m_firstBar + visibleCount() - 1;
+  const int offset = anchor - m_firstBar;
+  const float old = m_spacing;
+  m_spacing = zoomedOut(m_spacing);
+  m_firstBar = anchor - static_cast<int>(static_cast<float>(offset) * old / m_spacing);
+  if (m_followEnd && m_cursor < 0) m_firstBar = std::max(0, m_data.size() - visibleCount());
+  const bool atStart = m_firstBar <= 0;
+  clampWindow();
+  rescaleAll();
+  repaint();
+  if (atStart && m_hooks.olderBars) m_hooks.olderBars();
+}
+
+void CDrawKLine::scrollBy(int bars) {
+  if (bars < 0 && m_firstBar + bars < 0 && m_hooks.olderBars) m_hooks.olderBars();
+  m_firstBar += bars;
+  clampWindow();
+  rescaleAll();
+  repaint();
+}
+
+void CDrawKLine::setCursorBar(int bar) {
+  if (m_data.size() == 0) return;
+  m_cursor = std::clamp(bar, 0, m_data.size() - 1);
+  keepCursorVisible();
+  rescaleAll();
+  repaint();
+}
+
+void CDrawKLine::keepCursorVisible() {
+  if (m_cursor < 0) return;
+  const int vis = visibleCount();
+  if (m_cursor < m_firstBar) {
+    m_firstBar = m_cursor;
+    if (m_firstBar == 0 && m_hooks.olderBars) m_hooks.olderBars();
+  } else if (m_cursor >= m_firstBar + vis) {
+    m_firstBar = m_cursor - vis + 1;
+  }
+  clampWindow();
+}
+
+void CDrawKLine::cycleIndicator(int step) {
+  const CTechAnalysisObj* cur = m_panes[static_cast<size_t>(m_currentPane)]->current();
+  int number = cur ? cur->number() : 0;
+  // The numbers run 1..20 around: below 1 to 20, above 20 to 1.
+  if (number < kFirstCycled || number > kLastCycled) number = step > 0 ? kFirstCycled - 1 : kLastCycled + 1;
+  number += step;
+  if (number < kFirstCycled) number = kLastCycled;
+  if (number > kLastCycled) number = kFirstCycled;
+  putIndicatorNumber(number, m_currentPane);
+}
+
+void CDrawKLine::refuse(const std::string& text) const {
+  if (m_hooks.refusal) m_hooks.refusal(text);
+}
+
+// ---------------------------------------------------------------- input
+
+bool CDrawKLine::onKeyDown(uint32_t key, uint32_t modifiers) {
+  const bool ctrl = (modifiers & kModControl) != 0;
+  const int quarter = std::max(visibleCount() / 4, 1);
+  const int n = m_data.size();
+  if (key == vk::kUp) {
+    zoomIn();
+    return true;
+  }
+  if (key == vk::kDown) {
+    zoomOut();
+    return true;
+  }
+  if (m_cursor >= 0) {
+    switch (key) {
+      case vk::kLeft:
+        if (m_cursor == 0 && m_hooks.olderBars) m_hooks.olderBars();
+        setCursorBar(m_cursor - (ctrl ? quarter : 1));
+        return true;
+      case vk::kRight: setCursorBar(m_cursor + (ctrl ? quarter : 1)); return true;
+      case vk::kHome: setCursorBar(ctrl ? 0 : m_firstBar); return true;
+      case vk::kEnd: setCursorBar(ctrl ? n - 1 : std::min(m_firstBar + visibleCount(), n) - 1); return true;
+      case vk::kEscape:
+        m_cursor = -1;
+        rescaleAll();
+        repaint();
+        return true;
+      default: break;
+    }
+  } else {
+    switch (key) {
+      case vk::kLeft: scrollBy(-quarter); return true;
+      case vk::kRight: scrollBy(quarter); return true;
+      case vk::kHome: cycleIndicator(-1); return true;
+      case vk::kEnd: cycleIndicator(+1); return true;
+      case vk::kInsert: {
+        if (n == 0) return true;
+        const int last = std::min(m_firstBar + visibleCount(), n) - 1;
+        setCursorBar(m_cursor >= m_firstBar && m_cursor <= last ? m_cursor : last);
+        return true;
+      }
+      default: break;
+    }
+  }
+  if (key == vk::kF1 + 7 && m_hooks.changePeriod) {
+    m_hooks.changePeriod(nextPeriod(m_period));
+    return true;
+  }
+  return m_hooks.pageKey ? m_hooks.pageKey(key) : false;
+}
+
+int CDrawKLine::onKey(uint32_t key, CBasePageView& page) {
+  (void)page;
+  return onKeyDown(key, 0) ? 1 : 0;
+}
+
+int CDrawKLine::onMouse(const Point& at, CBasePageView& page, uint32_t flags) {
+  (void)page;
+  if (!rect().contains(at)) return 0;
+  for (int i = 0; i < paneCount(); ++i)
+    if (m_panes[static_cast<size_t>(i)]->rect().contains(at) && flags != kObjMouseMove) m_currentPane = i;
+  const PaneScale s = m_panes[0]->scale(viewState());
+  const int bar = s.barAt(at.x);
+  if (flags == kObjMouseDoubleClick) {
+    m_cursor = m_cursor >= 0 ? -1 : std::clamp(bar, 0, std::max(m_data.size() - 1, 0));
+  } else if (flags == kObjMouseDown || m_cursor >= 0) {
+    if (m_data.size() > 0 && at.x < m_panes[0]->plotRect().right) {
+      m_cursor = std::clamp(bar, 0, m_data.size() - 1);
+      m_cursorY = at.y;
+    }
+  } else {
+    return 1;
+  }
+  rescaleAll();
+  repaint();
+  return 1;
+}
+
+int CDrawKLine::onMouseInput(const MouseEvent& event, CBasePageView& page) {
+  (void)page;
+  if (!rect().contains(event.pos)) return 0;
+  if (event.action == MouseAction::Wheel) {
+    if (event.wheelDelta > 0) zoomIn();
+    else if (event.wheelDelta < 0) zoomOut();
+    return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- commands
+
+bool CDrawKLine::onCommand(uint32_t command) {
+  using namespace chart_cmd;
+  if (command >= kIndicatorFirst && command <= kIndicatorLast) {
+    switch (command) {
+      case kPagoda: putIndicatorNumber(kIndicatorTow, 0); return true;
+      case kMa: putIndicatorName("MA"); return true;
+      case kVol: putIndicatorName("VOL"); return true;
+      default: putIndicatorNumber(static_cast<int>(command - 33007)); return true;
+    }
+  }
+  if (command == kCandles || command == kAmerican || command == kPointFigure) {
+    CDrawTechPane& main = *m_panes[0];
+    const bool wasPagoda = main.barStyle() == BarStyle::Pagoda;
+    if (wasPagoda) {
+      // The pagoda line leaves with its style; the moving averages come back over the bars.
+      main.clearIndicators();
+      main.setBarStyle(command == kCandles ? BarStyle::Candles : command == kAmerican ? BarStyle::American : BarStyle::PointFigure);
+      putIndicatorName("MA", 0);
+    }
+    main.setBarStyle(command == kCandles ? BarStyle::Candles : command == kAmerican ? BarStyle::American : BarStyle::PointFigure);
+    rescaleAll();
+    repaint();
+    return true;
+  }
+  if (command == kSelectSecondAxis && m_chartKind != kChartKindMultiContract) {
+    refuse(kSecondAxisOnlyArbitrage);
+    return true;
+  }
+  if (command == kSelectIndicator || command == kSelectExpert || command == kSelectSecondAxis ||
+      command == kParamDialog || command == kHistoryMinute || command == kDataWindow) {
+    return m_hooks.dialog ? m_hooks.dialog(command) : false;
+  }
+  if (command >= kPanesFirst && command <= kPanesLast) {
+    setPaneCount(static_cast<int>(command - kPanesFirst) + 1);
+    return true;
+  }
+  if (command == kDeleteExpert || command == kDeleteOverlay) {
+    CDrawTechPane& pane = *m_panes[static_cast<size_t>(m_currentPane)];
+    if (command == kDeleteExpert) {
+      while (true) {
+        int found = -1;
+        for (size_t i = 0; i < pane.indicators().size(); ++i)
+          if (pane.indicators()[i]->kind() == kExpertFormulaType) found = static_cast<int>(i);
+        if (found < 0) break;
+        pane.setCurrentIndex(found);
+        pane.removeCurrent();
+      }
+    } else {
+      pane.removeCurrent();
+    }
+    rescaleAll();
+    repaint();
+    return true;
+  }
+  if (command == kOverlaySwitch) {
+    s_overlay = !s_overlay;
+    return true;
+  }
+  if (command == kStoreDefault) {
+    if (m_layouts) m_layouts->storeDefault(m_chartKind, currentLayout(), m_hooks.now ? m_hooks.now() : 0);
+    return true;
+  }
+  if (command == kInvert || command == kInvertRestore) {
+    m_panes[static_cast<size_t>(m_currentPane)]->setInverted(command == kInvert);
+    repaint();
+    return true;
+  }
+  if (command == kConsiderMa) {
+    if (m_hooks.toggleConsiderMa) m_hooks.toggleConsiderMa();
+    rescaleAll();
+    repaint();
+    return true;
+  }
+  if (command >= kFormulaMenuFirst && command <= kFormulaMenuLast) {
+    const int systemCount = m_factory.store() ? m_factory.store()->systemCount() : 0;
+    const int number = systemCount + static_cast<int>(command - kFormulaMenuFirst);
+    if (number < m_factory.formulaCount()) putIndicatorNumber(number);
+    return true;
+  }
+  if (command >= kPeriodFirst && command <= kPeriodLast) {
+    const auto period = periodFromNumber(static_cast<int>(command - kPeriodFirst));
+    if (period && m_hooks.changePeriod) m_hooks.changePeriod(*period);
+    return period.has_value();
+  }
+  return false;
+}
+
+std::optional<CommandState> CDrawKLine::commandState(uint32_t command) const {
+  using namespace chart_cmd;
+  const CDrawTechPane& main = *m_panes[0];
+  switch (command) {
+    case kCandles: return CommandState{true, main.barStyle() == BarStyle::Candles};
+    case kAmerican: return CommandState{true, main.barStyle() == BarStyle::American};
+    case kPointFigure: return CommandState{false, main.barStyle() == BarStyle::PointFigure};
+    case kPagoda: return CommandState{true, main.barStyle() == BarStyle::Pagoda};
+    case kOverlaySwitch: return CommandState{true, s_overlay};
+    case kInvert: return CommandState{true, m_panes[static_cast<size_t>(m_currentPane)]->inverted()};
+    case kInvertRestore: return CommandState{true, false};
+    case kConsiderMa: return CommandState{true, m_hooks.considerMa && m_hooks.considerMa()};
+    case kSelectIndicator:
+    case kSelectExpert:
+    case kParamDialog:
+    case kHistoryMinute:
+    case kDataWindow: return CommandState{static_cast<bool>(m_hooks.dialog), false};
+    default: break;
+  }
+  if (command >= kPanesFirst && command <= kPanesLast)
+    return CommandState{true, paneCount() == static_cast<int>(command - kPanesFirst) + 1};
+  if (command >= kPeriodFirst && command <= kPeriodLast) {
+    const auto period = periodFromNumber(static_cast<int>(command - kPeriodFirst));
+    return CommandState{period.has_value() && static_cast<int>(*period) >= 4, period && *period == m_period};
+  }
+  if ((command >= kIndicatorFirst && command <= kIndicatorLast) || command == kDeleteExpert ||
+      command == kDeleteOverlay || command == kStoreDefault || command == kSelectSecondAxis)
+    return CommandState{true, false};
+  if (command >= kFormulaMenuFirst && command <= kFormulaMenuLast) {
+    const int systemCount = m_factory.store() ? m_factory.store()->systemCount() : 0;
+    return CommandState{systemCount + static_cast<int>(command - kFormulaMenuFirst) < m_factory.formulaCount(), false};
+  }
+  return std::nullopt;
+}
+
+std::vector<MenuEntry> CDrawKLine::popupMenu() const { return chartCommandMenu(m_factory); }
+
+std::vector<MenuEntry> chartCommandMenu(const IndicatorFactory& factory) {
+  using namespace chart_cmd;
+  std::vector<MenuEntry> out;
+  MenuEntry periods = MenuEntry::item("分析周期", 0);
+  for (int p = 4; p <= 15; ++p)
+    if (auto period = periodFromNumber(p))
+      periods.children.push_back(MenuEntry::item(std::string(periodMenuText(*period)), kPeriodFirst + static_cast<uint32_t>(p), true));
+  out.push_back(periods);
+  MenuEntry panes = MenuEntry::item("图区划分", 0);
+  for (int i = 1; i <= kMaxPanes; ++i)
+    panes.children.push_back(MenuEntry::item(std::to_string(i) + " 幅图   Alt_" + std::to_string(i),
+                                             kPanesFirst + static_cast<uint32_t>(i - 1), true));
+  out.push_back(panes);
+  MenuEntry style = MenuEntry::item("主图类型", 0);
+  style.children.push_back(MenuEntry::item("蜡烛线", kCandles, true));
+  style.children.push_back(MenuEntry::item("美国线", kAmerican, true));
+  style.children.push_back(MenuEntry::item("宝塔线", kPagoda, true));
+  out.push_back(style);
+  MenuEntry indicators = MenuEntry::item("常用指标", 0);
+  indicators.children.push_back(MenuEntry::item("MA移动平均线", kMa));
+  indicators.children.push_back(MenuEntry::item("VOL成交持仓指标", kVol));
+  for (uint32_t c = kIndicatorFirst; c <= kIndicatorLast; ++c) {
+    if (c == kPagoda || c == kMa || c == kVol) continue;
+    const std::string name = factory.formulaName(static_cast<int>(c - 33007));
+    if (!name.empty()) indicators.children.push_back(MenuEntry::item(name, c));
+  }
+  out.push_back(indicators);
+  out.push_back(MenuEntry::item("选择指标 专家指示", kSelectIndicator));
+  out.push_back(MenuEntry::item("参数设置,颜色设置", kParamDialog));
+  out.push_back(MenuEntry::item("删除叠加指标/指示", kDeleteOverlay));
+  out.push_back(MenuEntry::item("指标叠加开关", kOverlaySwitch, true));
+  out.push_back(MenuEntry::separatorEntry());
+  out.push_back(MenuEntry::item("坐标反转", kInvert, true));
+  out.push_back(MenuEntry::item("坐标反转恢复", kInvertRestore));
+  out.push_back(MenuEntry::item("K线坐标考虑均线", kConsiderMa, true));
+  out.push_back(MenuEntry::item("图表属性存为缺省", kStoreDefault));
+  out.push_back(MenuEntry::item("查看图表数据", kDataWindow));
+  return out;
+}
+
+// ---------------------------------------------------------------- drawing
+
+void CDrawKLine::drawTimeAxis(Canvas& canvas) const {
+  const Rect& r = m_timeAxis;
+  if (r.isEmpty() || m_data.size() == 0) return;
+  canvas.line(Point{r.left, r.top}, Point{r.right, r.top}, Pen{m_colours.colour(kBorderId), 1});
+  const PaneScale s = m_panes[0]->scale(viewState());
+  const int end = std::min(m_firstBar + visibleCount(), m_data.size());
+  const bool minuteClass = isMinuteClass(m_period);
+  canvas.setTextColour(m_colours.colour(kAxisTextId));
+  int nextX = r.left;
+  int lastDay = -1, lastYear = -1;
+  const int plotRight = m_panes[0]->plotRect().right;
+  for (int i = std::max(m_firstBar, 0); i < end; ++i) {
+    const int x = s.xOf(i);
+    if (x < nextX) continue;
+    const ChinaDateTime t = toChinaTime(m_data.bars[static_cast<size_t>(i)].time);
+    char buf[32];
+    const int day = t.year * 10000 + t.month * 100 + t.day;
+    if (minuteClass) {
+      if (day != lastDay) std::snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d", t.month, t.day, t.hour, t.minute);
+      else std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour, t.minute);
+    } else {
+      if (t.year != lastYear) std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", t.year, t.month, t.day);
+      else std::snprintf(buf, sizeof buf, "%02d/%02d", t.month, t.day);
+    }
+    const int w = canvas.textExtent(buf).cx;
+    if (x + w > plotRight) break;
+    lastDay = day;
+    lastYear = t.year;
+    canvas.line(Point{x, r.top}, Point{x, r.top + 4}, Pen{m_colours.colour(kBorderId), 1});
+    canvas.text(Point{x + 2, r.top + 2}, buf);
+    nextX = x + w + 24;
+  }
+}
+
+void CDrawKLine::drawCursor(Canvas& canvas) const {
+  if (m_cursor < 0 || m_cursor >= m_data.size()) return;
+  const PaneScale s = m_panes[0]->scale(viewState());
+  const int x = s.xOf(m_cursor);
+  const Rect& all = rect();
+  const Pen pen{m_colours.cursorColourShown(), 1};
+  canvas.line(Point{x, all.top}, Point{x, m_timeAxis.top}, pen);
+  if (m_cursorY >= all.top && m_cursorY < m_timeAxis.top)
+    canvas.line(Point{all.left, m_cursorY}, Point{m_panes[0]->plotRect().right, m_cursorY}, pen);
+  // The bar's figures in a box at the left of the main pane.
+  const KLineBar& b = m_data.bars[static_cast<size_t>(m_cursor)];
+  const ChinaDateTime t = toChinaTime(b.time);
+  char date[32];
+  if (isMinuteClass(m_period)) std::snprintf(date, sizeof date, "%02d/%02d %02d:%02d", t.month, t.day, t.hour, t.minute);
+  else std::snprintf(date, sizeof date, "%04d/%02d/%02d", t.year, t.month, t.day);
+  const int d = m_data.decimals;
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {"时间", date},
+      {"开盘", indicatorValueText(m_data.price(b.open), d)},
+      {"最高", indicatorValueText(m_data.price(b.high), d)},
+      {"最低", indicatorValueText(m_data.price(b.low), d)},
+      {"收盘", indicatorValueText(m_data.price(b.close), d)},
+      {"成交量", std::to_string(b.volume)}};
+  if (m_data.futures) rows.emplace_back("持仓量", std::to_string(b.extra));
+  const int lh = canvas.fontMetrics().height + 1;
+  const Rect& plot = m_panes[0]->plotRect();
+  int width = 0;
+  for (const auto& [k, v] : rows) width = std::max(width, std::max(canvas.textExtent(k).cx, canvas.textExtent(v).cx));
+  width += 8;
+  const int left = x < plot.left + plot.width() / 2 ? plot.right - width - 2 : plot.left + 2;
+  const Rect box{left, plot.top + 2, left + width, plot.top + 2 + lh * 2 * static_cast<int>(rows.size()) + 4};
+  canvas.fillRect(box, m_colours.colour(kInfoBackId));
+  canvas.frameRect(box, Pen{m_colours.colour(kBorderId), 1});
+  int y = box.top + 2;
+  for (const auto& [k, v] : rows) {
+    canvas.setTextColour(m_colours.colour(kInfoTextId));
+    canvas.text(Point{box.left + 4, y}, k);
+    canvas.setTextColour(m_colours.colour(8));
+    canvas.text(Point{box.right - 4, y + lh}, v, TextFlags::Right | TextFlags::Top);
+    y += 2 * lh;
+  }
+}
+
+void CDrawKLine::draw(Canvas& canvas, const Rect& clip) {
+  (void)clip;
+  CanvasStateSaver saver(canvas);
+  canvas.setFont(m_font);
+  canvas.pushClip(rect());
+  const ChartViewState v = viewState();
+  for (const auto& p : m_panes) p->drawPane(canvas, v);
+  // The current pane's title row is marked so the user sees where indicator commands go.
+  if (paneCount() > 1) {
+    const Rect& pr = m_panes[static_cast<size_t>(m_currentPane)]->rect();
+    canvas.fillRect(Rect{pr.left, pr.top + 2, pr.left + 2, pr.top + 2 + m_font.pixelHeight()}, m_colours.colour(4));
+  }
+  for (const auto& p : m_panes)
+    if (p->isMain())
+      for (const auto& ind : p->indicators())
+        if (const auto* mike = dynamic_cast<const CTechAnalysisMIKE*>(ind.get())) {
+          const Rect& plot = p->plotRect();
+          IndicatorDrawContext ctx;
+          ctx.data = &m_data;
+          ctx.colours = &m_colours;
+          mike->drawSideTable(canvas, Rect{plot.right - 170, plot.bottom - 80, plot.right - 2, plot.bottom - 2}, m_cursor, ctx);
+        }
+  drawTimeAxis(canvas);
+  drawCursor(canvas);
+}
+
+}  // namespace qz

@@ -1,0 +1,226 @@
+#include "chartview/tech_analisys_page_view.h"
+
+#include <cstring>
+
+#include "app/app_constants.h"
+#include "chartview/chart_layout_store.h"
+#include "chartview/indicator_factory.h"
+#include "market/code_tables.h"
+#include "platform/gbk_text.h"
+#include "platform/virtual_keys.h"
+#include "quote/transport/transport_event.h"
+
+namespace qz {
+
+namespace {
+KLinePeriod periodOfRequest(const PageRequest& request) {
+  const auto p = periodFromNumber(static_cast<int>(request.parameter & 0xFF));
+  return p && static_cast<int>(*p) >= 4 ? *p : KLinePeriod::Day;
+}
+}  // namespace
+
+CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageRequest& request, PageEnvironment environment,
+                                             ChartServices services)
+    : CBasePageView(loop, request, std::move(environment)),
+      m_services(std::move(services)),
+      m_history(m_services.roots),
+      m_qzMessage(loop.registerMessage(kQzMessageName)) {
+  auto chart = std::make_unique<CDrawKLine>(*m_services.factory, sysControl(), kChartKindTechnical);
+  m_chart = static_cast<CDrawKLine*>(addObject(std::move(chart)));
+  m_chart->setLayoutStore(m_services.layouts);
+  m_chart->setFont(pageFont());
+  ChartHooks hooks;
+  hooks.needBars = [this](int bars) { requestBars(bars, true); };
+  hooks.olderBars = [this] { requestBars(m_chart->barsNeeded(), true); };
+  hooks.changePeriod = [this](KLinePeriod p) { setPeriod(p); };
+  hooks.refusal = [this](const std::string& text) {
+    if (m_services.message) m_services.message(text);
+  };
+  if (m_services.dialog) hooks.dialog = [this](uint32_t command) { return m_services.dialog(*this, command); };
+  hooks.pageKey = [this](uint32_t key) {
+    // Enter, F5 and F10 lead to other pages: the frame's navigation decides.
+    if ((key == vk::kReturn || key == vk::kF1 + 4 || key == vk::kF1 + 9) && this->environment().frameKey) {
+      this->environment().frameKey(key);
+      return true;
+    }
+    return false;
+  };
+  hooks.considerMa = m_services.considerMa;
+  hooks.toggleConsiderMa = m_services.toggleConsiderMa;
+  hooks.now = m_services.now;
+  m_chart->setHooks(std::move(hooks));
+  m_period = periodOfRequest(request);
+  m_history.setPeriod(m_period, m_period == KLinePeriod::CustomMinutes ? m_services.customMinutes
+                                 : m_period == KLinePeriod::CustomDays  ? m_services.customDays
+                                                                        : 0);
+  m_chart->setPeriod(m_period, periodTitle(m_period, m_services.customMinutes));
+  m_key = CodeKey::fromBytes(reinterpret_cast<const char*>(request.target));
+  resolveInstrument();
+}
+
+CTechAnalisysPageView::~CTechAnalisysPageView() {
+  if (m_instrument && m_layoutApplied)
+    m_chart->storeLayout(m_key, m_instrument->marketFlags, static_cast<uint8_t>(m_period));
+  m_history.save();
+}
+
+std::string CTechAnalisysPageView::title() const {
+  std::string t = m_name.empty() ? std::string(m_key.codeText()) : m_name;
+  return t + " " + periodTitle(m_period, m_services.customMinutes);
+}
+
+void CTechAnalisysPageView::resolveInstrument() {
+  m_instrument.reset();
+  m_name.clear();
+  if (!m_services.tables) return;
+  m_instrument = KLineInstrument::resolve(*m_services.tables, m_key);
+  if (!m_instrument) return;
+  ChartData& d = m_chart->data();
+  d.futures = m_instrument->futures;
+  d.marketFlags = m_instrument->marketFlags;
+  d.volumeDivisor = 1;
+  if (m_instrument->futures) {
+    const CodeEntry* e = m_services.tables->futures().entry(m_instrument->tableIndex);
+    const CodeEntryExt* ext = m_services.tables->futures().ext(m_instrument->tableIndex);
+    int decimals = ext ? ext->decimals : 0;
+    if (decimals < 0 || decimals > 6) decimals = 0;
+    int divisor = 1;
+    for (int i = 0; i < decimals; ++i) divisor *= 10;
+    d.decimals = decimals;
+    d.priceDivisor = divisor;
+    if (e) m_name = fixedFieldUtf8(e->name, sizeof e->name);
+  } else {
+    const CodeEntry* e = m_services.tables->securities().entry(m_instrument->tableIndex);
+    d.decimals = SecuritiesTable::priceDecimals(m_key.market);
+    d.priceDivisor = m_services.tables->securities().priceDivisor(m_key.market);
+    if (e) m_name = fixedFieldUtf8(e->name, sizeof e->name);
+  }
+  if (d.priceDivisor <= 0) d.priceDivisor = 1;
+  m_chart->setTitle((m_name.empty() ? std::string() : m_name + " ") + std::string(m_key.codeText()) + "  " +
+                    periodTitle(m_period, m_services.customMinutes));
+  m_history.setInstrument(*m_instrument, 0);
+  m_chart->setBars({}, 0);
+  m_chart->applyStoredLayout(m_key, m_instrument->marketFlags, static_cast<uint8_t>(m_period));
+  m_layoutApplied = true;
+}
+
+void CTechAnalisysPageView::setInstrument(const CodeKey& key) {
+  if (m_instrument && m_layoutApplied)
+    m_chart->storeLayout(m_key, m_instrument->marketFlags, static_cast<uint8_t>(m_period));
+  m_key = key;
+  std::memcpy(request().target, &key, sizeof request().target);
+  resolveInstrument();
+  RequestData();
+  invalidate();
+}
+
+void CTechAnalisysPageView::setPeriod(KLinePeriod period) {
+  if (period == m_period || static_cast<int>(period) < 4) return;
+  if (m_instrument && m_layoutApplied)
+    m_chart->storeLayout(m_key, m_instrument->marketFlags, static_cast<uint8_t>(m_period));
+  m_period = period;
+  request().parameter = (request().parameter & ~0xFFu) | static_cast<uint32_t>(period);
+  const int custom = period == KLinePeriod::CustomMinutes ? m_services.customMinutes
+                     : period == KLinePeriod::CustomDays  ? m_services.customDays
+                                                          : 0;
+  m_history.setPeriod(period, custom);
+  m_chart->setPeriod(period, periodTitle(period, m_services.customMinutes));
+  m_chart->setTitle((m_name.empty() ? std::string() : m_name + " ") + std::string(m_key.codeText()) + "  " +
+                    periodTitle(m_period, m_services.customMinutes));
+  m_chart->setBars({}, 0);
+  RequestData();
+  invalidate();
+}
+
+void CTechAnalisysPageView::requestBars(int bars, bool older) {
+  if (!m_instrument) return;
+  uint16_t serial = m_services.nextSerial ? m_services.nextSerial() : 0;
+  const int64_t now = m_services.now ? m_services.now() : 0;
+  const auto packets = older ? m_history.requestOlder(serial, bars, now) : m_history.nextRequest(serial, bars, now);
+  for (const std::string& p : packets)
+    if (m_services.sendRequest) m_services.sendRequest(p, handle());
+  // A complete day file answers without a request.
+  if (!m_history.bars().empty()) takeBars(-1);
+}
+
+void CTechAnalisysPageView::RequestData() {
+  m_requested = true;
+  requestBars(m_chart->barsNeeded(), false);
+}
+
+void CTechAnalisysPageView::takeBars(int firstChanged) { m_chart->setBars(m_history.bars(), firstChanged); }
+
+bool CTechAnalisysPageView::OnQuoteEvent(const std::string& packet) {
+  if (!m_history.onAnswer(packet, m_services.now ? m_services.now() : 0)) return false;
+  takeBars(-1);
+  invalidate();
+  return true;
+}
+
+void CTechAnalisysPageView::OnQuotePushed() {
+  if (!m_instrument || !m_services.tables || m_history.bars().empty()) return;
+  CodeRef ref = CodeRef::of(m_key, static_cast<uint16_t>(m_instrument->tableIndex));
+  const QuoteRecordView record = m_services.tables->quoteRecordOf(ref);
+  if (!record || record.generation() == m_lastGeneration) return;
+  m_lastGeneration = record.generation();
+  const int written = m_history.onQuote(BarQuote::from(record));
+  if (written < 0) return;
+  takeBars(written);
+  invalidate();
+}
+
+void CTechAnalisysPageView::layoutObjects() {
+  m_chart->setFont(pageFont());
+  m_chart->setRect(clientRect());
+  // A page the navigation opened asks for its bars once it knows how many fit.
+  if (!m_requested && !clientRect().isEmpty()) RequestData();
+}
+
+bool CTechAnalisysPageView::onKeyDown(uint32_t key, uint32_t modifiers) {
+  // Alt+1..Alt+8 choose the pane count.
+  if ((modifiers & kModAlt) && key >= '1' && key <= '8') {
+    m_chart->onCommand(chart_cmd::kPanesFirst + (key - '1'));
+    invalidate();
+    return true;
+  }
+  if (m_chart->onKeyDown(key, modifiers)) {
+    invalidate();
+    return true;
+  }
+  return CBasePageView::onKeyDown(key, modifiers);
+}
+
+void CTechAnalisysPageView::onMouse(const MouseEvent& event) {
+  if (event.action == MouseAction::Down && event.button == MouseButton::Right && m_services.popupMenu) {
+    const auto chosen = m_services.popupMenu(m_chart->popupMenu(), event.pos);
+    if (chosen) onCommand(*chosen);
+    return;
+  }
+  CBasePageView::onMouse(event);
+  invalidate();
+}
+
+bool CTechAnalisysPageView::onCommand(uint32_t command) {
+  if (m_chart->onCommand(command)) {
+    invalidate();
+    return true;
+  }
+  return CBasePageView::onCommand(command);
+}
+
+std::optional<CommandState> CTechAnalisysPageView::commandState(uint32_t command) const {
+  if (auto s = m_chart->commandState(command)) return s;
+  return CBasePageView::commandState(command);
+}
+
+int64_t CTechAnalisysPageView::onMessage(const Message& message) {
+  if (message.id == m_qzMessage) {
+    if (const auto* event = message.payloadAs<TransportEvent>())
+      if (event->completion == 4 && event->packet) OnQuoteEvent(*event->packet);
+  } else if (message.id == kMsgQuotePushed) {
+    OnQuotePushed();
+  }
+  return CBasePageView::onMessage(message);
+}
+
+}  // namespace qz

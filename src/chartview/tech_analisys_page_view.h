@@ -1,0 +1,102 @@
+#pragma once
+// The page of the technical chart of a security (page type 99): one CDrawKLine filling the page,
+// the bar series of the instrument (KLineHistory: day file first, then requests through the quote
+// connection), and the live market: every push updates the last bar, and the indicators are
+// computed again from that bar on. The index chart (611) and the futures chart (0x8063) are the
+// same page with another type.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/base_page_view.h"
+#include "app/menu_model.h"
+#include "chart/day_file.h"
+#include "chart/kline_history.h"
+#include "chartview/draw_kline.h"
+
+namespace qz {
+
+class CodeTables;
+class ChartLayoutStore;
+class IndicatorFactory;
+
+inline constexpr uint16_t kPageTypeTechSecurity = 99;
+inline constexpr uint16_t kPageTypeTechIndex = 611;
+inline constexpr uint16_t kPageTypeTechFutures = 0x8063;
+
+// What a chart page needs from the terminal.
+struct ChartServices {
+  CodeTables* tables = nullptr;
+  const IndicatorFactory* factory = nullptr;
+  ChartLayoutStore* layouts = nullptr;
+  DataRoots roots;
+  int customMinutes = 10;  // "PeriodFlex"
+  int customDays = 15;
+  std::function<bool(std::string packet, WindowHandle page)> sendRequest;
+  std::function<uint16_t()> nextSerial;
+  std::function<int64_t()> now;
+  std::function<void(const std::string& text)> message;  // a message box
+  std::function<bool()> considerMa;
+  std::function<void()> toggleConsiderMa;
+  // Shows a popup menu at a page point and answers the chosen command.
+  std::function<std::optional<uint32_t>(const std::vector<MenuEntry>&, const Point&)> popupMenu;
+  // The chart's dialogs (see ChartHooks::dialog), handed the page.
+  std::function<bool(class CTechAnalisysPageView& page, uint32_t command)> dialog;
+};
+
+class CTechAnalisysPageView : public CBasePageView {
+ public:
+  // The request's target is the instrument key, the parameter's low byte the period (12 when it
+  // names no K-line period).
+  CTechAnalisysPageView(MessageLoop& loop, const PageRequest& request, PageEnvironment environment,
+                        ChartServices services);
+  ~CTechAnalisysPageView() override;
+
+  std::string title() const override;
+  CDrawKLine& chart() { return *m_chart; }
+  KLineHistory& history() { return m_history; }
+  const CodeKey& instrument() const { return m_key; }
+  bool hasInstrument() const { return m_instrument.has_value(); }
+  uint8_t marketFlags() const { return m_instrument ? m_instrument->marketFlags : 0; }
+
+  // A new instrument: the layout of the old one is stored, the panes stay, the data is asked again.
+  void setInstrument(const CodeKey& key);
+  void setPeriod(KLinePeriod period);
+  // Asks for what the panes need (the first request, and again after a reconnect).
+  void RequestData();
+  // A bar answer; false when it is not the page's.
+  bool OnQuoteEvent(const std::string& packet);
+  // After a push: the last bar follows the instrument's quote.
+  void OnQuotePushed();
+
+  bool onKeyDown(uint32_t key, uint32_t modifiers) override;
+  void onMouse(const MouseEvent& event) override;
+  bool onCommand(uint32_t command) override;
+  std::optional<CommandState> commandState(uint32_t command) const override;
+  int64_t onMessage(const Message& message) override;
+
+ protected:
+  void layoutObjects() override;
+
+ private:
+  void resolveInstrument();
+  void requestBars(int bars, bool older);
+  void takeBars(int firstChanged);
+
+  ChartServices m_services;
+  KLineHistory m_history;
+  CDrawKLine* m_chart = nullptr;
+  CodeKey m_key;
+  std::optional<KLineInstrument> m_instrument;
+  std::string m_name;
+  KLinePeriod m_period = KLinePeriod::Day;
+  uint32_t m_qzMessage;
+  uint16_t m_lastGeneration = 0;
+  bool m_layoutApplied = false;
+  bool m_requested = false;
+};
+
+}  // namespace qz

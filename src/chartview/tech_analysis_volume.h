@@ -1,0 +1,38 @@
+#pragma once
+// "VOL": the volume bars of the series (hollow rising, filled falling) with two moving averages of
+// the volume (parameters 5 and 10, parameter text "5PMA;10PMA"). "VOLTICK" is the tick chart's
+// form: one line per tick from its deal volume down to zero, no averages.
+#include "chartview/tech_analysis_obj.h"
+
+namespace qz {
+
+class CTechAnalysisVolume : public CTechAnalysisObj {
+ public:
+  explicit CTechAnalysisVolume(bool tickMode = false);
+
+  std::string_view runtimeClass() const override { return "CTechAnalysisVolume"; }
+  // A first value of 0 means no lines, a second value of 0 one line.
+  void setParamsFromText(std::string_view text) override;
+  std::string paramsText() const override;
+  void sizeFor(int n) override;
+  ValueRange valueRange(int a, int b) const override;
+  void compute(const ChartData& data, int a, int b) override;
+  void draw(Canvas& canvas, const IndicatorDrawContext& ctx) const override;
+  int titleDecimals() const override { return 0; }
+  bool tickMode() const { return m_tickMode; }
+  // Direction letters of the ticks ('S' rising, 'B' falling, '-' neutral), when the chart has them.
+  void setTickDirections(std::vector<char> directions) { m_directions = std::move(directions); }
+
+ protected:
+  uint32_t lineColourId(int k) const override;
+
+ private:
+  void applyLineCount();
+
+  bool m_tickMode = false;
+  std::vector<float> m_volume;  // the bars' volumes (display units)
+  std::vector<uint8_t> m_rising;
+  std::vector<char> m_directions;
+};
+
+}  // namespace qz

@@ -1,0 +1,160 @@
+// A futures chart page against the simulated market: its bar request answered by the simulator
+// fills the panes, a quote moves the last bar and the indicators follow, and the layout is kept
+// for the instrument when the page closes.
+#include <gtest/gtest.h>
+
+#include "app/app_constants.h"
+#include "chart/kline_history.h"
+#include "chartview/chart_layout_store.h"
+#include "chartview/qh_tech_analisys_page_view.h"
+#include "chartview_env.h"
+#include "market/code_tables.h"
+#include "platform/clock.h"
+#include "platform/diag_log.h"
+#include "platform/profile_file.h"
+#include "sim/push_packet_builder.h"
+#include "sim/sim_bar_history.h"
+#include "sim/simulated_market.h"
+
+namespace qz {
+namespace {
+
+using test::ChartEnv;
+
+class ChartPageWithSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 240; ++i) market.advance(now + i * 15, false);
+    now += 240 * 15;
+    ASSERT_NE(tables.ProcQhInitData(market.futuresPacket()), FuturesTable::Result::Rejected);
+    for (size_t i = 0; i < market.futuresCount(); ++i) {
+      const FuturesInfo& f = market.universe().futures()[i];
+      if (f.role == FuturesRole::Contract && (f.marketFlags & kFlagVarietyMember) &&
+          market.quote({true, static_cast<uint32_t>(i)}).field[push::kVolume] > 0) {
+        ref = {true, static_cast<uint32_t>(i)};
+        key = CodeKey::make(f.market, f.code);
+        break;
+      }
+    }
+    ASSERT_TRUE(ref.futures);
+    sys.loadInitColours(std::filesystem::path(QZ_SOURCE_DIR) / "data/InitColor.cfg");
+    sys.loadColourFile(ProfileFile{});
+    services.tables = &tables;
+    services.factory = &ChartEnv::get().factory();
+    services.layouts = &layouts;
+    services.roots.futures = dir.path() / "none";  // no day files: every bar comes from the server
+    services.roots.securities = dir.path() / "none";
+    services.sendRequest = [this](std::string packet, WindowHandle) {
+      sent.push_back(std::move(packet));
+      return true;
+    };
+    services.nextSerial = [this] { return ++serial; };
+    services.now = [this] { return now; };
+    env.sysControl = &sys;
+  }
+  std::unique_ptr<CQhTechAnalisysPageView> open(KLinePeriod period) {
+    PageRequest r = PageRequest::ofType(kPageTypeTechFutures);
+    r.parameter = static_cast<uint32_t>(period);
+    std::memcpy(r.target, &key, sizeof r.target);
+    auto page = std::make_unique<CQhTechAnalisysPageView>(loop, r, env, services);
+    page->setClientRect(Rect{0, 0, 1000, 600});
+    return page;
+  }
+  // Answers the last request the page sent.
+  bool answer(CTechAnalisysPageView& page) {
+    if (sent.empty()) return false;
+    const SimBarHistory server(market, kSeed);
+    std::string note;
+    const auto a = server.answer(sent.back(), paging, note);
+    sent.clear();
+    return a && page.OnQuoteEvent(*a);
+  }
+  // The instrument's quote record as a push leaves it.
+  void pushQuote() {
+    const SimQuote& q = market.quote(ref);
+    QhQuoteRecord& rec = *tables.futures().quote(tables.futures().search(key).value());
+    rec.w[QuoteWord::kStamp] = quoteStamp(++generation, 1);
+    rec.w[QuoteWord::kTime] = static_cast<int32_t>(q.field[push::kTime]);
+    rec.w[QuoteWord::kOpen] = static_cast<int32_t>(q.field[push::kOpen]);
+    rec.w[QuoteWord::kHigh] = static_cast<int32_t>(q.field[push::kHigh]);
+    rec.w[QuoteWord::kLow] = static_cast<int32_t>(q.field[push::kLow]);
+    rec.w[QuoteWord::kLast] = static_cast<int32_t>(q.field[push::kLast]);
+    rec.w[QuoteWord::kVolume] = static_cast<int32_t>(q.field[push::kVolume]);
+    rec.w[QuoteWord::kOpenInterest] = static_cast<int32_t>(q.field[push::kOpenInterest]);
+  }
+
+  static constexpr uint64_t kSeed = 3;
+  int64_t now = fromChinaTime(2025, 3, 5, 9, 30);
+  SimulatedMarket market{kSeed, fromChinaTime(2025, 3, 5, 9, 30)};
+  CodeTables tables;
+  InstrumentRef ref{};
+  CodeKey key;
+  test::TempDir dir;
+  ChartLayoutStore layouts;
+  ChartServices services;
+  CSysControl sys;
+  PageEnvironment env;
+  ManualClock clock;
+  MessageLoop loop{clock};
+  std::vector<std::string> sent;
+  SimBarHistory::Paging paging;
+  uint16_t serial = 100;
+  uint16_t generation = 0;
+  DiagLog quiet;
+  ScopedDiagLog scoped{quiet};
+};
+
+TEST_F(ChartPageWithSim, FiveMinuteChartFollowsTheMarket) {
+  auto page = open(KLinePeriod::Minute5);
+  CDrawKLine& chart = page->chart();
+  ASSERT_EQ(sent.size(), 1u) << "laid out, the page asks for its bars";
+  const auto request = parseKLineRequest(sent.back());
+  ASSERT_TRUE(request);
+  EXPECT_EQ(-request->count, chart.barsNeeded());
+  ASSERT_TRUE(answer(*page));
+  const int n = chart.data().size();
+  ASSERT_GT(n, 100);
+  EXPECT_EQ(chart.data().bars.back().close, market.quote(ref).field[push::kLast]);
+  EXPECT_EQ(chart.paneCount(), 3);
+  EXPECT_EQ(chart.firstBar() + chart.visibleCount(), n) << "the newest bars are shown";
+
+  // The market moves on within the same five minutes, then into the next bars.
+  for (int step = 0; step < 3; ++step) {
+    for (int i = 0; i < 8; ++i) market.advance(now + i * 15, false);
+    now += 8 * 15;
+    pushQuote();
+    page->onMessage(Message(kMsgQuotePushed));
+    ASSERT_EQ(chart.data().bars.back().close, market.quote(ref).field[push::kLast]) << "step " << step;
+  }
+  EXPECT_GT(chart.data().size(), n) << "two minutes of quotes crossed into a new bar";
+  // The averages over the last bar match a computation over the bars the chart now has.
+  const CTechAnalysisObj& ma = *chart.pane(0).current();
+  ASSERT_EQ(ma.name(), "MA");
+  const auto& bars = chart.data().bars;
+  double sum = 0;
+  for (size_t i = bars.size() - 5; i < bars.size(); ++i) sum += bars[i].close / static_cast<double>(chart.data().priceDivisor);
+  EXPECT_NEAR(ma.line(0).back(), sum / 5, 1e-3);
+  // A quote that did not change the record does nothing.
+  const auto before = chart.data().bars;
+  page->onMessage(Message(kMsgQuotePushed));
+  EXPECT_EQ(chart.data().bars, before);
+}
+
+TEST_F(ChartPageWithSim, LayoutKeptPerInstrumentAndPeriod) {
+  {
+    auto page = open(KLinePeriod::Day);
+    ASSERT_TRUE(answer(*page));
+    page->chart().onCommand(chart_cmd::kPanesFirst + 4);  // five panes
+    page->chart().setCurrentPane(4);
+    page->chart().onCommand(chart_cmd::kIndicatorFirst + 13);  // KDJ
+  }
+  EXPECT_EQ(layouts.instrumentSlots(), 1u);
+  auto again = open(KLinePeriod::Day);
+  ASSERT_EQ(again->chart().paneCount(), 5);
+  EXPECT_EQ(again->chart().pane(4).current()->name(), "KDJ");
+  auto other = open(KLinePeriod::Minute5);
+  EXPECT_EQ(other->chart().paneCount(), 3) << "another period has its own layout";
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,260 @@
+// The chart object: putting indicators into panes, pane counts, keys, live recomputation and
+// what it draws.
+#include <gtest/gtest.h>
+
+#include "chartview/draw_kline.h"
+#include "chartview/tech_analysis_tow.h"
+#include "chartview/tech_analysis_volume.h"
+#include "chartview/tech_obj_former.h"
+#include "chartview_env.h"
+#include "platform/recording_canvas.h"
+#include "platform/virtual_keys.h"
+
+namespace qz {
+namespace {
+
+using test::ChartEnv;
+
+class ChartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CDrawKLine::setOverlaySwitch(false);
+    chart = make(kChartKindTechnical);
+  }
+  void TearDown() override { CDrawKLine::setOverlaySwitch(false); }
+
+  std::unique_ptr<CDrawKLine> make(int kind) {
+    auto c = std::make_unique<CDrawKLine>(ChartEnv::get().factory(), ChartEnv::get().colours(), kind);
+    c->data().priceDivisor = 100;
+    c->data().decimals = 2;
+    ChartHooks h;
+    h.refusal = [this](const std::string& t) { refusals.push_back(t); };
+    h.olderBars = [this] { ++olderAsked; };
+    h.needBars = [this](int n) { needed = n; };
+    c->setHooks(h);
+    c->setRect(Rect{0, 0, 1000, 600});
+    return c;
+  }
+  static std::string currentName(const CDrawKLine& c, int pane) {
+    const CTechAnalysisObj* i = c.pane(pane).current();
+    return i ? i->name() : std::string("-");
+  }
+
+  std::unique_ptr<CDrawKLine> chart;
+  std::vector<std::string> refusals;
+  int olderAsked = 0;
+  int needed = 0;
+};
+
+TEST_F(ChartTest, DefaultLayoutAndTheSameIndicatorTwice) {
+  chart->applyDefaultLayout();
+  ASSERT_EQ(chart->paneCount(), 3);
+  EXPECT_EQ(currentName(*chart, 0), "MA");
+  EXPECT_EQ(currentName(*chart, 1), "VOL");
+  EXPECT_EQ(currentName(*chart, 2), "MACD");
+  EXPECT_NE(dynamic_cast<CTechAnalysisVolume*>(chart->pane(1).current()), nullptr);
+  EXPECT_TRUE(chart->pane(0).current()->mainChart());
+
+  chart->setCurrentPane(0);
+  const CTechAnalysisObj* ma = chart->pane(0).current();
+  EXPECT_EQ(chart->putIndicatorName("ma"), CDrawKLine::PutResult::SameName);
+  EXPECT_EQ(chart->onCommand(chart_cmd::kMa), true);
+  EXPECT_EQ(chart->pane(0).current(), ma) << "the same name (any case) leaves the pane as it was";
+  EXPECT_EQ(chart->pane(0).indicators().size(), 1u);
+}
+
+TEST_F(ChartTest, OverlaySwitchAddsInsteadOfReplacing) {
+  chart->applyDefaultLayout();
+  chart->setCurrentPane(2);
+  chart->onCommand(chart_cmd::kIndicatorFirst + 13);  // number 14: KDJ
+  ASSERT_EQ(chart->pane(2).indicators().size(), 1u);
+  EXPECT_EQ(currentName(*chart, 2), "KDJ");
+  chart->onCommand(chart_cmd::kOverlaySwitch);
+  EXPECT_TRUE(CDrawKLine::overlaySwitch());
+  chart->onCommand(chart_cmd::kIndicatorFirst + 10);  // number 11: RSI
+  ASSERT_EQ(chart->pane(2).indicators().size(), 2u);
+  EXPECT_EQ(currentName(*chart, 2), "RSI");
+  chart->onCommand(chart_cmd::kDeleteOverlay);
+  EXPECT_EQ(chart->pane(2).indicators().size(), 1u);
+  EXPECT_EQ(currentName(*chart, 2), "KDJ");
+}
+
+TEST_F(ChartTest, PaneCountDownAndUpAgain) {
+  chart->applyDefaultLayout();
+  chart->onCommand(chart_cmd::kPanesFirst + 3);  // 4 panes
+  ASSERT_EQ(chart->paneCount(), 4);
+  EXPECT_EQ(currentName(*chart, 3), "DMA") << "beyond the default list: formula number 3";
+  chart->setCurrentPane(2);
+  chart->onCommand(chart_cmd::kIndicatorFirst + 13);  // KDJ into pane 2
+  const CDrawTechPane* kept0 = &chart->pane(0);
+  const CDrawTechPane* kept1 = &chart->pane(1);
+  chart->onCommand(chart_cmd::kPanesFirst + 1);  // 2 panes
+  ASSERT_EQ(chart->paneCount(), 2);
+  EXPECT_EQ(&chart->pane(0), kept0);
+  EXPECT_EQ(&chart->pane(1), kept1);
+  EXPECT_EQ(chart->currentPane(), 1) << "the current pane went with pane 2";
+  chart->onCommand(chart_cmd::kPanesFirst + 3);
+  ASSERT_EQ(chart->paneCount(), 4);
+  EXPECT_EQ(currentName(*chart, 2), "MACD") << "a new pane 2 takes the default list, not what was there";
+  EXPECT_EQ(currentName(*chart, 3), "DMA");
+  // The panes share the chart's height below the time axis without gaps.
+  EXPECT_EQ(chart->pane(0).rect().top, 0);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(chart->pane(i).rect().top, chart->pane(i - 1).rect().bottom);
+  EXPECT_EQ(chart->pane(3).rect().bottom, 600 - CDrawKLine::kTimeAxisHeight);
+  EXPECT_EQ(chart->commandState(chart_cmd::kPanesFirst + 3)->checked, true);
+}
+
+TEST_F(ChartTest, HomeAndEndCycleIndicatorNumbersOneToTwenty) {
+  chart->applyDefaultLayout();
+  chart->setCurrentPane(2);
+  chart->putIndicatorNumber(20);
+  chart->onKeyDown(vk::kEnd, 0);
+  EXPECT_EQ(chart->pane(2).current()->number(), 1) << "above 20 wraps to 1";
+  chart->onKeyDown(vk::kHome, 0);
+  EXPECT_EQ(chart->pane(2).current()->number(), 20) << "below 1 wraps to 20";
+  chart->onKeyDown(vk::kHome, 0);
+  EXPECT_EQ(chart->pane(2).current()->number(), 19);
+  // VOL (5001) is outside the cycle: End starts it at 1.
+  chart->setCurrentPane(1);
+  chart->onKeyDown(vk::kEnd, 0);
+  EXPECT_EQ(chart->pane(1).current()->number(), 1);
+}
+
+TEST_F(ChartTest, Refusals) {
+  auto minute = make(kChartKindMinute);
+  minute->setPaneCount(2);
+  EXPECT_EQ(minute->putIndicatorName("MACD", 0), CDrawKLine::PutResult::Refused);
+  minute->onCommand(chart_cmd::kSelectSecondAxis);
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0], kMinuteMainPaneFixed);
+  EXPECT_EQ(refusals[1], kSecondAxisOnlyArbitrage);
+  // An expert formula wants a pane with bars.
+  chart->applyDefaultLayout();
+  chart->setCurrentPane(2);
+  auto expert = ChartEnv::get().factory().create("MACDXT");
+  ASSERT_TRUE(expert);
+  EXPECT_EQ(chart->putIndicator(std::move(expert)), CDrawKLine::PutResult::Refused);
+  EXPECT_EQ(refusals.back(), kNoBarsInPane);
+  EXPECT_EQ(currentName(*chart, 2), "MACD");
+}
+
+TEST_F(ChartTest, PagodaStyleAndBackToCandles) {
+  chart->applyDefaultLayout();
+  chart->setBars(test::randomBars(120));
+  chart->onCommand(chart_cmd::kPagoda);
+  EXPECT_EQ(chart->pane(0).barStyle(), BarStyle::Pagoda);
+  EXPECT_NE(dynamic_cast<CTechAnalysisTow*>(chart->pane(0).current()), nullptr);
+  chart->onCommand(chart_cmd::kAmerican);
+  EXPECT_EQ(chart->pane(0).barStyle(), BarStyle::American);
+  EXPECT_EQ(currentName(*chart, 0), "MA") << "leaving the pagoda line brings the averages back";
+  EXPECT_EQ(chart->pane(0).indicators().size(), 1u);
+}
+
+// Every line of every pane after incremental updates equals a chart computed from scratch.
+TEST_F(ChartTest, LiveUpdatesRecomputeFromTheChangedBar) {
+  chart->applyDefaultLayout();
+  chart->setPaneCount(5);  // MA, VOL, MACD, DMA, TRIX
+  auto bars = test::randomBars(300);
+  chart->setBars(bars);
+  bars.back().close += 37;
+  bars.back().high = std::max(bars.back().high, bars.back().close);
+  bars.back().volume += 500;
+  chart->setBars(bars, static_cast<int>(bars.size()) - 1);
+  bars.push_back(test::makeBar(bars.back().time + 86400, 3000, 3050, 2950, 3010, 777));
+  chart->setBars(bars, static_cast<int>(bars.size()) - 1);
+  bars.back().close = 3040;
+  chart->setBars(bars);  // the chart finds the changed bar itself
+
+  auto fresh = make(kChartKindTechnical);
+  fresh->applyDefaultLayout();
+  fresh->setPaneCount(5);
+  fresh->setBars(bars);
+  for (int p = 0; p < 5; ++p) {
+    const CTechAnalysisObj& a = *chart->pane(p).current();
+    const CTechAnalysisObj& b = *fresh->pane(p).current();
+    ASSERT_EQ(a.lineCount(), b.lineCount()) << a.name();
+    ASSERT_GT(a.lineCount(), 0) << a.name();
+    for (int k = 0; k < a.lineCount(); ++k) {
+      ASSERT_EQ(a.line(k).size(), bars.size()) << a.name() << " line " << k;
+      for (size_t i = 0; i < bars.size(); ++i)
+        ASSERT_FLOAT_EQ(a.line(k)[i], b.line(k)[i]) << a.name() << " line " << k << " bar " << i;
+    }
+  }
+  EXPECT_EQ(chart->pane(0).range(), fresh->pane(0).range());
+}
+
+TEST_F(ChartTest, CursorKeysScrollingAndOlderBars) {
+  chart->applyDefaultLayout();
+  chart->setBars(test::randomBars(400));
+  const int vis = chart->visibleCount();
+  ASSERT_GT(vis, 50);
+  EXPECT_EQ(chart->firstBar(), 400 - vis) << "a new chart shows the newest bars";
+  chart->onKeyDown(vk::kInsert, 0);
+  EXPECT_EQ(chart->cursorBar(), 399);
+  chart->onKeyDown(vk::kLeft, 0);
+  EXPECT_EQ(chart->cursorBar(), 398);
+  chart->onKeyDown(vk::kLeft, kModControl);
+  EXPECT_EQ(chart->cursorBar(), 398 - vis / 4);
+  chart->onKeyDown(vk::kHome, kModControl);
+  EXPECT_EQ(chart->cursorBar(), 0);
+  EXPECT_EQ(chart->firstBar(), 0) << "the window follows the cursor";
+  EXPECT_EQ(olderAsked, 1) << "reaching the first bar asks for older ones";
+  chart->onKeyDown(vk::kEnd, 0);
+  EXPECT_EQ(chart->cursorBar(), vis - 1);
+  chart->onKeyDown(vk::kEscape, 0);
+  EXPECT_EQ(chart->cursorBar(), -1);
+  chart->onKeyDown(vk::kRight, 0);
+  EXPECT_EQ(chart->firstBar(), vis / 4);
+  chart->onKeyDown(vk::kLeft, 0);
+  chart->onKeyDown(vk::kLeft, 0);
+  EXPECT_EQ(chart->firstBar(), 0);
+  EXPECT_EQ(olderAsked, 2);
+  const float w = chart->spacing();
+  chart->onKeyDown(vk::kUp, 0);
+  EXPECT_GT(chart->spacing(), w);
+  chart->onKeyDown(vk::kDown, 0);
+  chart->onKeyDown(vk::kDown, 0);
+  EXPECT_LT(chart->spacing(), w);
+}
+
+TEST_F(ChartTest, WarmUpBeyondTheSeriesAsksForBars) {
+  chart->setBars(test::randomBars(30));
+  needed = 0;
+  chart->putIndicatorName("MA", 0);  // MA60 needs 60 bars
+  EXPECT_GE(needed, 60);
+}
+
+TEST_F(ChartTest, CandlesHollowWhenRisingAndTitlesWithValues) {
+  chart->setPaneCount(1);
+  chart->putIndicatorName("MA", 0);
+  std::vector<KLineBar> bars = test::randomBars(100);
+  bars[98] = test::makeBar(bars[98].time, 3000, 3100, 2900, 3050, 10);  // rising
+  bars[99] = test::makeBar(bars[99].time, 3050, 3080, 2950, 2980, 10);  // falling
+  chart->setBars(bars);
+  const CSysControl& c = ChartEnv::get().colours();
+  RecordingCanvas canvas(Size{1000, 600});
+  chart->draw(canvas, Rect{0, 0, 1000, 600});
+  const PaneScale s = chart->pane(0).scale(chart->viewState());
+  const int x98 = s.xOf(98), x99 = s.xOf(99);
+  const int half = chart->pane(0).bodyWidth() / 2;
+  bool hollow = false, filled = false;
+  for (const DrawRecord& r : canvas.records()) {
+    if (r.kind == DrawKind::FrameRect && r.rect.left == x98 - half && r.pen.colour == c.colour(0x0b)) hollow = true;
+    if (r.kind == DrawKind::FillRect && r.rect.left == x99 - half && r.colour == c.colour(0x0c) &&
+        r.rect.top == s.yOf(30.50) && r.rect.bottom == s.yOf(29.80) + 1)
+      filled = true;
+  }
+  EXPECT_TRUE(hollow) << "a rising candle is an outline in the rising colour";
+  EXPECT_TRUE(filled) << "a falling candle is filled from open to close";
+  // The title shows each average at the last bar, in the line's colour.
+  const auto& ma = *chart->pane(0).current();
+  const auto title = canvas.findText("MA1:");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->text, "MA1:" + indicatorValueText(ma.line(0)[99], 2));
+  EXPECT_EQ(title->colour, ma.lineColour(0, c));
+  // The time axis writes the first date in full, the others as month/day.
+  EXPECT_TRUE(canvas.findText("2020/"));
+}
+
+}  // namespace
+}  // namespace qz
