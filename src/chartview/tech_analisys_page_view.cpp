@@ -38,6 +38,10 @@ CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageReques
   };
   if (m_services.dialog) hooks.dialog = [this](uint32_t command) { return m_services.dialog(*this, command); };
   hooks.pageKey = [this](uint32_t key) {
+    // Enter on a bar of a securities chart opens the minute chart of that day.
+    if (key == vk::kReturn && m_chart->cursorBar() >= 0 && !m_key.isFutures() && m_services.dialog &&
+        m_services.dialog(*this, chart_cmd::kHistoryMinute))
+      return true;
     // Enter, F5 and F10 lead to other pages: the frame's navigation decides.
     if ((key == vk::kReturn || key == vk::kF1 + 4 || key == vk::kF1 + 9) && this->environment().frameKey) {
       this->environment().frameKey(key);
@@ -183,6 +187,13 @@ bool CTechAnalisysPageView::onKeyDown(uint32_t key, uint32_t modifiers) {
     invalidate();
     return true;
   }
+  // Windows over the chart (the history minute chart) take keys first, the topmost first.
+  for (size_t i = objectCount(); i-- > 1;) {
+    if (objectAt(i)->onKey(key, *this) != 0) {
+      invalidate();
+      return true;
+    }
+  }
   if (m_chart->onKeyDown(key, modifiers)) {
     invalidate();
     return true;
@@ -195,6 +206,16 @@ void CTechAnalisysPageView::onMouse(const MouseEvent& event) {
     const auto chosen = m_services.popupMenu(m_chart->popupMenu(), event.pos);
     if (chosen) onCommand(*chosen);
     return;
+  }
+  // A click on a window over the chart is that window's, not the chart's.
+  if (event.action == MouseAction::Down && event.button == MouseButton::Left) {
+    for (size_t i = objectCount(); i-- > 1;) {
+      if (objectAt(i)->rect().contains(event.pos)) {
+        objectAt(i)->onMouse(event.pos, *this, kObjMouseDown);
+        invalidate();
+        return;
+      }
+    }
   }
   CBasePageView::onMouse(event);
   invalidate();
