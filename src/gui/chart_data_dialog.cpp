@@ -34,6 +34,8 @@ ChartDataDialog::ChartDataDialog(const ChartDataModel& model, HostServices& host
   }
   m_table->setHorizontalHeaderLabels(headers);
   m_table->verticalHeader()->setVisible(false);
+  // Rows as tight as the text, so a screenful shows many bars.
+  m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   for (int r = 0; r < rows; ++r) {

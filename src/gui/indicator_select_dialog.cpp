@@ -42,11 +42,15 @@ IndicatorSelectDialog::IndicatorSelectDialog(const IndicatorSelectModel& model, 
   for (const auto& t : IndicatorSelectModel::columnTitles()) headers << qs(t);
   m_list->setHorizontalHeaderLabels(headers);
   m_list->verticalHeader()->setVisible(false);
+  // Rows as tight as the text, so a screenful shows many bars.
+  m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
   m_list->horizontalHeader()->setStretchLastSection(true);
   m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_list->setMinimumSize(380, 360);
+  m_list->setColumnWidth(0, 90);
+  m_list->setColumnWidth(1, 90);
+  m_list->setMinimumSize(400, 360);
   body->addWidget(m_list, 1);
   layout->addLayout(body);
 

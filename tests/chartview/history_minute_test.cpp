@@ -238,6 +238,16 @@ TEST_F(HistoryMinuteChartTest, TakesOnlyItsAnswerAndDrawsPriceAverageAndAxis) {
   EXPECT_EQ(p[1].y, p[2].y) << "the last price carried";
   const Rect area = chart.priceArea();
   EXPECT_EQ(p[0].y, area.top) << "the highest price on the top edge";
+  // Volume bars: 10 and 20 traded, the last minute nothing; the larger reaches the top.
+  const Rect volume = chart.volumeArea();
+  std::vector<DrawRecord> bars;
+  for (const DrawRecord& r : canvas.lines()) {
+    if (r.kind == DrawKind::Line && r.colour == sys.colour(19) && volume.contains(r.points[0])) bars.push_back(r);
+  }
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[0].points[0].x, p[0].x);
+  EXPECT_EQ(bars[1].points[1].y, volume.top);
+  EXPECT_EQ(bars[0].points[0].y, volume.bottom - 1);
 }
 
 TEST_F(HistoryMinuteChartTest, EscapeAndTheCloseBoxAskTheOwnerToClose) {
