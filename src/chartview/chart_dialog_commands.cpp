@@ -31,11 +31,11 @@ void recomputeAll(CDrawKLine& chart) {
 
 int32_t ChartDialogCommands::tradeDateOfBar(int32_t time, bool futures) {
   int64_t t = time;
-  if (futures && toChinaTime(t).hour >= 20) {
-    do {
-      t += 86400;
-    } while (toChinaTime(t).weekday == 0 || toChinaTime(t).weekday == 6);
-  }
+  if (!futures) return chinaDateNumber(t);
+  // The night session opens the next trading day; its hours after midnight on a Saturday still
+  // belong to Monday.
+  if (toChinaTime(t).hour >= 20) t += 86400;
+  while (toChinaTime(t).weekday == 0 || toChinaTime(t).weekday == 6) t += 86400;
   return chinaDateNumber(t);
 }
 

@@ -38,8 +38,9 @@ class ChartDialogCommands {
   // The chart's dialog hook; false for a command it does not handle.
   bool handle(CTechAnalisysPageView& page, uint32_t command);
 
-  // The trade date a bar belongs to: its China date, or for a futures bar from 20:00 on (the
-  // night session) the next weekday.
+  // The trade date a bar belongs to: its China date; for futures the night session from 20:00
+  // belongs to the next trading day and a weekend date (the night past a Friday's midnight) to
+  // the Monday after.
   static int32_t tradeDateOfBar(int32_t time, bool futures);
 
  private:

@@ -299,5 +299,24 @@ TEST_F(ChartDialogCommandsTest, EnterOnADayBarOpensThatDaysMinuteChart) {
   EXPECT_EQ(page->objectCount(), 1u);
 }
 
+TEST(ChartDialogCommandsDates, TheTradeDateOfABar) {
+  const struct {
+    int64_t time;
+    bool futures;
+    int32_t date;
+  } cases[] = {
+      {fromChinaTime(2024, 3, 15), false, 20240315},            // a day bar
+      {fromChinaTime(2024, 3, 15, 14, 55), true, 20240315},     // futures day session
+      {fromChinaTime(2024, 3, 14, 21, 5), true, 20240315},      // Thursday night belongs to Friday
+      {fromChinaTime(2024, 3, 15, 21, 5), true, 20240318},      // Friday night to Monday
+      {fromChinaTime(2024, 3, 13, 0, 30), true, 20240313},      // after midnight on a weekday: that day
+      {fromChinaTime(2024, 3, 16, 0, 30), true, 20240318},      // past Friday's midnight: Monday
+      {fromChinaTime(2024, 3, 15, 21, 5), false, 20240315},     // securities never move
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChartDialogCommands::tradeDateOfBar(static_cast<int32_t>(c.time), c.futures), c.date) << c.time;
+  }
+}
+
 }  // namespace
 }  // namespace qz

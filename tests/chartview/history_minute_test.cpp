@@ -160,6 +160,28 @@ TEST_F(SimMinuteAnswer, APastDayIsItsMinutesEndingAtTheDayBar) {
   EXPECT_EQ(toChinaTime(a->points.back().time).hour, 14);
 }
 
+TEST_F(SimMinuteAnswer, AFuturesDayStartsWithTheNightBeforeAndCarriesOpenInterest) {
+  std::optional<InstrumentRef> contract;
+  for (size_t i = 0; i < market.futuresCount() && !contract; ++i) {
+    const FuturesInfo& f = market.universe().futures()[i];
+    if (f.role == FuturesRole::Contract && (f.marketFlags & kFlagVarietyMember)) contract = InstrumentRef{true, static_cast<uint32_t>(i)};
+  }
+  ASSERT_TRUE(contract);
+  const WireInstrument w = WireInstrument::fromFuturesIndex(market.marketOf(*contract), contract->index);
+  const SimBarHistory history(market, 7);
+  std::string note;
+  const auto packet = historyMinutesAnswer(history, market,
+                                           buildHistoryMinutesRequest(4, std::string(reinterpret_cast<const char*>(&w), 7), 20250304), note);
+  ASSERT_TRUE(packet) << note;
+  const auto a = parseHistoryMinutesAnswer(*packet);
+  ASSERT_TRUE(a);
+  ASSERT_FALSE(a->points.empty());
+  EXPECT_GE(a->points.front().time, fromChinaTime(2025, 3, 3, 20, 0)) << "not before the night session of Monday";
+  EXPECT_LT(a->points.back().time, fromChinaTime(2025, 3, 4, 16, 0));
+  for (size_t i = 1; i < a->points.size(); ++i) ASSERT_GT(a->points[i].time, a->points[i - 1].time);
+  EXPECT_GT(a->points.back().extra, 0) << "open interest";
+}
+
 TEST_F(SimMinuteAnswer, DaysWithoutMinutesAnswerEmptyAndBadRequestsNothing) {
   const SimBarHistory history(market, 7);
   const auto days = history.dayBars(stock);
