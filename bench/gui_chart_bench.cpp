@@ -106,5 +106,26 @@ void BM_LiveQuoteRecomputeAndRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveQuoteRecomputeAndRepaint)->Unit(benchmark::kMillisecond);
 
+// The part of the above without painting: the bar, the columns and every indicator from the last
+// bar on, and the panes' scales.
+void BM_LiveQuoteRecomputeOnly(benchmark::State& state) {
+  ChartBench& b = bench();
+  int tick = 0;
+  for (auto _ : state) {
+    b.bars.back().close += (++tick % 2) ? 7 : -7;
+    b.chart->setBars(b.bars, static_cast<int>(b.bars.size()) - 1);
+  }
+}
+BENCHMARK(BM_LiveQuoteRecomputeOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageFillOnly(benchmark::State& state) {
+  ChartBench& b = bench();
+  for (auto _ : state) {
+    b.image.fill(Qt::black);
+    QtCanvas canvas(b.image);
+  }
+}
+BENCHMARK(BM_ImageFillOnly)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace qz

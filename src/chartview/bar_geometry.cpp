@@ -49,6 +49,11 @@ int PaneScale::yOf(double value) const {
   return static_cast<int>(std::lround(std::clamp(y, lo, hi)));
 }
 
+void PaneScale::limitTo(int left, int right) {
+  drawFrom = std::max(barAt(left) - 1, firstBar);
+  drawTo = std::min(barAt(right) + 2, firstBar + count);
+}
+
 double PaneScale::valueAt(int y) const {
   const double h = plot.height() - 1;
   if (h <= 0) return range.max;

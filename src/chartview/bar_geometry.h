@@ -62,6 +62,15 @@ struct PaneScale {
   float spacing = kDefaultBarSpacing;
   ValueRange range;
   bool inverted = false;
+  // The bars a drawing visits: the visible ones, or only those near a repainted strip.
+  int drawFrom = -1;
+  int drawTo = -1;
+
+  int loopBegin() const { return std::max(drawFrom >= 0 ? drawFrom : firstBar, 0); }
+  int loopEnd() const { return drawTo >= 0 ? drawTo : firstBar + count; }
+  // Narrows the bars visited to those within `left`..`right` and one more on each side, so
+  // lines still reach into the strip.
+  void limitTo(int left, int right);
 
   // Centre x of bar `index`.
   int xOf(int index) const {

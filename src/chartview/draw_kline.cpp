@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 #include "app/base_page_view.h"
@@ -452,6 +453,10 @@ bool CDrawKLine::onKeyDown(uint32_t key, uint32_t modifiers) {
       default: break;
     }
   }
+  // Enter on a bar of a securities chart opens that day's minute chart.
+  if (key == vk::kReturn && m_cursor >= 0 && !m_data.futures && m_chartKind == kChartKindTechnical &&
+      m_hooks.dialog && m_hooks.dialog(chart_cmd::kHistoryMinute))
+    return true;
   if (key == vk::kF1 + 7 && m_hooks.changePeriod) {
     m_hooks.changePeriod(nextPeriod(m_period));
     return true;
@@ -467,6 +472,18 @@ int CDrawKLine::onKey(uint32_t key, CBasePageView& page) {
 int CDrawKLine::onMouse(const Point& at, CBasePageView& page, uint32_t flags) {
   (void)page;
   if (!rect().contains(at)) return 0;
+  // A pane border grabbed with the mouse moves with it.
+  if (flags == kObjMouseDown) {
+    for (int i = 0; i + 1 < paneCount(); ++i)
+      if (std::abs(at.y - m_panes[static_cast<size_t>(i)]->rect().bottom) <= 2) {
+        m_dragBorder = i;
+        return 1;
+      }
+  }
+  if (flags == kObjMouseMove && m_dragBorder >= 0) {
+    moveBorder(m_dragBorder, at.y);
+    return 1;
+  }
   for (int i = 0; i < paneCount(); ++i)
     if (m_panes[static_cast<size_t>(i)]->rect().contains(at) && flags != kObjMouseMove) m_currentPane = i;
   const PaneScale s = m_panes[0]->scale(viewState());
@@ -486,8 +503,28 @@ int CDrawKLine::onMouse(const Point& at, CBasePageView& page, uint32_t flags) {
   return 1;
 }
 
+void CDrawKLine::moveBorder(int border, int y) {
+  if (border < 0 || border + 1 >= paneCount() || border + 1 >= static_cast<int>(m_heights.size())) return;
+  const int top = m_panes[static_cast<size_t>(border)]->rect().top;
+  const int bottom = m_panes[static_cast<size_t>(border + 1)]->rect().bottom;
+  constexpr int kMinPane = 30;
+  if (bottom - top < 2 * kMinPane) return;
+  y = std::clamp(y, top + kMinPane, bottom - kMinPane);
+  const float both = m_heights[static_cast<size_t>(border)] + m_heights[static_cast<size_t>(border + 1)];
+  const float share = static_cast<float>(y - top) / static_cast<float>(bottom - top);
+  m_heights[static_cast<size_t>(border)] = both * share;
+  m_heights[static_cast<size_t>(border + 1)] = both - both * share;
+  layoutPanes();
+  rescaleAll();
+  repaint();
+}
+
 int CDrawKLine::onMouseInput(const MouseEvent& event, CBasePageView& page) {
   (void)page;
+  if (event.action == MouseAction::Up && m_dragBorder >= 0) {
+    m_dragBorder = -1;
+    return 1;
+  }
   if (!rect().contains(event.pos)) return 0;
   if (event.action == MouseAction::Wheel) {
     if (event.wheelDelta > 0) zoomIn();
@@ -668,7 +705,7 @@ std::vector<MenuEntry> chartCommandMenu(const IndicatorFactory& factory) {
 void CDrawKLine::drawTimeAxis(Canvas& canvas) const {
   const Rect& r = m_timeAxis;
   if (r.isEmpty() || m_data.size() == 0) return;
-  canvas.line(Point{r.left, r.top}, Point{r.right, r.top}, Pen{m_colours.colour(kBorderId), 1});
+  hLine(canvas, r.left, r.right, r.top, m_colours.colour(kBorderId));
   const PaneScale s = m_panes[0]->scale(viewState());
   const int end = std::min(m_firstBar + visibleCount(), m_data.size());
   const bool minuteClass = isMinuteClass(m_period);
@@ -693,7 +730,7 @@ void CDrawKLine::drawTimeAxis(Canvas& canvas) const {
     if (x + w > plotRight) break;
     lastDay = day;
     lastYear = t.year;
-    canvas.line(Point{x, r.top}, Point{x, r.top + 4}, Pen{m_colours.colour(kBorderId), 1});
+    vLine(canvas, x, r.top, r.top + 4, m_colours.colour(kBorderId));
     canvas.text(Point{x + 2, r.top + 2}, buf);
     nextX = x + w + 24;
   }
@@ -705,9 +742,9 @@ void CDrawKLine::drawCursor(Canvas& canvas) const {
   const int x = s.xOf(m_cursor);
   const Rect& all = rect();
   const Pen pen{m_colours.cursorColourShown(), 1};
-  canvas.line(Point{x, all.top}, Point{x, m_timeAxis.top}, pen);
+  vLine(canvas, x, all.top, m_timeAxis.top, pen.colour);
   if (m_cursorY >= all.top && m_cursorY < m_timeAxis.top)
-    canvas.line(Point{all.left, m_cursorY}, Point{m_panes[0]->plotRect().right, m_cursorY}, pen);
+    hLine(canvas, all.left, m_panes[0]->plotRect().right, m_cursorY, pen.colour);
   // The bar's figures in a box at the left of the main pane.
   const KLineBar& b = m_data.bars[static_cast<size_t>(m_cursor)];
   const ChinaDateTime t = toChinaTime(b.time);
@@ -743,11 +780,13 @@ void CDrawKLine::drawCursor(Canvas& canvas) const {
 }
 
 void CDrawKLine::draw(Canvas& canvas, const Rect& clip) {
-  (void)clip;
   CanvasStateSaver saver(canvas);
   canvas.setFont(m_font);
   canvas.pushClip(rect());
-  const ChartViewState v = viewState();
+  canvas.pushClip(clip);
+  ChartViewState v = viewState();
+  v.clip = clip.intersect(rect());
+  if (v.clip.isEmpty()) return;
   for (const auto& p : m_panes) p->drawPane(canvas, v);
   // The current pane's title row is marked so the user sees where indicator commands go.
   if (paneCount() > 1) {

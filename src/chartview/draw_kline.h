@@ -145,6 +145,7 @@ class CDrawKLine : public CDrawObj {
   // Scrolls by `bars` (negative: to the left, asking for older bars at the first bar).
   void scrollBy(int bars);
   int cursorBar() const { return m_cursor; }
+  const std::vector<float>& paneHeights() const { return m_heights; }
   void setCursorBar(int bar);
   void hideCursor() { m_cursor = -1; }
 
@@ -179,6 +180,7 @@ class CDrawKLine : public CDrawObj {
   void computeIndicator(CTechAnalysisObj& indicator);
   void askForWarmUp(int warmUp);
   void repaint();
+  void moveBorder(int border, int y);
 
   static inline bool s_overlay = false;
 
@@ -198,6 +200,7 @@ class CDrawKLine : public CDrawObj {
   int m_firstBar = 0;
   float m_spacing = kDefaultBarSpacing;
   bool m_followEnd = true;  // the window shows the newest bar and moves with new ones
+  int m_dragBorder = -1;    // the pane border being dragged (below pane n), -1 none
   FontSpec m_font;
   Rect m_timeAxis;
 };

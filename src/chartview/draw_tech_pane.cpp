@@ -132,9 +132,9 @@ void CDrawTechPane::drawBars(Canvas& canvas, const ChartViewState& view, const P
   const ChartData& d = *view.data;
   const CSysControl& c = *view.colours;
   const Colour up = c.colour(kRisingBarId), down = c.colour(kFallingBarId), back = c.colour(colour_id::kBackground);
-  const int end = std::min(s.firstBar + s.count, d.size());
+  const int end = std::min(s.loopEnd(), d.size());
   const int w = std::max(m_bodyWidth, 1);
-  for (int i = std::max(s.firstBar, 0); i < end; ++i) {
+  for (int i = s.loopBegin(); i < end; ++i) {
     const KLineBar& bar = d.bars[static_cast<size_t>(i)];
     const int x = s.xOf(i);
     const int yh = s.yOf(d.price(bar.high)), yl = s.yOf(d.price(bar.low));
@@ -142,11 +142,11 @@ void CDrawTechPane::drawBars(Canvas& canvas, const ChartViewState& view, const P
     const bool rising = bar.close >= bar.open;
     const Colour col = rising ? up : down;
     const int top = std::min(yh, yl), bottom = std::max(yh, yl);
-    canvas.line(Point{x, top}, Point{x, bottom + 1}, Pen{col, 1});
+    vLine(canvas, x, top, bottom + 1, col);
     const int left = x - w / 2;
     if (m_barStyle == BarStyle::American) {
-      canvas.line(Point{left, yo}, Point{x, yo}, Pen{col, 1});
-      canvas.line(Point{x, yc}, Point{left + w, yc}, Pen{col, 1});
+      hLine(canvas, left, x, yo, col);
+      hLine(canvas, x, left + w, yc, col);
       continue;
     }
     if (w <= 1) continue;
@@ -161,11 +161,36 @@ void CDrawTechPane::drawBars(Canvas& canvas, const ChartViewState& view, const P
   }
 }
 
+void CDrawTechPane::drawExtremes(Canvas& canvas, const ChartViewState& view, const PaneScale& s) const {
+  const ChartData& d = *view.data;
+  const int end = std::min(s.firstBar + s.count, d.size());
+  int hi = -1, lo = -1;
+  for (int i = std::max(s.firstBar, 0); i < end; ++i) {
+    const KLineBar& b = d.bars[static_cast<size_t>(i)];
+    if (hi < 0 || b.high > d.bars[static_cast<size_t>(hi)].high) hi = i;
+    if (lo < 0 || b.low < d.bars[static_cast<size_t>(lo)].low) lo = i;
+  }
+  if (hi < 0) return;
+  // The highest high and the lowest low of the window, written beside their bars.
+  canvas.setTextColour(view.colours->colour(7));
+  const auto mark = [&](int bar, int32_t price, bool top) {
+    const int x = s.xOf(bar), y = s.yOf(d.price(price));
+    const std::string text = indicatorValueText(d.price(price), d.decimals);
+    const bool leftSide = x > (m_plot.left + m_plot.right) / 2;
+    const std::string shown = leftSide ? text + "→" : "←" + text;
+    const int w = canvas.textExtent(shown).cx;
+    const int tx = leftSide ? x - w - 2 : x + 2;
+    canvas.text(Point{tx, y}, shown, TextFlags::Left | (top ? TextFlags::Top : TextFlags::Bottom));
+  };
+  mark(hi, d.bars[static_cast<size_t>(hi)].high, true);
+  mark(lo, d.bars[static_cast<size_t>(lo)].low, false);
+}
+
 void CDrawTechPane::drawAxis(Canvas& canvas, const ChartViewState& view, const PaneScale& s) const {
   const CSysControl& c = *view.colours;
   if (!s.usable()) return;
   const int lineHeight = std::max(canvas.fontMetrics().height, 8);
-  const int maxTicks = std::clamp(s.plot.height() / (lineHeight * 2), 1, 10);
+  const int maxTicks = std::clamp(s.plot.height() / (lineHeight * 3), 1, 8);
   const double lo = std::min(s.range.min, s.range.max), hi = std::max(s.range.min, s.range.max);
   const auto ticks = axisTicks(lo, hi, maxTicks);
   const Pen grid{c.colour(kGridId), 1, PenStyle::Dot};
@@ -177,7 +202,7 @@ void CDrawTechPane::drawAxis(Canvas& canvas, const ChartViewState& view, const P
     const int y = s.yOf(v);
     if (y < m_plot.top + 2 || y > m_plot.bottom - 2) continue;
     canvas.line(Point{m_plot.left, y}, Point{m_plot.right, y}, grid);
-    canvas.line(Point{m_plot.right, y}, Point{m_plot.right + 4, y}, Pen{c.colour(kBorderId), 1});
+    hLine(canvas, m_plot.right, m_plot.right + 4, y, c.colour(kBorderId));
     char buf[48];
     if (large) std::snprintf(buf, sizeof buf, "%.0f万", v / 10000.0);
     else std::snprintf(buf, sizeof buf, "%.*f", std::clamp(dec, 0, 6), v);
@@ -205,20 +230,26 @@ void CDrawTechPane::drawTitles(Canvas& canvas, const ChartViewState& view) const
 }
 
 void CDrawTechPane::drawPane(Canvas& canvas, const ChartViewState& view) const {
+  if (!view.clip.isEmpty() && !view.clip.intersects(rect())) return;
   const CSysControl& c = *view.colours;
   CanvasStateSaver saver(canvas);
-  const PaneScale s = scale(view);
+  PaneScale s = scale(view);
+  // A repainted strip visits only the bars near it.
+  if (!view.clip.isEmpty() && (view.clip.left > m_plot.left || view.clip.right < m_plot.right))
+    s.limitTo(view.clip.left, view.clip.right);
   // The frame: a line under the pane and the axis line on the right.
   const Pen border{c.colour(kBorderId), 1};
-  canvas.line(Point{rect().left, rect().bottom - 1}, Point{rect().right, rect().bottom - 1}, border);
-  canvas.line(Point{m_plot.right, rect().top}, Point{m_plot.right, rect().bottom}, border);
+  hLine(canvas, rect().left, rect().right, rect().bottom - 1, border.colour);
+  vLine(canvas, m_plot.right, rect().top, rect().bottom, border.colour);
   drawAxis(canvas, view, s);
   {
     CanvasStateSaver clip(canvas);
     canvas.pushClip(m_plot);
     if (m_showsBars && view.data && (m_barStyle == BarStyle::Candles || m_barStyle == BarStyle::American ||
-                                     m_barStyle == BarStyle::PointFigure) && s.usable())
+                                     m_barStyle == BarStyle::PointFigure) && s.usable()) {
       drawBars(canvas, view, s);
+      drawExtremes(canvas, view, scale(view));
+    }
     IndicatorDrawContext ctx;
     ctx.data = view.data;
     ctx.colours = view.colours;

@@ -24,6 +24,7 @@ struct ChartViewState {
   int cursorBar = -1;       // -1: no cursor
   bool considerMa = false;  // "坐标考虑均线": main-chart formula lines count in the main pane's range
   FontSpec font;
+  Rect clip;                // what is being repainted; empty: everything
 };
 
 class CDrawTechPane : public CDrawObj {
@@ -81,6 +82,7 @@ class CDrawTechPane : public CDrawObj {
  private:
   void drawBars(Canvas& canvas, const ChartViewState& view, const PaneScale& s) const;
   void drawAxis(Canvas& canvas, const ChartViewState& view, const PaneScale& s) const;
+  void drawExtremes(Canvas& canvas, const ChartViewState& view, const PaneScale& s) const;
   void drawTitles(Canvas& canvas, const ChartViewState& view) const;
 
   int m_number = 0;

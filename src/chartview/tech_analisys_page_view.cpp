@@ -104,7 +104,8 @@ void CTechAnalisysPageView::resolveInstrument() {
                     periodTitle(m_period, m_services.customMinutes));
   m_history.setInstrument(*m_instrument, 0);
   m_chart->setBars({}, 0);
-  m_chart->applyStoredLayout(m_key, m_instrument->marketFlags, static_cast<uint8_t>(m_period));
+  // The first instrument brings its layout; later ones keep the panes the user has.
+  if (!m_layoutApplied) m_chart->applyStoredLayout(m_key, m_instrument->marketFlags, static_cast<uint8_t>(m_period));
   m_layoutApplied = true;
 }
 

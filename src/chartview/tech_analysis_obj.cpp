@@ -116,7 +116,11 @@ int CTechAnalysisObj::drawTitle(Canvas& canvas, const Point& at, int right, int 
     x += canvas.textExtent(text).cx + 6;
   };
   std::string head = m_name;
-  if (!m_params.empty()) head += "(" + paramsText() + ")";
+  if (!m_params.empty()) {
+    head += '(';
+    for (size_t k = 0; k < m_params.size(); ++k) head += (k ? "," : "") + std::to_string(m_params[k]);
+    head += ')';
+  }
   put(head, colours.colour(colour_id::kLevel));
   const int decimals = titleDecimals() >= 0 ? titleDecimals() : ctx.data->decimals;
   for (int k = 0; k < lineCount(); ++k) {
@@ -134,14 +138,14 @@ void CTechAnalysisObj::drawLine(Canvas& canvas, const IndicatorDrawContext& ctx,
   const PaneScale& s = ctx.scale;
   std::vector<Point> run;
   run.reserve(static_cast<size_t>(std::max(s.count, 0)) + 1);
-  const int end = std::min(s.firstBar + s.count, static_cast<int>(values.size()));
+  const int end = std::min(s.loopEnd(), static_cast<int>(values.size()));
   const auto flush = [&] {
     if (run.size() >= 2) canvas.polyline(run, pen);
     else if (run.size() == 1) canvas.setPixel(run[0], pen.colour);
     run.clear();
   };
   int lastX = -1000000;
-  for (int i = std::max(s.firstBar, 0); i < end; ++i) {
+  for (int i = s.loopBegin(); i < end; ++i) {
     const float v = values[static_cast<size_t>(i)];
     if (v == kNoValue) {
       flush();

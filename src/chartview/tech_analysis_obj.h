@@ -3,6 +3,7 @@
 // per line (kNoValue for a bar without value), drawn in a pane over the visible bars. Volume,
 // MIKE and the pagoda line are computed here in code; every other indicator is a formula
 // (CTechObjFormer).
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -104,6 +105,15 @@ class CTechAnalysisObj {
   ValueRange m_range;
   bool m_mainChart = false;
 };
+
+// Solid 1-pixel vertical and horizontal lines drawn as thin rectangles (cheaper than strokes);
+// like lines they leave out their far end.
+inline void vLine(Canvas& canvas, int x, int y1, int y2, Colour colour) {
+  canvas.fillRect(Rect{x, std::min(y1, y2), x + 1, std::max(y1, y2)}, colour);
+}
+inline void hLine(Canvas& canvas, int x1, int x2, int y, Colour colour) {
+  canvas.fillRect(Rect{std::min(x1, x2), y, std::max(x1, x2), y + 1}, colour);
+}
 
 // "%.*f" of a value, or "--" for a bar without value.
 std::string indicatorValueText(double value, int decimals);

@@ -113,7 +113,7 @@ void CTechAnalysisTow::draw(Canvas& canvas, const IndicatorDrawContext& ctx) con
   if (!ctx.scale.usable()) return;
   const PaneScale& s = ctx.scale;
   const Colour up = ctx.colours->colour(0x0b), down = ctx.colours->colour(0x0c);
-  const int end = std::min(s.firstBar + s.count, m_computed);
+  const int end = std::min(s.loopEnd(), m_computed);
   const int width = std::max(ctx.bodyWidth, 1);
   const auto part = [&](int x, int32_t hi, int32_t lo, bool rising) {
     int y1 = s.yOf(hi / m_divisor), y2 = s.yOf(lo / m_divisor);
@@ -122,7 +122,7 @@ void CTechAnalysisTow::draw(Canvas& canvas, const IndicatorDrawContext& ctx) con
     if (rising && width > 2) canvas.frameRect(r, Pen{up, 1});
     else canvas.fillRect(r, rising ? up : down);
   };
-  for (int i = std::max(s.firstBar, 0); i < end; ++i) {
+  for (int i = s.loopBegin(); i < end; ++i) {
     const Block& blk = m_blocks[static_cast<size_t>(i)];
     const int x = s.xOf(i);
     const int32_t hi = std::max(blk.first, blk.second), lo = std::min(blk.first, blk.second);

@@ -95,15 +95,15 @@ void CTechAnalysisVolume::draw(Canvas& canvas, const IndicatorDrawContext& ctx) 
   const CSysControl& c = *ctx.colours;
   const Colour up = c.colour(kVolumeRisingId), down = c.colour(kVolumeFallingId);
   const int zero = s.yOf(0);
-  const int end = std::min(s.firstBar + s.count, static_cast<int>(m_volume.size()));
+  const int end = std::min(s.loopEnd(), static_cast<int>(m_volume.size()));
   const int half = ctx.bodyWidth / 2;
-  for (int i = std::max(s.firstBar, 0); i < end; ++i) {
+  for (int i = s.loopBegin(); i < end; ++i) {
     const int x = s.xOf(i);
     const int top = s.yOf(m_volume[static_cast<size_t>(i)]);
     if (m_tickMode) {
       const char d = static_cast<size_t>(i) < m_directions.size() ? m_directions[static_cast<size_t>(i)] : '-';
       const Colour col = d == 'S' ? up : d == 'B' ? down : c.colour(kGridId);
-      canvas.line(Point{x, top}, Point{x, zero}, Pen{col, 1});
+      vLine(canvas, x, top, zero, col);
       continue;
     }
     const Rect body{x - half, std::min(top, zero - 1), x - half + std::max(ctx.bodyWidth, 1), zero};

@@ -161,11 +161,11 @@ void CTechObjFormer::draw(Canvas& canvas, const IndicatorDrawContext& ctx) const
     const auto values = line(k);
     const Colour colour = lineColour(k, c);
     const int width = (d.attrFlags & kAttrThickness) && d.thickness > 0 && d.thickness < 10 ? d.thickness : 1;
-    const int end = std::min(s.firstBar + s.count, static_cast<int>(values.size()));
+    const int end = std::min(s.loopEnd(), static_cast<int>(values.size()));
     if (d.kind & kOutDrawing) {
       // STICKLINE records: a bar between two prices.
       const auto& recs = m_interp.records(m_visible[static_cast<size_t>(k)]);
-      for (int i = std::max(s.firstBar, 0); i < end && i < static_cast<int>(recs.size()); ++i) {
+      for (int i = s.loopBegin(); i < end && i < static_cast<int>(recs.size()); ++i) {
         const FormerDrawRecord& r = recs[static_cast<size_t>(i)];
         if ((r.flag & 0x0F) != 1 || (r.flag & 0x10) == 0) continue;
         const int x = s.xOf(i);
@@ -180,18 +180,18 @@ void CTechObjFormer::draw(Canvas& canvas, const IndicatorDrawContext& ctx) const
       case kStyleStick:
       case kStyleColourStick:
       case kStyleLineStick:
-        for (int i = std::max(s.firstBar, 0); i < end; ++i) {
+        for (int i = s.loopBegin(); i < end; ++i) {
           const float v = values[static_cast<size_t>(i)];
           if (v == kNoValue) continue;
           const Colour col = style == kStyleColourStick ? c.colour(v >= 0 ? 0x0b : 0x0c) : colour;
           const int x = s.xOf(i);
-          canvas.line(Point{x, zero}, Point{x, s.yOf(v)}, Pen{col, 1});
+          vLine(canvas, x, zero, s.yOf(v), col);
         }
         if (style == kStyleLineStick) drawLine(canvas, ctx, values, Pen{colour, width});
         break;
       case kStyleVolStick: {
         const int half = ctx.bodyWidth / 2;
-        for (int i = std::max(s.firstBar, 0); i < end; ++i) {
+        for (int i = s.loopBegin(); i < end; ++i) {
           const float v = values[static_cast<size_t>(i)];
           if (v == kNoValue) continue;
           const KLineBar& bar = ctx.data->bars[static_cast<size_t>(i)];
@@ -209,7 +209,7 @@ void CTechObjFormer::draw(Canvas& canvas, const IndicatorDrawContext& ctx) const
       case kStyleCrossDot:
       case kStyleCircleDot:
       case kStylePointDot:
-        for (int i = std::max(s.firstBar, 0); i < end; ++i) {
+        for (int i = s.loopBegin(); i < end; ++i) {
           const float v = values[static_cast<size_t>(i)];
           if (v == kNoValue) continue;
           const Point p{s.xOf(i), s.yOf(v)};

@@ -1,6 +1,8 @@
 // qzterm: the terminal's program. Chooses and fills the terminal home, makes sure only one
 // terminal runs on it, builds the main frame and its window, and runs a script when asked.
 #include <QApplication>
+#include <QCursor>
+#include <QMenu>
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <QFontDatabase>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "app/app_constants.h"
@@ -164,6 +167,24 @@ int main(int argc, char** argv) {
     if (quote.session()) quote.session()->connectingDialogButton();
   });
   MainWindow window(*frame);
+  // The chart's right-click menu, at the mouse.
+  charts.setPopupMenu([&window](const std::vector<MenuEntry>& entries, const Point&) -> std::optional<uint32_t> {
+    QMenu menu(&window);
+    std::function<void(QMenu*, const MenuEntry&)> add = [&add](QMenu* into, const MenuEntry& e) {
+      if (e.separator) {
+        into->addSeparator();
+      } else if (!e.children.empty()) {
+        QMenu* sub = into->addMenu(QString::fromStdString(e.text));
+        for (const MenuEntry& c : e.children) add(sub, c);
+      } else {
+        into->addAction(QString::fromStdString(e.text))->setData(e.command);
+      }
+    };
+    for (const MenuEntry& e : entries) add(&menu, e);
+    const QAction* chosen = menu.exec(QCursor::pos());
+    if (!chosen) return std::nullopt;
+    return chosen->data().toUInt();
+  });
   host.setParentWindow(&window);
   sessionUi.setParentWindow(&window);
   commOptions.setParentWindow(&window);

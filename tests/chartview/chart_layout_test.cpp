@@ -7,6 +7,7 @@
 #include "chartview/draw_kline.h"
 #include "chartview/tech_obj_former.h"
 #include "chartview_env.h"
+#include "platform/diag_log.h"
 
 namespace qz {
 namespace {
@@ -102,6 +103,8 @@ TEST(ChartLayoutFile, SlotsSurviveReloadAndTheOldestIsEvicted) {
 
   // A damaged file is ignored, not half read.
   ASSERT_TRUE(writeFileAtomic(file, "QZLAYOUT" + std::string(100, 'x')));
+  DiagLog log;
+  ScopedDiagLog scoped(log);
   ChartLayoutStore damaged(file);
   EXPECT_FALSE(damaged.load());
   EXPECT_EQ(damaged.instrumentSlots(), 0u);

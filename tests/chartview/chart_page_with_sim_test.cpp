@@ -156,5 +156,30 @@ TEST_F(ChartPageWithSim, LayoutKeptPerInstrumentAndPeriod) {
   EXPECT_EQ(other->chart().paneCount(), 3) << "another period has its own layout";
 }
 
+TEST_F(ChartPageWithSim, AnotherInstrumentKeepsThePanesAndAsksAgain) {
+  auto page = open(KLinePeriod::Day);
+  ASSERT_TRUE(answer(*page));
+  page->chart().onCommand(chart_cmd::kPanesFirst + 3);  // four panes
+  const CodeKey first = key;
+  CodeKey other;
+  for (size_t i = 0; i < tables.futures().size(); ++i) {
+    const CodeEntry* e = tables.futures().entry(i);
+    if (e && !(e->key == first) && e->key.market == first.market) {
+      other = e->key;
+      break;
+    }
+  }
+  ASSERT_NE(other.market, 0);
+  page->setInstrument(other);
+  EXPECT_EQ(page->chart().paneCount(), 4) << "the panes stay with the page";
+  EXPECT_EQ(page->chart().data().size(), 0) << "the old bars are gone";
+  ASSERT_EQ(sent.size(), 1u);
+  const auto request = parseKLineRequest(sent.back());
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->variantBits(), static_cast<uint8_t>(KLineVariant::InstrumentChanged));
+  EXPECT_TRUE(layouts.forInstrument(first, page->chart().data().marketFlags, static_cast<uint8_t>(KLinePeriod::Day)))
+      << "the old instrument's layout was kept";
+}
+
 }  // namespace
 }  // namespace qz

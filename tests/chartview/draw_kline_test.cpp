@@ -7,6 +7,9 @@
 #include "chartview/tech_analysis_volume.h"
 #include "chartview/tech_obj_former.h"
 #include "chartview_env.h"
+#include "app/base_page_view.h"
+#include "chartview/tech_analisys_page_view.h"
+#include "platform/clock.h"
 #include "platform/recording_canvas.h"
 #include "platform/virtual_keys.h"
 
@@ -215,6 +218,63 @@ TEST_F(ChartTest, CursorKeysScrollingAndOlderBars) {
   chart->onKeyDown(vk::kDown, 0);
   chart->onKeyDown(vk::kDown, 0);
   EXPECT_LT(chart->spacing(), w);
+}
+
+TEST_F(ChartTest, DraggingAPaneBorderMovesOnlyThatBorder) {
+  chart->applyDefaultLayout();
+  ManualClock clock;
+  MessageLoop loop(clock);
+  struct Page : CBasePageView {
+    using CBasePageView::CBasePageView;
+    std::string title() const override { return "chart"; }
+  } page(loop, PageRequest::ofType(kPageTypeTechFutures));
+  const int border = chart->pane(0).rect().bottom;
+  const int otherBorder = chart->pane(1).rect().bottom;
+  const float both = chart->paneHeights()[0] + chart->paneHeights()[1];
+  EXPECT_EQ(chart->onMouse(Point{400, border + 1}, page, kObjMouseDown), 1);
+  chart->onMouse(Point{400, border + 60}, page, kObjMouseMove);
+  MouseEvent up;
+  up.action = MouseAction::Up;
+  up.button = MouseButton::Left;
+  up.pos = Point{400, border + 60};
+  chart->onMouseInput(up, page);
+  EXPECT_NEAR(chart->pane(0).rect().bottom, border + 60, 1);
+  EXPECT_EQ(chart->pane(1).rect().bottom, otherBorder);
+  EXPECT_FLOAT_EQ(chart->paneHeights()[0] + chart->paneHeights()[1], both);
+  EXPECT_EQ(chart->currentLayout().heights, chart->paneHeights()) << "the layout keeps the new shares";
+  // Moving the mouse after the release moves nothing.
+  chart->onMouse(Point{400, border + 100}, page, kObjMouseMove);
+  EXPECT_NEAR(chart->pane(0).rect().bottom, border + 60, 1);
+}
+
+TEST_F(ChartTest, AxisInversionAndAveragesInTheScale) {
+  chart->applyDefaultLayout();
+  auto bars = test::randomBars(300);
+  // A jump at the end leaves the long average far below the visible bars.
+  for (size_t i = 250; i < bars.size(); ++i) {
+    bars[i].open += 3000, bars[i].high += 3000, bars[i].low += 3000, bars[i].close += 3000;
+  }
+  bool considerMa = false;
+  ChartHooks h = chart->hooks();
+  h.considerMa = [&] { return considerMa; };
+  h.toggleConsiderMa = [&] { considerMa = !considerMa; };
+  chart->setHooks(h);
+  chart->setSpacing(20);  // 50 visible bars: all of them after the jump
+  chart->setBars(bars);
+  const ValueRange barsOnly = chart->pane(0).range();
+  chart->onCommand(chart_cmd::kConsiderMa);
+  EXPECT_TRUE(considerMa);
+  const ValueRange withMa = chart->pane(0).range();
+  EXPECT_LT(withMa.min, barsOnly.min) << "the 60-bar average lies below the bars";
+  EXPECT_EQ(withMa.max, barsOnly.max);
+
+  chart->setCurrentPane(2);
+  chart->onCommand(chart_cmd::kInvert);
+  EXPECT_TRUE(chart->pane(2).inverted());
+  const PaneScale s = chart->pane(2).scale(chart->viewState());
+  EXPECT_GT(s.yOf(s.range.max), s.yOf(s.range.min)) << "an inverted pane draws its maximum at the bottom";
+  chart->onCommand(chart_cmd::kInvertRestore);
+  EXPECT_FALSE(chart->pane(2).inverted());
 }
 
 TEST_F(ChartTest, WarmUpBeyondTheSeriesAsksForBars) {
