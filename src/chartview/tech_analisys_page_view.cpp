@@ -38,10 +38,6 @@ CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageReques
   };
   if (m_services.dialog) hooks.dialog = [this](uint32_t command) { return m_services.dialog(*this, command); };
   hooks.pageKey = [this](uint32_t key) {
-    // Enter on a bar of a securities chart opens the minute chart of that day.
-    if (key == vk::kReturn && m_chart->cursorBar() >= 0 && !m_key.isFutures() && m_services.dialog &&
-        m_services.dialog(*this, chart_cmd::kHistoryMinute))
-      return true;
     // Enter, F5 and F10 lead to other pages: the frame's navigation decides.
     if ((key == vk::kReturn || key == vk::kF1 + 4 || key == vk::kF1 + 9) && this->environment().frameKey) {
       this->environment().frameKey(key);
