@@ -105,12 +105,18 @@ bool ChartDialogCommands::editParameters(CTechAnalisysPageView& page) {
     return true;  // the pagoda line has no parameters
   }
   if (!m_services.dialogs->runIndicatorParams(*model, *m_services.host) || !model->changed()) return true;
-  indicator->setParamsFromText(model->parameterText());
   if (auto* formula = dynamic_cast<CTechObjFormer*>(indicator)) {
+    // The indicator reads whole numbers from its text (a "." would split a value in two), so
+    // the values go over rounded.
+    std::string text;
+    for (int v : model->integerValues()) text += (text.empty() ? "" : ",") + std::to_string(v);
+    formula->setParamsFromText(text);
     const IndicatorParamData data = model->paramData();
     std::vector<int32_t> saved;
     for (int k = 0; k < data.colourCount(); ++k) saved.push_back(static_cast<int32_t>(data.colour(k)));
     formula->setSavedColours(std::move(saved));
+  } else {
+    indicator->setParamsFromText(model->parameterText());
   }
   recomputeAll(chart);
   page.invalidate();

@@ -158,6 +158,16 @@ void CHistoryMinuteChart::draw(Canvas& canvas, const Rect& clip) {
   axisText(price.top + half, top, colour_id::kRising);
   axisText(baseY, base, colour_id::kLevel);
   axisText(price.bottom - half - 1, bottom, colour_id::kFalling);
+  // The reach of the axis as a change against the previous close, inside the plot's right edge.
+  if (base != 0) {
+    char pct[32];
+    std::snprintf(pct, sizeof pct, "%.2f%%", static_cast<double>(reach) * 100.0 / static_cast<double>(std::llabs(base)));
+    const Rect inside{price.left, price.top, price.right - 2, price.bottom};
+    canvas.setTextColour(m_sys.colour(colour_id::kRising));
+    canvas.drawText(inside, std::string("+") + pct, TextFlags::Right | TextFlags::Top | TextFlags::SingleLine);
+    canvas.setTextColour(m_sys.colour(colour_id::kFalling));
+    canvas.drawText(inside, std::string("-") + pct, TextFlags::Right | TextFlags::Bottom | TextFlags::SingleLine);
+  }
 
   if (!s.points.empty()) {
     std::vector<Point> prices;

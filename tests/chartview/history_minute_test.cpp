@@ -244,7 +244,7 @@ TEST_F(HistoryMinuteChartTest, TakesOnlyItsAnswerAndDrawsPriceAverageAndAxis) {
   chart.draw(canvas, chart.rect());
   EXPECT_TRUE(canvas.hasText("2024/03/15 600000 浦发银行 历史分时"));
   // Axis centred on the previous close: 10.00, reaching 0.10 either way.
-  for (const char* t : {"10.10", "10.00", "9.90"}) EXPECT_TRUE(canvas.hasText(t)) << t;
+  for (const char* t : {"10.10", "10.00", "9.90", "+1.00%", "-1.00%"}) EXPECT_TRUE(canvas.hasText(t)) << t;
   EXPECT_TRUE(canvas.hasText("09:30"));
   EXPECT_TRUE(canvas.hasText("09:32"));
   std::vector<DrawRecord> priceLines, averageLines;
