@@ -1,5 +1,7 @@
 #include "gui/indicator_param_dialog.h"
 
+#include <algorithm>
+
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -69,6 +71,11 @@ IndicatorParamDialog::IndicatorParamDialog(IndicatorParamModel& model, HostServi
     connect(m_lines, &QTableWidget::cellDoubleClicked, this, [this](int line, int) {
       if (m_model.chooseColour(static_cast<size_t>(line), m_host)) fillLines();
     });
+    // As tall as its rows, up to about ten.
+    m_lines->verticalHeader()->setDefaultSectionSize(m_lines->fontMetrics().height() + 6);
+    const int shownRows = std::min(static_cast<int>(model.lines().size()), 10);
+    m_lines->setFixedHeight(m_lines->horizontalHeader()->sizeHint().height() +
+                            shownRows * m_lines->verticalHeader()->defaultSectionSize() + 4);
     lineLayout->addWidget(m_lines);
     lineLayout->addWidget(new QLabel(QString::fromUtf8("双击一行改变颜色"), lineBox));
     layout->addWidget(lineBox);
