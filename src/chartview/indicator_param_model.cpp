@@ -194,6 +194,8 @@ IndicatorParamData IndicatorParamModel::paramData() const {
   IndicatorParamData d;
   const int n = static_cast<int>(std::min<size_t>(m_params.size(), IndicatorParamData::kMaxParams));
   if (m_kind != Kind::Formula) {
+    // Unused places of a built-in indicator hold -1 (its parameters are never negative).
+    for (int i = 0; i < IndicatorParamData::kMaxParams; ++i) d.setIntValue(i, -1);
     for (int i = 0; i < n; ++i) d.setIntValue(i, static_cast<int32_t>(std::lround(m_params[static_cast<size_t>(i)].value)));
     return d;
   }

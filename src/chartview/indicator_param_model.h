@@ -19,7 +19,7 @@ class HostServices;
 
 // Bytes 10..59 of a layout entry: the parameter values and the line colours the user chose.
 //   0      0 for a built-in indicator, else 1 + the formula's parameter count (0..6)
-//   1..24  six values: floats for a formula, 32-bit integers for a built-in indicator
+//   1..24  six values: floats for a formula, 32-bit integers for a built-in indicator (-1 unused)
 //   25     0 for a built-in indicator, else 1 + the number of colours kept (0..6)
 //   26..49 six colours 0x00BBGGRR as 32-bit integers; -1 keeps that line's own colour
 // So a built-in indicator has zero at bytes 10 and 35 of its entry.

@@ -185,12 +185,14 @@ TEST_F(ChartDialogCommandsTest, ParametersAndColoursChangeTheIndicatorAndItsLayo
   EXPECT_TRUE(page->onCommand(chart_cmd::kParamDialog)) << "cancelled";
   EXPECT_EQ(macd->paramValues()[0], 12.0f);
 
-  dialogs.editParams = [](IndicatorParamModel& m) {
+  IndicatorParamData written;
+  dialogs.editParams = [&written](IndicatorParamModel& m) {
     EXPECT_EQ(m.params().size(), 3u);
     EXPECT_EQ(m.params()[0].value, 12);
     EXPECT_EQ(m.lines().size(), 3u);
     m.setValue(0, 8);
     m.setColour(1, rgb(10, 20, 30));
+    written = m.paramData();
     return true;
   };
   EXPECT_TRUE(page->onCommand(chart_cmd::kParamDialog));
@@ -210,15 +212,39 @@ TEST_F(ChartDialogCommandsTest, ParametersAndColoursChangeTheIndicatorAndItsLayo
   ASSERT_GE(entry->colours.size(), 2u);
   EXPECT_EQ(entry->colours[1], static_cast<int32_t>(rgb(10, 20, 30)));
 
+  // What OK wrote is what the layout record keeps in the indicator's entry (bytes 10..59).
+  const std::string record = layout.bytes();
+  bool found = false;
+  for (size_t at = 61; at + 60 <= record.size(); at += 60) {
+    if (record.compare(at, 5, std::string("MACD\0", 5)) != 0) continue;
+    unsigned char bytes[50];
+    written.toBytes(bytes);
+    EXPECT_EQ(record.substr(at + 10, 50), std::string(reinterpret_cast<const char*>(bytes), 50));
+    found = true;
+  }
+  EXPECT_TRUE(found);
+
   // The volume pane edits its two periods.
   chart.setCurrentPane(1);
   ASSERT_EQ(chart.pane(1).current()->name(), "VOL");
-  dialogs.editParams = [](IndicatorParamModel& m) {
+  dialogs.editParams = [&written](IndicatorParamModel& m) {
     m.setValue(0, 7);
+    written = m.paramData();
     return true;
   };
   EXPECT_TRUE(page->onCommand(chart_cmd::kParamDialog));
   EXPECT_EQ(chart.pane(1).current()->params()[0], 7);
+  const std::string again = chart.currentLayout().bytes();
+  unsigned char vol[50];
+  written.toBytes(vol);
+  found = false;
+  for (size_t at = 61; at + 60 <= again.size(); at += 60) {
+    if (again.compare(at, 4, std::string("VOL\0", 4)) != 0) continue;
+    EXPECT_EQ(again.substr(at + 10, 50), std::string(reinterpret_cast<const char*>(vol), 50))
+        << "zero heads and the integers, as OK wrote them";
+    found = true;
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(ChartDialogCommandsTest, DataWindowShowsTheBarsAndTheIndicatorLines) {

@@ -268,6 +268,7 @@ TEST(IndicatorParams, BuiltInIndicatorsKeepIntegersBehindZeroHeads) {
   EXPECT_FALSE(mike.helpText().empty());
   EXPECT_FALSE(mike.paramData().formula());
   EXPECT_EQ(mike.paramData().intValue(0), 30);
+  EXPECT_EQ(mike.paramData().intValue(1), -1) << "unused places";
 }
 
 }  // namespace
