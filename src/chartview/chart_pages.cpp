@@ -37,8 +37,8 @@ bool ChartPages::loadFormulas() {
 }
 
 void ChartPages::onLoad(CMainFrame& frame) {
-  loadFormulas();
-  m_factory = std::make_unique<IndicatorFactory>(m_store.get(), CSysControl::instance());
+  if (!m_shared) loadFormulas();
+  m_factory = std::make_unique<IndicatorFactory>(formulas(), CSysControl::instance());
   m_layouts = ChartLayoutStore(frame.home() / ChartLayoutStore::kFileName);
   m_layouts.load();
   for (uint16_t type : {kPageTypeTechSecurity, kPageTypeTechIndex, kPageTypeTechFutures})

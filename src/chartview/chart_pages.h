@@ -44,7 +44,10 @@ class ChartPages : public FrameComponent {
   // The view of a chart page type for a request (what the page factory calls).
   std::unique_ptr<CBasePageView> makePage(const PageRequest& request);
 
-  FormerStore* formulas() { return m_store.get(); }
+  // The formula store another component already keeps (the formula manager's), used instead of
+  // loading a second one; set before the frame loads.
+  void shareFormulaStore(FormerStore* store) { m_shared = store; }
+  FormerStore* formulas() { return m_shared ? m_shared : m_store.get(); }
   const IndicatorFactory* factory() const { return m_factory.get(); }
   ChartLayoutStore& layouts() { return m_layouts; }
   bool considerMa() const;
@@ -64,6 +67,7 @@ class ChartPages : public FrameComponent {
   CMainFrame& m_frame;
   QuoteConnection& m_quote;
   std::unique_ptr<FormerStore> m_store;
+  FormerStore* m_shared = nullptr;
   std::unique_ptr<IndicatorFactory> m_factory;
   ChartLayoutStore m_layouts;
   std::function<std::optional<CodeKey>()> m_selection;

@@ -190,7 +190,7 @@ void CDrawTechPane::drawAxis(Canvas& canvas, const ChartViewState& view, const P
   const CSysControl& c = *view.colours;
   if (!s.usable()) return;
   const int lineHeight = std::max(canvas.fontMetrics().height, 8);
-  const int maxTicks = std::clamp(s.plot.height() / (lineHeight * 3), 1, 8);
+  const int maxTicks = std::clamp(s.plot.height() * 2 / (lineHeight * 5), 2, 8);
   const double lo = std::min(s.range.min, s.range.max), hi = std::max(s.range.min, s.range.max);
   const auto ticks = axisTicks(lo, hi, maxTicks);
   const Pen grid{c.colour(kGridId), 1, PenStyle::Dot};

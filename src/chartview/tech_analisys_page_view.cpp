@@ -38,9 +38,14 @@ CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageReques
   };
   if (m_services.dialog) hooks.dialog = [this](uint32_t command) { return m_services.dialog(*this, command); };
   hooks.pageKey = [this](uint32_t key) {
-    // Enter, F5 and F10 lead to other pages: the frame's navigation decides.
-    if ((key == vk::kReturn || key == vk::kF1 + 4 || key == vk::kF1 + 9) && this->environment().frameKey) {
+    // F5 and F10 lead to other pages: the frame's navigation decides. Enter without a cursor is
+    // F5, the switch to the minute chart.
+    if (key == vk::kReturn) key = vk::kF1 + 4;
+    // The frame may hand the key back to the active page (this one): it is not passed on twice.
+    if ((key == vk::kF1 + 4 || key == vk::kF1 + 9) && this->environment().frameKey && !m_inFrameKey) {
+      m_inFrameKey = true;
       this->environment().frameKey(key);
+      m_inFrameKey = false;
       return true;
     }
     return false;

@@ -168,16 +168,21 @@ int main(int argc, char** argv) {
   });
   MainWindow window(*frame);
   // The chart's right-click menu, at the mouse.
-  charts.setPopupMenu([&window](const std::vector<MenuEntry>& entries, const Point&) -> std::optional<uint32_t> {
+  charts.setPopupMenu([&window, &frame](const std::vector<MenuEntry>& entries, const Point&) -> std::optional<uint32_t> {
     QMenu menu(&window);
-    std::function<void(QMenu*, const MenuEntry&)> add = [&add](QMenu* into, const MenuEntry& e) {
+    std::function<void(QMenu*, const MenuEntry&)> add = [&add, &frame](QMenu* into, const MenuEntry& e) {
       if (e.separator) {
         into->addSeparator();
       } else if (!e.children.empty()) {
         QMenu* sub = into->addMenu(QString::fromStdString(e.text));
         for (const MenuEntry& c : e.children) add(sub, c);
       } else {
-        into->addAction(QString::fromStdString(e.text))->setData(e.command);
+        QAction* action = into->addAction(QString::fromStdString(e.text));
+        action->setData(e.command);
+        const CommandState state = frame->commandState(e.command);
+        action->setEnabled(state.enabled);
+        action->setCheckable(e.checkable);
+        action->setChecked(state.checked);
       }
     };
     for (const MenuEntry& e : entries) add(&menu, e);

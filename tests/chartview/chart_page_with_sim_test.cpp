@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/diag_log.h"
 #include "platform/profile_file.h"
+#include "platform/virtual_keys.h"
 #include "sim/push_packet_builder.h"
 #include "sim/sim_bar_history.h"
 #include "sim/simulated_market.h"
@@ -154,6 +155,29 @@ TEST_F(ChartPageWithSim, LayoutKeptPerInstrumentAndPeriod) {
   EXPECT_EQ(again->chart().pane(4).current()->name(), "KDJ");
   auto other = open(KLinePeriod::Minute5);
   EXPECT_EQ(other->chart().paneCount(), 3) << "another period has its own layout";
+}
+
+TEST_F(ChartPageWithSim, PageKeysGoToTheFrameOnce) {
+  std::vector<uint32_t> frameKeys;
+  CQhTechAnalisysPageView* shown = nullptr;
+  // As the main frame does today: a key for the frame goes to the active page.
+  env.frameKey = [&](uint32_t key) {
+    frameKeys.push_back(key);
+    if (shown) shown->onKeyDown(key, 0);
+  };
+  auto page = open(KLinePeriod::Day);
+  shown = page.get();
+  ASSERT_TRUE(answer(*page));
+  EXPECT_TRUE(page->onKeyDown(vk::kReturn, 0));
+  EXPECT_EQ(frameKeys, std::vector<uint32_t>{vk::kF1 + 4}) << "Enter without a cursor is F5, asked once";
+  frameKeys.clear();
+  page->onKeyDown(vk::kF1 + 9, 0);
+  EXPECT_EQ(frameKeys, std::vector<uint32_t>{vk::kF1 + 9});
+  // F8: the next period, asked from the server again.
+  sent.clear();
+  page->onKeyDown(vk::kF1 + 7, 0);
+  EXPECT_EQ(page->chart().period(), nextPeriod(KLinePeriod::Day));
+  EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST_F(ChartPageWithSim, AnotherInstrumentKeepsThePanesAndAsksAgain) {

@@ -277,6 +277,77 @@ TEST_F(ChartTest, AxisInversionAndAveragesInTheScale) {
   EXPECT_FALSE(chart->pane(2).inverted());
 }
 
+TEST_F(ChartTest, PeriodAndDialogCommandsGoToTheirHooks) {
+  std::vector<KLinePeriod> periods;
+  std::vector<uint32_t> dialogs;
+  ChartHooks h = chart->hooks();
+  h.changePeriod = [&](KLinePeriod p) { periods.push_back(p); };
+  chart->setHooks(h);
+  struct Case {
+    uint32_t command;
+    bool taken;
+  };
+  // 32977 + n: n is the period; 2 and 3 name none.
+  const Case cases[] = {{32984, true}, {32989, true}, {32981, true}, {32979, false}, {32992, false}};
+  for (const Case& c : cases) EXPECT_EQ(chart->onCommand(c.command), c.taken) << c.command;
+  EXPECT_EQ(periods, (std::vector<KLinePeriod>{KLinePeriod::Minute5, KLinePeriod::Day, KLinePeriod::CustomMinutes}));
+  // Without a dialog front end the dialog commands are not taken and show disabled.
+  EXPECT_FALSE(chart->onCommand(chart_cmd::kParamDialog));
+  EXPECT_FALSE(chart->commandState(chart_cmd::kDataWindow)->enabled);
+  h.dialog = [&](uint32_t command) {
+    dialogs.push_back(command);
+    return true;
+  };
+  chart->setHooks(h);
+  for (uint32_t c : {chart_cmd::kSelectIndicator, chart_cmd::kParamDialog, chart_cmd::kDataWindow, chart_cmd::kHistoryMinute})
+    EXPECT_TRUE(chart->onCommand(c));
+  EXPECT_EQ(dialogs, (std::vector<uint32_t>{33082, 33093, 35322, 33097}));
+  // No user formulas in the store: the formula menu's commands name nothing.
+  EXPECT_FALSE(chart->commandState(chart_cmd::kFormulaMenuFirst)->enabled);
+}
+
+TEST_F(ChartTest, AmericanBarsAndTurningPagodaBlocks) {
+  chart->setPaneCount(1);
+  chart->data().priceDivisor = 1;
+  chart->data().decimals = 0;
+  // Closes 12, 13, 11: the third block turns at 12 (rising above, falling below).
+  std::vector<KLineBar> bars = {test::makeBar(0, 10, 12, 10, 12, 5), test::makeBar(1, 12, 13, 12, 13, 5),
+                                test::makeBar(2, 13, 13, 11, 11, 5)};
+  chart->setSpacing(20);
+  chart->setBars(bars);
+  chart->onCommand(chart_cmd::kAmerican);
+  const CSysControl& c = ChartEnv::get().colours();
+  const Colour up = c.colour(0x0b), down = c.colour(0x0c);
+  {
+    RecordingCanvas canvas(Size{1000, 600});
+    chart->draw(canvas, Rect{0, 0, 1000, 600});
+    const PaneScale s = chart->pane(0).scale(chart->viewState());
+    const int x = s.xOf(2), left = x - chart->pane(0).bodyWidth() / 2;
+    bool openTick = false, closeTick = false;
+    for (const DrawRecord& r : canvas.fills()) {
+      if (r.colour == down && r.rect == Rect{left, s.yOf(13), x, s.yOf(13) + 1}) openTick = true;
+      if (r.colour == down && r.rect == Rect{x, s.yOf(11), left + chart->pane(0).bodyWidth(), s.yOf(11) + 1}) closeTick = true;
+    }
+    EXPECT_TRUE(openTick) << "the open is a tick to the left";
+    EXPECT_TRUE(closeTick) << "the close is a tick to the right";
+  }
+  chart->onCommand(chart_cmd::kPagoda);
+  RecordingCanvas canvas(Size{1000, 600});
+  chart->draw(canvas, Rect{0, 0, 1000, 600});
+  const PaneScale s = chart->pane(0).scale(chart->viewState());
+  const int x = s.xOf(2), w = chart->pane(0).bodyWidth();
+  bool upper = false, lower = false;
+  for (const DrawRecord& r : canvas.records()) {
+    const bool atBar = r.rect.left == x - w / 2 && r.rect.right == x - w / 2 + w;
+    if (atBar && r.kind == DrawKind::FrameRect && r.pen.colour == up && r.rect.top == s.yOf(13) && r.rect.bottom == s.yOf(12) + 1)
+      upper = true;
+    if (atBar && r.kind == DrawKind::FillRect && r.colour == down && r.rect.top == s.yOf(12) && r.rect.bottom == s.yOf(11) + 1)
+      lower = true;
+  }
+  EXPECT_TRUE(upper) << "above the turn: the rising colour";
+  EXPECT_TRUE(lower) << "below the turn: the falling colour";
+}
+
 TEST_F(ChartTest, WarmUpBeyondTheSeriesAsksForBars) {
   chart->setBars(test::randomBars(30));
   needed = 0;
