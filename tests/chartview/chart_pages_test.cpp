@@ -1,0 +1,93 @@
+// The chart pages in the main frame: the formula store built from the shipped system formulas on
+// first start and loaded as it is afterwards, the chart page types registered, and the scale
+// setting kept in the profile.
+#include <gtest/gtest.h>
+
+#include "app/app_constants.h"
+#include "app/main_frame.h"
+#include "app/quote_connection.h"
+#include "chartview/chart_pages.h"
+#include "chartview/qh_tech_analisys_page_view.h"
+#include "chartview_env.h"
+#include "platform/clock.h"
+#include "platform/diag_log.h"
+#include "platform/scripted_host.h"
+#include "quote/transport/transport.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct QuietTransport : Transport {
+  bool init(const fs::path&) override { return true; }
+  bool connect(const ConnectParams&) override { return false; }
+  void sendData(uint32_t, std::string_view) override {}
+  void disconnect(uint32_t) override {}
+  void closeAll() override {}
+  void sendAliveSign() override {}
+  bool setCommOptions(const std::string&) override { return false; }
+};
+
+struct QuietUi : SessionUi {
+  bool runLoginDialog(LoginDialog&) override { return false; }
+  void showConnectingDialog(const ConnectingDialogState*) override {}
+  void showServerMessage(const std::string&) override {}
+  void closeServerMessage() override {}
+  void showTextWindow(const std::string&, const std::string&) override {}
+};
+
+// One start of the terminal on `home` with the chart pages.
+struct Terminal {
+  explicit Terminal(const fs::path& home) : frame(loop, host, home), quote(frame, transport, ui), charts(frame, quote) {
+    frame.addComponent(&quote);
+    frame.addComponent(&charts);
+    frame.create();
+  }
+  ~Terminal() { frame.close(); }
+
+  ManualClock clock;
+  MessageLoop loop{clock};
+  ScriptedHost host;
+  CMainFrame frame;
+  QuietTransport transport;
+  QuietUi ui;
+  QuoteConnection quote;
+  ChartPages charts;
+};
+
+TEST(ChartPagesInTheFrame, FormulasOnFirstStartPagesAndTheScaleSetting) {
+  test::TempDir dir;
+  const fs::path home = dir.path();
+  fs::create_directories(home / "former");
+  fs::copy_file(fs::path(QZ_SOURCE_DIR) / "data/former/sysformer.txt", home / "former/sysformer.txt");
+  DiagLog log;
+  ScopedDiagLog scoped(log);
+  size_t formulas = 0;
+  {
+    Terminal t(home);
+    ASSERT_NE(t.charts.formulas(), nullptr);
+    formulas = t.charts.formulas()->count();
+    EXPECT_GT(formulas, 30u);
+    EXPECT_TRUE(fs::exists(home / "former/former.idx"));
+    EXPECT_EQ(t.frame.appProfile().getInt("System", "SysTechObjCnt"), static_cast<int>(formulas));
+    for (uint16_t type : {kPageTypeTechSecurity, kPageTypeTechIndex, kPageTypeTechFutures})
+      EXPECT_TRUE(t.frame.pageFactory().has(type)) << type;
+    auto page = t.frame.pageFactory().make(PageRequest::ofType(kPageTypeTechFutures));
+    EXPECT_NE(dynamic_cast<CQhTechAnalisysPageView*>(page.get()), nullptr);
+
+    EXPECT_FALSE(t.charts.considerMa());
+    t.charts.toggleConsiderMa();
+    EXPECT_TRUE(t.charts.considerMa());
+  }
+  // The next start loads the store as it is, and the setting stayed.
+  fs::remove(home / "former/sysformer.txt");
+  Terminal again(home);
+  ASSERT_NE(again.charts.formulas(), nullptr);
+  EXPECT_EQ(again.charts.formulas()->count(), formulas);
+  EXPECT_TRUE(again.charts.considerMa());
+  EXPECT_EQ(again.charts.factory()->formulaName(1), "MACD");
+}
+
+}  // namespace
+}  // namespace qz
