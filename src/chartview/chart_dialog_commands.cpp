@@ -126,6 +126,8 @@ bool ChartDialogCommands::editParameters(CTechAnalisysPageView& page) {
 bool ChartDialogCommands::showData(CTechAnalisysPageView& page) {
   const CDrawKLine& chart = page.chart();
   const ChartData& data = chart.data();
+  // A tick series holds deal records, not bars: there is no bar table to show.
+  if (data.tickMode) return true;
   ChartDataSource source;
   source.market = page.instrument().market;
   source.code = std::string(page.instrument().codeText());

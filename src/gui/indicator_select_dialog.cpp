@@ -3,6 +3,8 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -53,6 +55,13 @@ IndicatorSelectDialog::IndicatorSelectDialog(const IndicatorSelectModel& model, 
   m_list->setMinimumSize(400, 360);
   body->addWidget(m_list, 1);
   layout->addLayout(body);
+  auto* nameRow = new QHBoxLayout;
+  nameRow->addWidget(new QLabel(QString::fromUtf8("指标名称"), this));
+  m_name = new QLineEdit(this);
+  nameRow->addWidget(m_name, 1);
+  layout->addLayout(nameRow);
+  connect(m_name, &QLineEdit::textEdited, this, &IndicatorSelectDialog::findName);
+  connect(m_name, &QLineEdit::returnPressed, this, &IndicatorSelectDialog::accept);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(QString::fromUtf8("确定"));
@@ -87,6 +96,18 @@ void IndicatorSelectDialog::showGroup(int group) {
     m_list->setItem(row, 2, new QTableWidgetItem(qs(item.description)));
   }
   if (!rows.empty()) m_list->selectRow(0);
+}
+
+void IndicatorSelectDialog::findName(const QString& text) {
+  if (text.isEmpty()) return;
+  for (size_t i = 0; i < m_model.items().size(); ++i) {
+    if (!qs(m_model.items()[i].name).startsWith(text, Qt::CaseInsensitive)) continue;
+    m_tree->setCurrentItem(m_tree->topLevelItem(0));  // the whole list, where row i is item i
+    showGroup(-1);
+    m_list->selectRow(static_cast<int>(i));
+    m_list->scrollToItem(m_list->item(static_cast<int>(i), 0));
+    return;
+  }
 }
 
 void IndicatorSelectDialog::accept() {

@@ -1,10 +1,11 @@
 #pragma once
 // "选择公式指标 ": the category tree on the left, the formulas of the chosen category with
-// "名称", "类型", "描述" on the right; double-click or OK picks one.
+// "名称", "类型", "描述" on the right; double-click or OK picks one, and typing a name finds it.
 #include <QDialog>
 
 #include <optional>
 
+class QLineEdit;
 class QTreeWidget;
 class QTableWidget;
 
@@ -23,10 +24,13 @@ class IndicatorSelectDialog : public QDialog {
 
  private:
   void showGroup(int group);
+  // Typing a name selects the first formula (in the whole list) whose name starts with it.
+  void findName(const QString& text);
 
   const IndicatorSelectModel& m_model;
   QTreeWidget* m_tree;
   QTableWidget* m_list;
+  QLineEdit* m_name;
   std::optional<size_t> m_picked;
 };
 

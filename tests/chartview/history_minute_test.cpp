@@ -272,6 +272,20 @@ TEST_F(HistoryMinuteChartTest, TakesOnlyItsAnswerAndDrawsPriceAverageAndAxis) {
   EXPECT_EQ(bars[0].points[0].y, volume.bottom - 1);
 }
 
+TEST_F(HistoryMinuteChartTest, ADayWithoutMinutesShowsItsTitleAndNoLines) {
+  CHistoryMinuteChart chart(Rect{0, 0, 420, 300}, sys, kKey, "", 20240315, 100, 2);
+  RecordingCanvas waiting(Size{420, 300});
+  chart.draw(waiting, chart.rect());
+  EXPECT_TRUE(waiting.hasText("2024/03/15 600000 历史分时")) << "the title while the answer is awaited";
+  const std::string request = chart.request(3);
+  ASSERT_TRUE(chart.takeAnswer(buildHistoryMinutesAnswer(request, 1000, {})));
+  RecordingCanvas canvas(Size{420, 300});
+  chart.draw(canvas, chart.rect());
+  EXPECT_TRUE(canvas.hasText("2024/03/15 600000 历史分时"));
+  EXPECT_TRUE(canvas.ofKind(DrawKind::Polyline).empty());
+  EXPECT_TRUE(canvas.hasText("10.00")) << "the previous close still marks the axis";
+}
+
 TEST_F(HistoryMinuteChartTest, EscapeAndTheCloseBoxAskTheOwnerToClose) {
   CHistoryMinuteChart chart(Rect{10, 10, 430, 310}, sys, kKey, "", 20240315, 100, 2);
   int closed = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -64,6 +65,16 @@ TEST(ChartQtDialogs, SelectionPicksTheFormulaOfTheRowInTheShownCategory) {
   dialog.accept();
   ASSERT_TRUE(dialog.picked());
   EXPECT_EQ(model.items()[*dialog.picked()].name, "MACDXT");
+
+  // Typing a name finds it in the whole list.
+  IndicatorSelectDialog typed(model);
+  auto* name = typed.findChild<QLineEdit*>();
+  ASSERT_TRUE(name);
+  name->setText(qs("macd"));
+  emit name->textEdited(name->text());  // as the user's typing signals it
+  typed.accept();
+  ASSERT_TRUE(typed.picked());
+  EXPECT_EQ(model.items()[*typed.picked()].name, "MACD");
   fs::remove_all(dir);
 }
 
