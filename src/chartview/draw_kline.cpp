@@ -752,29 +752,38 @@ void CDrawKLine::drawCursor(Canvas& canvas) const {
   if (isMinuteClass(m_period)) std::snprintf(date, sizeof date, "%02d/%02d %02d:%02d", t.month, t.day, t.hour, t.minute);
   else std::snprintf(date, sizeof date, "%04d/%02d/%02d", t.year, t.month, t.day);
   const int d = m_data.decimals;
-  std::vector<std::pair<std::string, std::string>> rows = {
-      {"时间", date},
-      {"开盘", indicatorValueText(m_data.price(b.open), d)},
-      {"最高", indicatorValueText(m_data.price(b.high), d)},
-      {"最低", indicatorValueText(m_data.price(b.low), d)},
-      {"收盘", indicatorValueText(m_data.price(b.close), d)},
-      {"成交量", std::to_string(b.volume)}};
-  if (m_data.futures) rows.emplace_back("持仓量", std::to_string(b.extra));
+  // Prices in the rising or falling colour against the previous bar's close.
+  const int32_t reference = m_cursor > 0 ? m_data.bars[static_cast<size_t>(m_cursor - 1)].close : b.open;
+  const auto priceColour = [&](int32_t p) {
+    return m_colours.colour(p > reference ? colour_id::kRising : p < reference ? colour_id::kFalling : colour_id::kLevel);
+  };
+  struct Row {
+    std::string key, value;
+    Colour colour;
+  };
+  const Colour plain = m_colours.colour(8);
+  std::vector<Row> rows = {{"时间", date, plain},
+                           {"开盘", indicatorValueText(m_data.price(b.open), d), priceColour(b.open)},
+                           {"最高", indicatorValueText(m_data.price(b.high), d), priceColour(b.high)},
+                           {"最低", indicatorValueText(m_data.price(b.low), d), priceColour(b.low)},
+                           {"收盘", indicatorValueText(m_data.price(b.close), d), priceColour(b.close)},
+                           {"成交量", std::to_string(b.volume), plain}};
+  if (m_data.futures) rows.push_back({"持仓量", std::to_string(b.extra), plain});
   const int lh = canvas.fontMetrics().height + 1;
   const Rect& plot = m_panes[0]->plotRect();
   int width = 0;
-  for (const auto& [k, v] : rows) width = std::max(width, std::max(canvas.textExtent(k).cx, canvas.textExtent(v).cx));
+  for (const Row& r : rows) width = std::max(width, std::max(canvas.textExtent(r.key).cx, canvas.textExtent(r.value).cx));
   width += 8;
   const int left = x < plot.left + plot.width() / 2 ? plot.right - width - 2 : plot.left + 2;
   const Rect box{left, plot.top + 2, left + width, plot.top + 2 + lh * 2 * static_cast<int>(rows.size()) + 4};
   canvas.fillRect(box, m_colours.colour(kInfoBackId));
   canvas.frameRect(box, Pen{m_colours.colour(kBorderId), 1});
   int y = box.top + 2;
-  for (const auto& [k, v] : rows) {
+  for (const Row& r : rows) {
     canvas.setTextColour(m_colours.colour(kInfoTextId));
-    canvas.text(Point{box.left + 4, y}, k);
-    canvas.setTextColour(m_colours.colour(8));
-    canvas.text(Point{box.right - 4, y + lh}, v, TextFlags::Right | TextFlags::Top);
+    canvas.text(Point{box.left + 4, y}, r.key);
+    canvas.setTextColour(r.colour);
+    canvas.text(Point{box.right - 4, y + lh}, r.value, TextFlags::Right | TextFlags::Top);
     y += 2 * lh;
   }
 }

@@ -21,7 +21,7 @@ std::vector<double> axisTicks(double min, double max, int maxTicks) {
   const double raw = (max - min) / maxTicks;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
   double step = power;
-  for (double m : {1.0, 2.0, 5.0, 10.0}) {
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
     step = m * power;
     if (step >= raw) break;
   }
@@ -190,7 +190,7 @@ void CDrawTechPane::drawAxis(Canvas& canvas, const ChartViewState& view, const P
   const CSysControl& c = *view.colours;
   if (!s.usable()) return;
   const int lineHeight = std::max(canvas.fontMetrics().height, 8);
-  const int maxTicks = std::clamp(s.plot.height() * 2 / (lineHeight * 5), 2, 8);
+  const int maxTicks = std::clamp(s.plot.height() / (lineHeight * 2), 2, 8);
   const double lo = std::min(s.range.min, s.range.max), hi = std::max(s.range.min, s.range.max);
   const auto ticks = axisTicks(lo, hi, maxTicks);
   const Pen grid{c.colour(kGridId), 1, PenStyle::Dot};
