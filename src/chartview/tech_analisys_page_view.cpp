@@ -197,6 +197,13 @@ bool CTechAnalisysPageView::onKeyDown(uint32_t key, uint32_t modifiers) {
     invalidate();
     return true;
   }
+  // Windows over the chart (the history minute chart) take keys first, the topmost first.
+  for (size_t i = objectCount(); i-- > 1;) {
+    if (objectAt(i)->onKey(key, *this) != 0) {
+      invalidate();
+      return true;
+    }
+  }
   if (m_chart->onKeyDown(key, modifiers)) {
     invalidate();
     return true;
@@ -209,6 +216,16 @@ void CTechAnalisysPageView::onMouse(const MouseEvent& event) {
     const auto chosen = m_services.popupMenu(m_chart->popupMenu(), event.pos);
     if (chosen) onCommand(*chosen);
     return;
+  }
+  // A click on a window over the chart is that window's, not the chart's.
+  if (event.action == MouseAction::Down && event.button == MouseButton::Left) {
+    for (size_t i = objectCount(); i-- > 1;) {
+      if (objectAt(i)->rect().contains(event.pos)) {
+        objectAt(i)->onMouse(event.pos, *this, kObjMouseDown);
+        invalidate();
+        return;
+      }
+    }
   }
   CBasePageView::onMouse(event);
   invalidate();

@@ -17,6 +17,7 @@
 #include "app/display_commands.h"
 #include "app/formula_library.h"
 #include "app/main_frame.h"
+#include "app/market_data.h"
 #include "app/quote_connection.h"
 #include "app/script.h"
 #include "app/sys_control.h"
@@ -38,7 +39,9 @@
 #include "platform/file_util.h"
 #include "quote/transport/tcp_transport.h"
 #include "views/report_boards.h"
+#include "chartview/chart_dialog_commands.h"
 #include "chartview/chart_pages.h"
+#include "gui/qt_chart_dialogs.h"
 
 namespace {
 
@@ -154,6 +157,20 @@ int main(int argc, char** argv) {
     return board->rows()[board->table().selectedRow()].key;
   });
   charts.shareFormulaStore(&formulas.store());
+  // The chart's dialogs and the history minute chart.
+  QtChartDialogs chartDialogs;
+  ChartDialogServices chartDialogServices;
+  chartDialogServices.dialogs = &chartDialogs;
+  chartDialogServices.host = &host;
+  chartDialogServices.factory = [&charts] { return charts.factory(); };
+  chartDialogServices.tables = [&quote]() -> const CodeTables* { return quote.market() ? &quote.market()->tables() : nullptr; };
+  chartDialogServices.sendRequest = [&quote](std::string packet, WindowHandle page) {
+    return quote.session() && quote.session()->sendRequest(std::move(packet), page);
+  };
+  chartDialogServices.nextSerial = [&quote] { return quote.session() ? quote.session()->nextSerial() : uint16_t{0}; };
+  ChartDialogCommands chartDialogCommands(std::move(chartDialogServices));
+  charts.setDialogHandler(
+      [&chartDialogCommands](CTechAnalisysPageView& page, uint32_t command) { return chartDialogCommands.handle(page, command); });
   frame->addComponent(&charts);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {
@@ -187,6 +204,7 @@ int main(int argc, char** argv) {
   displayDialogs.setParentWindow(&window);
   periodDialogs.setParentWindow(&window);
   formulaDialogs.setParentWindow(&window);
+  chartDialogs.setParentWindow(&window);
   host.setStatusSink([&window](int pane, const std::string& text) {
     window.setStatusText(pane, QString::fromStdString(text));
   });

@@ -6,11 +6,13 @@
 #include "platform/byte_reader.h"
 #include "platform/diag_log.h"
 #include "platform/gbk_text.h"
+#include "quote/minute_packets.h"
 #include "quote/packet_header.h"
 #include "quote/packets.h"
 #include "sim/quote_hub.h"
 #include "sim/report_list_responder.h"
 #include "sim/server_packets.h"
+#include "sim/sim_minute_answer.h"
 #include "sim/startup_data.h"
 
 namespace qz {
@@ -191,7 +193,7 @@ void QuoteServerSession::onRequest(const std::string& packet) {
     m_hub.log().write(what + ": noted");
     return;
   }
-  if (isKLineAnswerType(type) || type == kPktHistoryInfo) {
+  if (isKLineAnswerType(type) || type == kPktHistoryInfo || type == kPktHistoryMinutes) {
     onHistoryRequest(type, packet, what);
     return;
   }
@@ -238,8 +240,9 @@ void QuoteServerSession::answer(const std::string& request, const std::string& t
 void QuoteServerSession::onHistoryRequest(uint16_t type, const std::string& packet, const std::string& what) {
   const SimBarHistory history(m_hub.market(), m_hub.options().seed);
   std::string note = "answered";
-  const auto answer = type == kPktHistoryInfo ? SimBarHistory::historyInfoAnswer(packet)
-                                              : history.answer(packet, m_barPaging, note);
+  const auto answer = type == kPktHistoryInfo      ? SimBarHistory::historyInfoAnswer(packet)
+                      : type == kPktHistoryMinutes ? historyMinutesAnswer(history, m_hub.market(), packet, note)
+                                                   : history.answer(packet, m_barPaging, note);
   if (!answer) {
     m_hub.log().write(what + ": " + (type == kPktHistoryInfo ? "malformed" : note) + ", ignored");
     return;

@@ -28,6 +28,7 @@
 #include "platform/gbk_text.h"
 #include "platform/profile_file.h"
 #include "quote/kline_packets.h"
+#include "quote/minute_packets.h"
 #include "quote/packet_header.h"
 #include "quote/packets.h"
 #include "quote/transport/frame_codec.h"
@@ -372,6 +373,18 @@ TEST_F(QuoteServerTest, BarAndHistoryInformationRequestsAreAnsweredToTheView) {
   ASSERT_TRUE(info);
   EXPECT_EQ(readPacketType(info->body), 0x0B21);
   EXPECT_TRUE(parseHistoryInfoAnswer(info->body));
+
+  const WireInstrument futures = WireInstrument::fromFuturesIndex(server.market().marketOf({true, 0}), 0);
+  std::string dayRequest = buildHistoryMinutesRequest(12, std::string(reinterpret_cast<const char*>(&futures), 7), 20240304);
+  dayRequest[2] = 5;
+  client.send(FrameType::Packet, dayRequest);
+  const auto minutes = client.nextOther();
+  ASSERT_TRUE(minutes);
+  EXPECT_EQ(minutes->body.substr(2, 8), dayRequest.substr(2, 8));
+  const auto day = parseHistoryMinutesAnswer(minutes->body);
+  ASSERT_TRUE(day);
+  EXPECT_EQ(day->day, 20240304);
+  EXPECT_FALSE(day->points.empty()) << "yesterday's minutes of the contract";
   EXPECT_TRUE(waitForLine("request 0x8943"));
 }
 
