@@ -189,29 +189,46 @@ std::vector<KLineBar> SimBarHistory::minuteBars(const InstrumentRef& ref, int mi
       w += (static_cast<int64_t>(hash(ref, date, 100 + static_cast<int64_t>(i)) % 3) - 1) * tick;
       walk[i] = w;
     }
+    // The day's volume is shared out with more trade near the open and the close and a random
+    // part per minute, so that the volume bars look like a market's; the shares add up to the day.
+    std::vector<int64_t> weight(n);
+    int64_t weightSum = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double x = n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.5;
+      const double profile = 1.0 + 2.5 * (x - 0.5) * (x - 0.5) * 4.0;
+      const double noise = 0.35 + static_cast<double>(hash(ref, date, 20000 + static_cast<int64_t>(i)) % 1000) / 800.0;
+      weight[i] = std::max<int64_t>(1, static_cast<int64_t>(profile * noise * 1000.0));
+      weightSum += weight[i];
+    }
     const int64_t previousInterest = d > 0 ? days[d - 1].extra : day.extra;
     int64_t before = day.open;
     int64_t volumeLeft = day.volume;
     int64_t amountLeft = day.extra;
+    int64_t weightSeen = 0;
     for (size_t i = 0; i < n; ++i) {
       const double share = static_cast<double>(i + 1) / static_cast<double>(n);
       int64_t price = roundTo(day.open + (day.close - day.open) * share + walk[i] - walk[n - 1] * share, tick);
       if (i + 1 == n) price = day.close;
       price = std::clamp<int64_t>(price, day.low, std::max(day.low, day.high));
-      const int64_t volume = i + 1 == n ? volumeLeft : day.volume / static_cast<int64_t>(n);
+      weightSeen += weight[i];
+      const int64_t volume = i + 1 == n ? volumeLeft : day.volume * weightSeen / weightSum - (day.volume - volumeLeft);
       volumeLeft -= volume;
       KLineBar m;
       m.time = clamp32(mins[i]);
       m.open = clamp32(before);
       m.close = clamp32(price);
-      m.high = std::max(m.open, m.close);
-      m.low = std::min(m.open, m.close);
+      // Short wicks inside the day's range.
+      const uint64_t wick = hash(ref, date, 40000 + static_cast<int64_t>(i));
+      m.high = clamp32(std::min<int64_t>(std::max(m.open, m.close) + static_cast<int64_t>(wick % 3 == 0) * tick,
+                                         std::max<int64_t>(day.high, std::max(m.open, m.close))));
+      m.low = clamp32(std::max<int64_t>(std::min(m.open, m.close) - static_cast<int64_t>(wick % 5 == 0) * tick,
+                                        std::min<int64_t>(day.low, std::min(m.open, m.close))));
       m.volume = clamp32(volume);
       if (withInterest) {
         m.extra = clamp32(previousInterest + (day.extra - previousInterest) * static_cast<int64_t>(i + 1) /
                                                  static_cast<int64_t>(n));
       } else if (!ref.futures) {
-        const int64_t amount = i + 1 == n ? amountLeft : day.extra / static_cast<int64_t>(n);
+        const int64_t amount = i + 1 == n ? amountLeft : day.extra * weightSeen / weightSum - (day.extra - amountLeft);
         amountLeft -= amount;
         m.extra = clamp32(amount);
       }

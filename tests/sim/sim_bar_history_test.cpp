@@ -56,6 +56,8 @@ TEST_F(SimBarHistoryTest, DaysAndMinutesEndWhereTheQuoteIs) {
   int64_t todayVolume = 0;
   for (const KLineBar& b : fives) {
     ASSERT_EQ(b.time % 300, 0);
+    ASSERT_GE(b.high, std::max(b.open, b.close));
+    ASSERT_LE(b.low, std::min(b.open, b.close));
     if (b.time >= chinaDayStart(20250304) + 20 * 3600) todayVolume += b.volume;
   }
   EXPECT_EQ(todayVolume, static_cast<int64_t>(q.field[push::kVolume]));
