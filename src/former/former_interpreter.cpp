@@ -84,6 +84,28 @@ bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formula
   m_columns.assign(m_program.statements.size(), {});
   m_calls.assign(static_cast<size_t>(m_program.callCount), CallState{});
   m_leaves.clear();
+  findSharedWork();
+  return true;
+}
+
+bool FormerInterpreter::sameTree(int a, int b) const {
+  const FormerProgramNode& x = m_program.nodes[static_cast<size_t>(a)];
+  const FormerProgramNode& y = m_program.nodes[static_cast<size_t>(b)];
+  if (x.kind != y.kind) return false;
+  if (x.kind < 1000)
+    return sameTree(x.left, y.left) && (x.right < 0 ? y.right < 0 : (y.right >= 0 && sameTree(x.right, y.right)));
+  if (x.kind == kKindCall) return false;  // statements with calls keep their own buffers
+  if (x.kind == kKindStatementRef) {
+    const auto resolved = [&](int s) {
+      const int alias = (s >= 0 && static_cast<size_t>(s) < m_statementAlias.size()) ? m_statementAlias[static_cast<size_t>(s)] : -1;
+      return alias >= 0 ? alias : s;
+    };
+    return resolved(x.value.asInt()) == resolved(y.value.asInt());
+  }
+  return std::memcmp(&x.value, &y.value, sizeof(TypedValue)) == 0;
+}
+
+void FormerInterpreter::findSharedWork() {
   m_sameAs.assign(m_program.nodes.size(), -1);
   for (size_t i = 0; i < m_program.nodes.size(); ++i) {
     const FormerProgramNode& n = m_program.nodes[i];
@@ -99,7 +121,21 @@ bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formula
       }
     }
   }
-  return true;
+  // Plain element-wise statements (no call, no buffer) that repeat an earlier one: "CLOSE-LC"
+  // written twice is computed once.
+  m_statementAlias.assign(m_program.statements.size(), -1);
+  for (size_t s = 0; s < m_program.statements.size(); ++s) {
+    const FormerProgramStatement& st = m_program.statements[s];
+    if (st.constant || st.buffer >= 0 || st.hasCall) continue;
+    for (size_t t = 0; t < s; ++t) {
+      const FormerProgramStatement& o = m_program.statements[t];
+      if (o.constant || o.buffer >= 0 || o.hasCall || m_statementAlias[t] >= 0) continue;
+      if (sameTree(st.root, o.root)) {
+        m_statementAlias[s] = static_cast<int>(t);
+        break;
+      }
+    }
+  }
 }
 
 double* FormerInterpreter::temp() {
@@ -107,6 +143,16 @@ double* FormerInterpreter::temp() {
   std::vector<double>& t = m_temps[m_tempTop++];
   if (t.size() < m_last) t.resize(std::max(m_last, t.size() * 2));
   return t.data();
+}
+
+double* FormerInterpreter::blockTemp() {
+  if (m_blockTop == m_blockTemps.size()) m_blockTemps.emplace_back(kBlock);
+  return m_blockTemps[m_blockTop++].data();
+}
+
+const std::vector<double>& FormerInterpreter::statementColumn(int statement) const {
+  const int alias = m_statementAlias[static_cast<size_t>(statement)];
+  return m_columns[static_cast<size_t>(alias >= 0 ? alias : statement)];
 }
 
 const double* FormerInterpreter::leafColumn(const TypedValue& v, size_t, size_t last) {
@@ -123,7 +169,8 @@ const double* FormerInterpreter::leafColumn(const TypedValue& v, size_t, size_t 
   if (v.kind == kKindSeries && !m_input->tickChart && b != nullptr && b->size() >= last && code >= 1 && code <= 5) {
     const std::vector<int32_t>& src = code == 1 ? b->open : code == 2 ? b->high : code == 3 ? b->low : code == 4 ? b->close : b->volume;
     const double scale = code == 5 ? b->volumeScale() : b->priceScale();
-    for (size_t i = from; i < last; ++i) col[i] = src[i] / scale;
+    const int32_t* in = src.data();
+    for (size_t i = from; i < last; ++i) col[i] = in[i] / scale;
     return col;
   }
   for (size_t i = from; i < last; ++i) col[i] = formerLeaf(*m_input, v, i, m_diag);
@@ -145,7 +192,7 @@ FormerInterpreter::ArgView FormerInterpreter::arg(const FormerProgramNode& n, si
     return a;
   }
   if (v.kind == kKindStatementRef) {
-    a.p = m_columns[static_cast<size_t>(v.asInt())].data();
+    a.p = statementColumn(v.asInt()).data();
     return a;
   }
   if (v.kind == kKindString) {
@@ -167,40 +214,58 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
   m_tempTop = 0;
   for (size_t s = 0; s < m_program.statements.size(); ++s) {
     const FormerProgramStatement& st = m_program.statements[s];
+    if (m_statementAlias[s] >= 0) continue;
     std::vector<double>& col = m_columns[s];
     if (col.size() < last) col.resize(last, kInvalid);
+    std::vector<float>* buf = nullptr;
     if (st.buffer >= 0) {
-      m_buffers[static_cast<size_t>(st.buffer)].resize(last, kFormerInvalid);
+      buf = &m_buffers[static_cast<size_t>(st.buffer)];
+      buf->resize(last, kFormerInvalid);
       if (st.drawFunction != 0) {
         drawColumn(st, static_cast<size_t>(st.buffer), end, last);
         continue;
       }
     }
-    const double* v = nullptr;
+    const size_t w = static_cast<size_t>(st.warmUp);
+    const bool boolean = buf != nullptr && (m_program.outputs[static_cast<size_t>(st.buffer)].kind & kOutBoolean) != 0;
     if (st.constant) {
-      double* t = temp();
-      std::fill(t + end, t + last, st.constantValue);
-      v = t;
-    } else {
-      // An operator root of an unbuffered statement writes its column directly.
-      v = evalNode(st.root, end, last, st.buffer < 0 ? col.data() : nullptr);
-    }
-    if (st.buffer >= 0) {
-      const FormerOutputDescriptor& d = m_program.outputs[static_cast<size_t>(st.buffer)];
-      std::vector<float>& buf = m_buffers[static_cast<size_t>(st.buffer)];
-      const bool boolean = (d.kind & kOutBoolean) != 0;
-      const size_t w = static_cast<size_t>(st.warmUp);
       for (size_t i = end; i < last; ++i) {
-        float f;
-        if (i + 1 < w)
-          f = boolean ? 0.0f : kFormerInvalid;
-        else
-          f = boolean ? (v[i] == 1.0 ? 1.0f : 0.0f) : static_cast<float>(v[i]);
-        buf[i] = f;
-        col[i] = st.constant ? st.constantValue : f;
+        col[i] = st.constantValue;
+        if (buf != nullptr)
+          (*buf)[i] = i + 1 < w ? (boolean ? 0.0f : kFormerInvalid)
+                                : (boolean ? (st.constantValue == 1.0 ? 1.0f : 0.0f) : static_cast<float>(st.constantValue));
       }
-    } else if (v != col.data()) {
-      std::copy(v + end, v + last, col.begin() + static_cast<std::ptrdiff_t>(end));
+      continue;
+    }
+    // The calls first (whole columns: they read earlier statements only), then the element-wise
+    // tree block by block, so the operators' intermediate values stay in the cache.
+    m_recurrences.clear();
+    prepareCalls(st.root, end, last);
+    if (!m_recurrences.empty()) runRecurrences(last);
+    double* c = col.data();
+    float* out = buf != nullptr ? buf->data() : nullptr;
+    for (size_t b0 = end; b0 < last; b0 += kBlock) {
+      const size_t b1 = std::min(last, b0 + kBlock);
+      m_blockTop = 0;
+      const Operand v = evalBlock(st.root, b0, b1, out == nullptr ? c + b0 : nullptr);
+      if (out == nullptr) {
+        if (v.p == nullptr)
+          std::fill(c + b0, c + b1, v.s);
+        else if (v.p != c + b0)
+          std::copy(v.p, v.p + (b1 - b0), c + b0);
+        continue;
+      }
+      // Lines and statements with calls keep float values; references read them as stored.
+      size_t i = b0;
+      for (; i < b1 && i + 1 < w; ++i) c[i] = out[i] = boolean ? 0.0f : kFormerInvalid;
+      if (boolean) {
+        for (; i < b1; ++i) c[i] = out[i] = (v.p ? v.p[i - b0] : v.s) == 1.0 ? 1.0f : 0.0f;
+      } else if (v.p != nullptr) {
+        const double* p = v.p - b0;
+        for (; i < b1; ++i) c[i] = out[i] = static_cast<float>(p[i]);
+      } else {
+        for (; i < b1; ++i) c[i] = out[i] = static_cast<float>(v.s);
+      }
     }
     m_tempTop = 0;
   }
@@ -208,42 +273,56 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
   return last;
 }
 
-const double* FormerInterpreter::evalNode(int node, size_t from, size_t last, double* into) {
+void FormerInterpreter::prepareCalls(int node, size_t from, size_t last) {
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
   if (n.kind == kKindCall) {
-    if (const int same = m_sameAs[static_cast<size_t>(node)]; same >= 0)
-      return m_calls[static_cast<size_t>(m_program.nodes[static_cast<size_t>(same)].callSlot)].y.data();
-    callColumn(node, from, last);
-    return m_calls[static_cast<size_t>(n.callSlot)].y.data();
+    if (m_sameAs[static_cast<size_t>(node)] < 0) callColumn(node, from, last, &m_recurrences);
+    return;
   }
-  if (n.kind == kKindStatementRef) {
-    const FormerProgramStatement& st = m_program.statements[static_cast<size_t>(n.value.asInt())];
-    if (!st.constant) return m_columns[static_cast<size_t>(n.value.asInt())].data();
+  if (n.kind >= 1000) return;
+  prepareCalls(n.left, from, last);
+  if (n.right >= 0) prepareCalls(n.right, from, last);
+}
+
+FormerInterpreter::Operand FormerInterpreter::evalBlock(int node, size_t b0, size_t b1, double* into) {
+  const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
+  if (n.kind == kKindCall) {
+    const int same = m_sameAs[static_cast<size_t>(node)];
+    const FormerProgramNode& owner = same >= 0 ? m_program.nodes[static_cast<size_t>(same)] : n;
+    return {m_calls[static_cast<size_t>(owner.callSlot)].y.data() + b0, 0};
   }
   if (n.kind >= 1000) {
     double s = 0;
-    if (m_program.staticValue(n.value, s) || n.kind == kKindString) {
-      double* t = temp();
-      std::fill(t + from, t + last, s);
-      return t;
-    }
-    return leafColumn(n.value, from, last);
+    if (m_program.staticValue(n.value, s) || n.kind == kKindString) return {nullptr, s};
+    if (n.kind == kKindStatementRef) return {statementColumn(n.value.asInt()).data() + b0, 0};
+    return {leafColumn(n.value, b0, m_last) + b0, 0};
   }
-  const double* l = evalNode(n.left, from, last);
+  const size_t len = b1 - b0;
+  const Operand l = evalBlock(n.left, b0, b1);
   if (n.kind == kKindNeg || n.kind == kKindNot) {
-    double* out = into ? into : temp();
+    const auto un = [&](double v) { return n.kind == kKindNeg ? -v : (v == 0 ? 1.0 : 0.0); };
+    if (l.p == nullptr) return {nullptr, un(l.s)};
+    double* out = into ? into : blockTemp();
     if (n.kind == kKindNeg)
-      for (size_t i = from; i < last; ++i) out[i] = -l[i];
+      for (size_t i = 0; i < len; ++i) out[i] = -l.p[i];
     else
-      for (size_t i = from; i < last; ++i) out[i] = l[i] == 0 ? 1.0 : 0.0;
-    return out;
+      for (size_t i = 0; i < len; ++i) out[i] = l.p[i] == 0 ? 1.0 : 0.0;
+    return {out, 0};
   }
-  const double* r = evalNode(n.right, from, last);
-  double* out = into ? into : temp();
+  const Operand r = evalBlock(n.right, b0, b1);
+  if (l.p == nullptr && r.p == nullptr) return {nullptr, formerBinary(n.kind, l.s, r.s)};
+  double* out = into ? into : blockTemp();
+  // Three shapes (column-column, column-value, value-column) so the loops stay simple to vectorise.
   const auto loop = [&](auto op) {
-    for (size_t i = from; i < last; ++i) {
-      const double a = l[i], b = r[i];
-      out[i] = (a == kInvalid || b == kInvalid) ? kInvalid : op(a, b);
+    const auto f = [&](double a, double b) { return (a == kInvalid || b == kInvalid) ? kInvalid : op(a, b); };
+    if (l.p != nullptr && r.p != nullptr) {
+      for (size_t i = 0; i < len; ++i) out[i] = f(l.p[i], r.p[i]);
+    } else if (l.p != nullptr) {
+      const double b = r.s;
+      for (size_t i = 0; i < len; ++i) out[i] = f(l.p[i], b);
+    } else {
+      const double a = l.s;
+      for (size_t i = 0; i < len; ++i) out[i] = f(a, r.p[i]);
     }
   };
   switch (n.kind) {
@@ -258,8 +337,110 @@ const double* FormerInterpreter::evalNode(int node, size_t from, size_t last, do
       loop([k](double a, double b) { return formerBinary(k, a, b); });
     }
   }
-  return out;
+  return {out, 0};
 }
+
+void FormerInterpreter::runRecurrences(size_t last) {
+  // Each chain alone up to the latest start, then up to four side by side: every chain keeps its
+  // own order of operations, so the values are those of the one-at-a-time loop.
+  size_t common = 0;
+  for (const Recurrence& r : m_recurrences) common = std::max(common, r.t0);
+  common = std::min(common, last);
+  for (const Recurrence& r : m_recurrences) stepRecurrence(r, r.t0, common);
+  size_t k = 0;
+  for (; k + 4 <= m_recurrences.size(); k += 4) lockstep<4>(&m_recurrences[k], common, last);
+  switch (m_recurrences.size() - k) {
+    case 3: lockstep<3>(&m_recurrences[k], common, last); break;
+    case 2: lockstep<2>(&m_recurrences[k], common, last); break;
+    case 1: stepRecurrence(m_recurrences[k], common, last); break;
+    default: break;
+  }
+}
+
+namespace {
+
+// HHV/LLV of a fixed window by blocks of N bars: the running extreme from each block's start and
+// the one to its end give any window's extreme with one comparison (no queue, no branches to
+// mispredict). The definition's scan treats invalid and NaN values in its own way, so a range
+// holding any of them is left to the queue (false).
+bool extremes(const double* x, bool high, long N, size_t start, size_t last, double* y, std::vector<double>& scratch) {
+  const size_t n = static_cast<size_t>(N);
+  const size_t lo0 = formerWindowStart(start, N);
+  const size_t base = lo0 - lo0 % n;
+  for (size_t i = base; i < last; ++i)
+    if (high ? !(x[i] < kInvalid) : x[i] != x[i]) return false;
+  const size_t len = last - base;
+  scratch.resize(2 * len);
+  // Both runs are indexed from `base`.
+  double* pre = scratch.data();
+  double* suf = pre + len;
+  const auto pick = [high](double a, double b) { return high ? (b > a ? b : a) : (b < a ? b : a); };
+  for (size_t b0 = 0; b0 < len; b0 += n) {
+    const size_t b1 = std::min(b0 + n, len);
+    const double* v = x + base;
+    double p = pre[b0] = v[b0];
+    for (size_t i = b0 + 1; i < b1; ++i) pre[i] = p = pick(p, v[i]);
+    double q = suf[b1 - 1] = v[b1 - 1];
+    for (size_t i = b1 - 1; i-- > b0;) suf[i] = q = pick(q, v[i]);
+  }
+  for (size_t a = start; a < last; ++a) {
+    const size_t lo = formerWindowStart(a, N);
+    y[a] = lo % n == 0 ? pre[a - base] : pick(suf[lo - base], pre[a - base]);
+  }
+  return true;
+}
+
+// AVEDEV, DEVSQ, VARP, VAR, STDP and STD rescan their window like the definition (a sliding form
+// would round differently); four bars are scanned side by side, each in its own order.
+void deviations(int fn, const double* x, size_t n, size_t start, size_t last, double* y) {
+  const auto result = [fn](double d, double m) {
+    return fn == AVEDEV ? d / m
+           : fn == DEVSQ ? d
+           : fn == VARP  ? d / m
+           : fn == STDP  ? std::sqrt(d / m)
+           : fn == VAR   ? (m > 1 ? d / (m - 1) : 0)
+                         : (m > 1 ? std::sqrt(d / (m - 1)) : 0);
+  };
+  const auto dev = [fn](double e) { return fn == AVEDEV ? std::fabs(e) : e * e; };
+  const auto one = [&](size_t a) {
+    const size_t lo = formerWindowStart(a, static_cast<long>(n));
+    const double m = static_cast<double>(a - lo + 1);
+    double s = 0;
+    for (size_t i = lo; i <= a; ++i) s += x[i];
+    const double mean = s / m;
+    double d = 0;
+    for (size_t i = lo; i <= a; ++i) d += dev(x[i] - mean);
+    y[a] = result(d, m);
+  };
+  size_t a = start;
+  for (; a < last && a + 1 < n; ++a) one(a);
+  const double m = static_cast<double>(n);
+  for (; a + 4 <= last; a += 4) {
+    const double* p = x + (a + 1 - n);
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (size_t i = 0; i < n; ++i) {
+      s0 += p[i];
+      s1 += p[i + 1];
+      s2 += p[i + 2];
+      s3 += p[i + 3];
+    }
+    const double m0 = s0 / m, m1 = s1 / m, m2 = s2 / m, m3 = s3 / m;
+    double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+    for (size_t i = 0; i < n; ++i) {
+      d0 += dev(p[i] - m0);
+      d1 += dev(p[i + 1] - m1);
+      d2 += dev(p[i + 2] - m2);
+      d3 += dev(p[i + 3] - m3);
+    }
+    y[a] = result(d0, m);
+    y[a + 1] = result(d1, m);
+    y[a + 2] = result(d2, m);
+    y[a + 3] = result(d3, m);
+  }
+  for (; a < last; ++a) one(a);
+}
+
+}  // namespace
 
 void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last) {
   const ArgView X = arg(n, 0, from, last);
@@ -268,6 +449,32 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
   const size_t w = static_cast<size_t>(n.warmUp);
   const size_t start = std::max(from, w - 1);
   const int fn = n.function;
+  if (X.p != nullptr && NA.isStatic) {
+    const long N = windowN(NA.s);
+    const double* x = X.p;
+    if (fn == REF && N >= 0) {
+      const size_t k = static_cast<size_t>(N);
+      for (size_t a = start; a < last; ++a) y[a] = x[a >= k ? a - k : 0];
+      return;
+    }
+    if (fn == COUNT && N >= 0) {
+      // Whole numbers: a sliding integer count is exact.
+      const size_t k = static_cast<size_t>(N);
+      long c = 0;
+      for (size_t i = windowStart(start, N); i < start; ++i) c += x[i] != 0;
+      for (size_t a = start; a < last; ++a) {
+        c += x[a] != 0;
+        if (a > start && k > 0 && a >= k) c -= x[a - k] != 0;
+        y[a] = static_cast<double>(c);
+      }
+      return;
+    }
+    if ((fn == HHV || fn == LLV) && N > 0 && start < last && extremes(x, fn == HHV, N, start, last, y, st.scratch)) return;
+    if (fn >= AVEDEV && fn <= STD && N > 0) {
+      deviations(fn, x, static_cast<size_t>(N), start, last, y);
+      return;
+    }
+  }
   // The window sums and counts slide when N is fixed; a per-bar N rescans like the definition.
   if ((fn == MA || fn == SUM || fn == EXPMEMA || fn == COUNT) && NA.isStatic) {
     const long N = windowN(NA.s);
@@ -446,7 +653,46 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
   }
 }
 
-void FormerInterpreter::callColumn(int node, size_t from, size_t last) {
+namespace {
+
+template <typename R>
+inline double recurrenceStep(const R& r, double prev, double x) {
+  switch (r.form) {
+    case R::Ema: return prev + r.alpha * (x - prev);
+    case R::Sma: return (r.m * x + r.c * prev) / r.d;
+    default: return (x + r.c * prev) / r.d;
+  }
+}
+
+}  // namespace
+
+void FormerInterpreter::stepRecurrence(const Recurrence& r, size_t from, size_t to) {
+  if (from >= to) return;
+  double* y = r.y;
+  const double* x = r.x;
+  double prev = y[from - 1];
+  switch (r.form) {
+    case Recurrence::Ema:
+      for (size_t t = from; t < to; ++t) y[t] = prev = prev + r.alpha * (x[t] - prev);
+      break;
+    case Recurrence::Sma:
+      for (size_t t = from; t < to; ++t) y[t] = prev = (r.m * x[t] + r.c * prev) / r.d;
+      break;
+    default:
+      for (size_t t = from; t < to; ++t) y[t] = prev = (x[t] + r.c * prev) / r.d;
+  }
+}
+
+template <size_t K>
+void FormerInterpreter::lockstep(Recurrence* r, size_t from, size_t to) {
+  if (from >= to) return;
+  double prev[K];
+  for (size_t k = 0; k < K; ++k) prev[k] = r[k].y[from - 1];
+  for (size_t t = from; t < to; ++t)
+    for (size_t k = 0; k < K; ++k) r[k].y[t] = prev[k] = recurrenceStep(r[k], prev[k], r[k].x[t]);
+}
+
+void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vector<Recurrence>* defer) {
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
   CallState& st = m_calls[static_cast<size_t>(n.callSlot)];
   if (st.y.size() < last) st.y.resize(last, 0.0);
@@ -503,14 +749,28 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last) {
         if (NA.isStatic && (fn != SMA || M.isStatic) && X.p != nullptr &&
             (fn == EXPMA || (fn == EMA && fixedN >= 0) || (fn == SMA && fixedN != 0) || (fn == MEMA && fixedN > 0))) {
           // A fixed window: the same recurrences as tight loops over the column.
-          const double* x = X.p;
-          const double alpha = 2.0 / (fixedN + 1), m = M.s, Nd = static_cast<double>(fixedN);
-          if (fn == EMA || fn == EXPMA)
-            for (size_t t = t0; t < last; ++t) y[t] = y[t - 1] + alpha * (x[t] - y[t - 1]);
-          else if (fn == SMA)
-            for (size_t t = t0; t < last; ++t) y[t] = (m * x[t] + (Nd - m) * y[t - 1]) / Nd;
+          Recurrence r;
+          r.y = y;
+          r.x = X.p;
+          r.t0 = std::min(t0, last);
+          const double Nd = static_cast<double>(fixedN);
+          if (fn == EMA || fn == EXPMA) {
+            r.form = Recurrence::Ema;
+            r.alpha = 2.0 / (fixedN + 1);
+          } else if (fn == SMA) {
+            r.form = Recurrence::Sma;
+            r.m = M.s;
+            r.c = Nd - M.s;
+            r.d = Nd;
+          } else {
+            r.form = Recurrence::Mema;
+            r.c = Nd - 1;
+            r.d = Nd;
+          }
+          if (defer != nullptr)
+            defer->push_back(r);
           else
-            for (size_t t = t0; t < last; ++t) y[t] = (x[t] + (Nd - 1) * y[t - 1]) / Nd;
+            stepRecurrence(r, r.t0, last);
           return;
         }
         for (size_t t = t0; t < last; ++t) step(t);

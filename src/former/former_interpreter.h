@@ -81,17 +81,42 @@ private:
     std::vector<double> y;
     long mark = -1;  // function-specific position (first valid bar, ...)
     FormerZigzag zig;
+    std::vector<double> scratch;  // window extremes: prefix and suffix runs of each block
+  };
+  // One fixed-window recurrence (EMA, EXPMA, SMA, MEMA) whose tight loop is still to run from t0:
+  // the calls of one statement run side by side, so their dependency chains overlap.
+  struct Recurrence {
+    enum Form { Ema, Sma, Mema } form = Ema;
+    double* y = nullptr;
+    const double* x = nullptr;
+    double alpha = 0, m = 0, c = 0, d = 1;
+    size_t t0 = 0;
+  };
+  // A block operand: elements b0..b1-1 from p[0], or one value.
+  struct Operand {
+    const double* p = nullptr;
+    double s = 0;
   };
 
   ArgView arg(const FormerProgramNode& n, size_t k, size_t from, size_t last);
   const double* leafColumn(const TypedValue& v, size_t from, size_t last);
-  // The node's values for bars from..last-1 (indexed by bar); an operator writes into `into` when given.
-  const double* evalNode(int node, size_t from, size_t last, double* into = nullptr);
+  const std::vector<double>& statementColumn(int statement) const;
+  // Computes every call of the operator tree under `node` for bars from..last-1.
+  void prepareCalls(int node, size_t from, size_t last);
+  // The tree's values for bars b0..b1-1 (b1 - b0 <= kBlock); an operator writes into `into` when given.
+  Operand evalBlock(int node, size_t b0, size_t b1, double* into = nullptr);
+  double* blockTemp();
   double* temp();
-  void callColumn(int node, size_t from, size_t last);
+  void callColumn(int node, size_t from, size_t last, std::vector<Recurrence>* defer = nullptr);
   void windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last);
   void drawColumn(const FormerProgramStatement& st, size_t out, size_t from, size_t last);
   void specialMode(size_t from, size_t last);
+  void runRecurrences(size_t last);
+  static void stepRecurrence(const Recurrence& r, size_t from, size_t to);
+  template <size_t K>
+  static void lockstep(Recurrence* r, size_t from, size_t to);
+  void findSharedWork();
+  bool sameTree(int a, int b) const;
 
   FormerProgram m_program;
   FormerDiagnostics m_diag;
@@ -111,8 +136,14 @@ private:
   std::vector<int> m_sameAs;
   uint64_t m_stamp = 0;
   size_t m_end = 0;
+  // Statements whose tree equals an earlier one's read that statement's column (-1: own column).
+  std::vector<int> m_statementAlias;
   std::vector<std::vector<double>> m_temps;
   size_t m_tempTop = 0;
+  static constexpr size_t kBlock = 512;
+  std::vector<std::vector<double>> m_blockTemps;
+  size_t m_blockTop = 0;
+  std::vector<Recurrence> m_recurrences;
   const FormerInput* m_input = nullptr;
   size_t m_last = 0;
 };
