@@ -10,6 +10,13 @@
 #include <cstring>
 #include <deque>
 
+// Nothing here reads the floating-point exception flags; without this GCC keeps every select
+// after an arithmetic operation as a branch and the column loops do not vectorise. Values are
+// unchanged.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-trapping-math")
+#endif
+
 namespace qz {
 
 using namespace former_fn;
@@ -85,6 +92,7 @@ bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formula
   m_calls.assign(static_cast<size_t>(m_program.callCount), CallState{});
   m_leaves.clear();
   findSharedWork();
+  m_sliceable = sliceable();
   return true;
 }
 
@@ -135,6 +143,19 @@ void FormerInterpreter::findSharedWork() {
         break;
       }
     }
+  }
+  // Statements nobody reads need no column of doubles (a line keeps its float buffer only).
+  m_referenced.assign(m_program.statements.size(), 0);
+  const auto mark = [&](const TypedValue& v) {
+    if (v.kind != kKindStatementRef || v.asInt() < 0 || static_cast<size_t>(v.asInt()) >= m_referenced.size()) return;
+    const int alias = m_statementAlias[static_cast<size_t>(v.asInt())];
+    m_referenced[static_cast<size_t>(alias >= 0 ? alias : v.asInt())] = 1;
+  };
+  for (const FormerProgramNode& n : m_program.nodes) {
+    if (n.kind == kKindCall)
+      for (const TypedValue& a : n.args) mark(a);
+    else if (n.kind >= 1000)
+      mark(n.value);
   }
 }
 
@@ -204,9 +225,52 @@ FormerInterpreter::ArgView FormerInterpreter::arg(const FormerProgramNode& n, si
   return a;
 }
 
+bool FormerInterpreter::sliceable() const {
+  if (m_mode == FormerMode::FenShiTu || m_mode == FormerMode::Tick) return false;
+  // Leaves that never report a problem: a calculation in slices must log what a whole one logs.
+  const auto plain = [](const TypedValue& v) {
+    switch (v.kind) {
+      case kKindNumber:
+      case kKindStatementRef:
+      case kKindString:
+      case kKindBarInfo: return true;
+      case kKindParam: return v.asInt() >= 0 && v.asInt() < 6;
+      case kKindSeries: return v.leg() == 0 && v.asInt() >= 1 && v.asInt() <= 5;
+      default: return false;
+    }
+  };
+  for (const FormerProgramNode& n : m_program.nodes) {
+    if (n.kind < 1000) continue;
+    if (n.kind != kKindCall) {
+      if (!plain(n.value)) return false;
+      continue;
+    }
+    switch (n.function) {
+      // Whole-series functions, one that looks ahead, and one that is O(bar) per bar anyway.
+      case SAR: case BACKSET: case ZIG: case PEAK: case PEAKBARS: case TROUGH: case TROUGHBARS: case COST: case WINNER:
+        return false;
+      default: break;
+    }
+    if (formerArgCountError(n.function, n.args.size()) != 0) return false;
+    for (const TypedValue& a : n.args)
+      if (!plain(a)) return false;
+  }
+  return true;
+}
+
 size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t last) {
   const FormerBars* main = input.main();
   if (main == nullptr || end >= last || last > main->size()) return 0;
+  // A long range goes in slices, each continuing from the one before as a new bar does: the
+  // columns a statement writes are still in the cache when the next statements read them.
+  if (m_sliceable && !input.tickChart && last - end > 2 * kSlice) {
+    for (size_t at = end; at < last;) at = calculateRange(input, at, last - at < 2 * kSlice ? last : at + kSlice);
+    return last;
+  }
+  return calculateRange(input, end, last);
+}
+
+size_t FormerInterpreter::calculateRange(const FormerInput& input, size_t end, size_t last) {
   m_input = &input;
   m_last = last;
   m_end = end;
@@ -214,9 +278,9 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
   m_tempTop = 0;
   for (size_t s = 0; s < m_program.statements.size(); ++s) {
     const FormerProgramStatement& st = m_program.statements[s];
-    if (m_statementAlias[s] >= 0) continue;
+    if (m_statementAlias[s] >= 0 || (st.buffer < 0 && !m_referenced[s])) continue;
     std::vector<double>& col = m_columns[s];
-    if (col.size() < last) col.resize(last, kInvalid);
+    if (m_referenced[s] && col.size() < last) col.resize(last, kInvalid);
     std::vector<float>* buf = nullptr;
     if (st.buffer >= 0) {
       buf = &m_buffers[static_cast<size_t>(st.buffer)];
@@ -230,7 +294,7 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
     const bool boolean = buf != nullptr && (m_program.outputs[static_cast<size_t>(st.buffer)].kind & kOutBoolean) != 0;
     if (st.constant) {
       for (size_t i = end; i < last; ++i) {
-        col[i] = st.constantValue;
+        if (m_referenced[s]) col[i] = st.constantValue;
         if (buf != nullptr)
           (*buf)[i] = i + 1 < w ? (boolean ? 0.0f : kFormerInvalid)
                                 : (boolean ? (st.constantValue == 1.0 ? 1.0f : 0.0f) : static_cast<float>(st.constantValue));
@@ -242,7 +306,7 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
     m_recurrences.clear();
     prepareCalls(st.root, end, last);
     if (!m_recurrences.empty()) runRecurrences(last);
-    double* c = col.data();
+    double* c = m_referenced[s] ? col.data() : nullptr;
     float* out = buf != nullptr ? buf->data() : nullptr;
     for (size_t b0 = end; b0 < last; b0 += kBlock) {
       const size_t b1 = std::min(last, b0 + kBlock);
@@ -257,15 +321,22 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
       }
       // Lines and statements with calls keep float values; references read them as stored.
       size_t i = b0;
-      for (; i < b1 && i + 1 < w; ++i) c[i] = out[i] = boolean ? 0.0f : kFormerInvalid;
-      if (boolean) {
-        for (; i < b1; ++i) c[i] = out[i] = (v.p ? v.p[i - b0] : v.s) == 1.0 ? 1.0f : 0.0f;
-      } else if (v.p != nullptr) {
-        const double* p = v.p - b0;
-        for (; i < b1; ++i) c[i] = out[i] = static_cast<float>(p[i]);
+      for (; i < b1 && i + 1 < w; ++i) out[i] = boolean ? 0.0f : kFormerInvalid;
+      const size_t i0 = i;
+      if (v.p == nullptr) {
+        const float f = boolean ? (v.s == 1.0 ? 1.0f : 0.0f) : static_cast<float>(v.s);
+        std::fill(out + i0, out + b1, f);
       } else {
-        for (; i < b1; ++i) c[i] = out[i] = static_cast<float>(v.s);
+        const double* p = v.p + (i0 - b0);
+        float* o = out + i0;
+        const size_t n = b1 - i0;
+        if (boolean)
+          for (size_t j = 0; j < n; ++j) o[j] = p[j] == 1.0 ? 1.0f : 0.0f;
+        else
+          for (size_t j = 0; j < n; ++j) o[j] = static_cast<float>(p[j]);
       }
+      if (c != nullptr)
+        for (size_t j = b0; j < b1; ++j) c[j] = out[j];
     }
     m_tempTop = 0;
   }
@@ -276,7 +347,7 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
 void FormerInterpreter::prepareCalls(int node, size_t from, size_t last) {
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
   if (n.kind == kKindCall) {
-    if (m_sameAs[static_cast<size_t>(node)] < 0) callColumn(node, from, last, &m_recurrences);
+    if (m_sameAs[static_cast<size_t>(node)] < 0 && !elementWise(n)) callColumn(node, from, last, &m_recurrences);
     return;
   }
   if (n.kind >= 1000) return;
@@ -287,6 +358,7 @@ void FormerInterpreter::prepareCalls(int node, size_t from, size_t last) {
 FormerInterpreter::Operand FormerInterpreter::evalBlock(int node, size_t b0, size_t b1, double* into) {
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
   if (n.kind == kKindCall) {
+    if (elementWise(n)) return callBlock(n, b0, b1);
     const int same = m_sameAs[static_cast<size_t>(node)];
     const FormerProgramNode& owner = same >= 0 ? m_program.nodes[static_cast<size_t>(same)] : n;
     return {m_calls[static_cast<size_t>(owner.callSlot)].y.data() + b0, 0};
@@ -312,17 +384,26 @@ FormerInterpreter::Operand FormerInterpreter::evalBlock(int node, size_t b0, siz
   const Operand r = evalBlock(n.right, b0, b1);
   if (l.p == nullptr && r.p == nullptr) return {nullptr, formerBinary(n.kind, l.s, r.s)};
   double* out = into ? into : blockTemp();
-  // Three shapes (column-column, column-value, value-column) so the loops stay simple to vectorise.
+  // Three shapes (column-column, column-value, value-column), each without branches: the
+  // operator is applied to every pair and invalid operands select the invalid value after, so
+  // the loops vectorise.
   const auto loop = [&](auto op) {
-    const auto f = [&](double a, double b) { return (a == kInvalid || b == kInvalid) ? kInvalid : op(a, b); };
+    const auto f = [&](double a, double b) {
+      const double v = op(a, b);
+      return ((a == kInvalid) | (b == kInvalid)) ? kInvalid : v;
+    };
     if (l.p != nullptr && r.p != nullptr) {
-      for (size_t i = 0; i < len; ++i) out[i] = f(l.p[i], r.p[i]);
+      const double* x = l.p;
+      const double* y = r.p;
+      for (size_t i = 0; i < len; ++i) out[i] = f(x[i], y[i]);
     } else if (l.p != nullptr) {
+      const double* x = l.p;
       const double b = r.s;
-      for (size_t i = 0; i < len; ++i) out[i] = f(l.p[i], b);
+      for (size_t i = 0; i < len; ++i) out[i] = f(x[i], b);
     } else {
       const double a = l.s;
-      for (size_t i = 0; i < len; ++i) out[i] = f(a, r.p[i]);
+      const double* y = r.p;
+      for (size_t i = 0; i < len; ++i) out[i] = f(a, y[i]);
     }
   };
   switch (n.kind) {
@@ -332,9 +413,130 @@ FormerInterpreter::Operand FormerInterpreter::evalBlock(int node, size_t b0, siz
     case kKindDiv: loop([](double a, double b) { return b == 0 ? 0.0 : a / b; }); break;
     case kKindGt: loop([](double a, double b) { return a > b ? 1.0 : 0.0; }); break;
     case kKindLt: loop([](double a, double b) { return a < b ? 1.0 : 0.0; }); break;
+    case kKindGe: loop([](double a, double b) { return a >= b ? 1.0 : 0.0; }); break;
+    case kKindLe: loop([](double a, double b) { return a <= b ? 1.0 : 0.0; }); break;
+    case kKindEq: loop([](double a, double b) { return a == b ? 1.0 : 0.0; }); break;
+    case kKindAnd: loop([](double a, double b) { return ((a == 1.0) & (b == 1.0)) ? 1.0 : 0.0; }); break;
+    case kKindOr: loop([](double a, double b) { return ((a == 1.0) | (b == 1.0)) ? 1.0 : 0.0; }); break;
     default: {
       const uint16_t k = n.kind;
       loop([k](double a, double b) { return formerBinary(k, a, b); });
+    }
+  }
+  return {out, 0};
+}
+
+bool FormerInterpreter::elementWise(const FormerProgramNode& n) {
+  switch (n.function) {
+    case IF: case IFN: case MAX: case MIN: case POW: case CROSS: case REFDATE:
+    case SIN: case COS: case TAN: case ASIN: case ACOS: case ATAN: case EXP: case LN: case LOG: case ABS: case SQRT:
+      return formerArgCountError(n.function, n.args.size()) == 0;
+    case REF: {
+      // A fixed shift of a column that is kept whole.
+      double N = 0;
+      return formerArgCountError(n.function, n.args.size()) == 0 && m_program.staticValue(n.args[1], N) &&
+             windowN(N) >= 0 && !m_program.staticValue(n.args[0], N) && n.args[0].kind != kKindString;
+    }
+    default: return false;
+  }
+}
+
+FormerInterpreter::Operand FormerInterpreter::callBlock(const FormerProgramNode& n, size_t b0, size_t b1) {
+  const size_t len = b1 - b0;
+  // Arguments as block operands; a value is spread over a block so the loops below have one shape.
+  const auto A = [&](size_t k) -> const double* {
+    const TypedValue& v = n.args[k];
+    double s = 0;
+    if (!m_program.staticValue(v, s) && v.kind != kKindString) {
+      if (v.kind == kKindStatementRef) return statementColumn(v.asInt()).data() + b0;
+      return leafColumn(v, b0, m_last) + b0;
+    }
+    double* t = blockTemp();
+    std::fill(t, t + len, s);
+    return t;
+  };
+  double* out = blockTemp();
+  const int fn = n.function;
+  switch (fn) {
+    case IF:
+    case IFN: {
+      const double* c = A(0);
+      const double* a = A(1);
+      const double* b = A(2);
+      const bool ifn = fn == IFN;
+      for (size_t i = 0; i < len; ++i) out[i] = (c[i] == 1.0) != ifn ? a[i] : b[i];
+      break;
+    }
+    case MAX:
+    case MIN:
+    case POW: {
+      const double* a = A(0);
+      const double* b = A(1);
+      if (fn == MAX)
+        for (size_t i = 0; i < len; ++i) out[i] = std::max(a[i], b[i]);
+      else if (fn == MIN)
+        for (size_t i = 0; i < len; ++i) out[i] = std::min(a[i], b[i]);
+      else
+        for (size_t i = 0; i < len; ++i) out[i] = std::pow(a[i], b[i]);
+      break;
+    }
+    case CROSS: {
+      // The bar before the block: a column has it; a value is the same on every bar.
+      const TypedValue& va = n.args[0];
+      const TypedValue& vb = n.args[1];
+      const double* a = A(0);
+      const double* b = A(1);
+      double s = 0;
+      const bool sa = m_program.staticValue(va, s) || va.kind == kKindString;
+      const bool sb = m_program.staticValue(vb, s) || vb.kind == kKindString;
+      size_t i = 0;
+      if (b0 == 0) {
+        out[0] = 0;
+        i = 1;
+      } else {
+        const double pa = sa ? a[0] : a[-1], pb = sb ? b[0] : b[-1];
+        out[0] = (pb > pa && !(b[0] > a[0])) ? 1.0 : 0.0;
+        i = 1;
+      }
+      for (; i < len; ++i) out[i] = (b[i - 1] > a[i - 1] && !(b[i] > a[i])) ? 1.0 : 0.0;
+      break;
+    }
+    case REFDATE: {
+      const double* x = A(0);
+      std::copy(x, x + len, out);
+      break;
+    }
+    case REF: {
+      // The warm-up bars keep 0 like the column form; the shift reads the column from bar 0.
+      double Nv = 0;
+      m_program.staticValue(n.args[1], Nv);
+      const size_t k = static_cast<size_t>(windowN(Nv));
+      const double* x = A(0) - b0;  // indexed by bar: the argument column starts at bar 0
+      const size_t w = static_cast<size_t>(n.warmUp);
+      for (size_t i = 0; i < len; ++i) {
+        const size_t a = b0 + i;
+        out[i] = a + 1 < w ? 0.0 : x[a >= k ? a - k : 0];
+      }
+      break;
+    }
+    default: {
+      const double* x = A(0);
+      const auto each = [&](auto f) {
+        for (size_t i = 0; i < len; ++i) out[i] = f(x[i]);
+      };
+      switch (fn) {
+        case SIN: each([](double v) { return std::sin(v); }); break;
+        case COS: each([](double v) { return std::cos(v); }); break;
+        case TAN: each([](double v) { return std::tan(v); }); break;
+        case ASIN: each([](double v) { return std::asin(v); }); break;
+        case ACOS: each([](double v) { return std::acos(v); }); break;
+        case ATAN: each([](double v) { return std::atan(v); }); break;
+        case EXP: each([](double v) { return std::exp(v); }); break;
+        case LN: each([](double v) { return std::log(v); }); break;
+        case LOG: each([](double v) { return std::log10(v); }); break;
+        case ABS: each([](double v) { return std::fabs(v); }); break;
+        default: each([](double v) { return std::sqrt(v); }); break;
+      }
     }
   }
   return {out, 0};
@@ -457,7 +659,7 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
       for (size_t a = start; a < last; ++a) y[a] = x[a >= k ? a - k : 0];
       return;
     }
-    if (fn == COUNT && N >= 0) {
+    if (fn == COUNT && N >= 0 && start < last) {
       // Whole numbers: a sliding integer count is exact.
       const size_t k = static_cast<size_t>(N);
       long c = 0;
@@ -656,7 +858,7 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
 namespace {
 
 template <typename R>
-inline double recurrenceStep(const R& r, double prev, double x) {
+[[gnu::always_inline]] inline double recurrenceStep(const R& r, double prev, double x) {
   switch (r.form) {
     case R::Ema: return prev + r.alpha * (x - prev);
     case R::Sma: return (r.m * x + r.c * prev) / r.d;

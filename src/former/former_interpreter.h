@@ -106,6 +106,9 @@ private:
   // The tree's values for bars b0..b1-1 (b1 - b0 <= kBlock); an operator writes into `into` when given.
   Operand evalBlock(int node, size_t b0, size_t b1, double* into = nullptr);
   double* blockTemp();
+  // Calls that depend on their own bar only (and CROSS on the bar before): computed per block.
+  bool elementWise(const FormerProgramNode& n);
+  Operand callBlock(const FormerProgramNode& n, size_t b0, size_t b1);
   double* temp();
   void callColumn(int node, size_t from, size_t last, std::vector<Recurrence>* defer = nullptr);
   void windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last);
@@ -116,6 +119,8 @@ private:
   template <size_t K>
   static void lockstep(Recurrence* r, size_t from, size_t to);
   void findSharedWork();
+  bool sliceable() const;
+  size_t calculateRange(const FormerInput& input, size_t end, size_t last);
   bool sameTree(int a, int b) const;
 
   FormerProgram m_program;
@@ -138,12 +143,15 @@ private:
   size_t m_end = 0;
   // Statements whose tree equals an earlier one's read that statement's column (-1: own column).
   std::vector<int> m_statementAlias;
+  std::vector<uint8_t> m_referenced;
   std::vector<std::vector<double>> m_temps;
   size_t m_tempTop = 0;
   static constexpr size_t kBlock = 512;
   std::vector<std::vector<double>> m_blockTemps;
   size_t m_blockTop = 0;
   std::vector<Recurrence> m_recurrences;
+  static constexpr size_t kSlice = 8192;
+  bool m_sliceable = false;
   const FormerInput* m_input = nullptr;
   size_t m_last = 0;
 };
