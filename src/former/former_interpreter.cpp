@@ -93,6 +93,8 @@ bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formula
   m_leaves.clear();
   findSharedWork();
   m_sliceable = sliceable();
+  m_inline.assign(m_program.statements.size(), Operand{});
+  m_inlineStamp.assign(m_program.statements.size(), 0);
   return true;
 }
 
@@ -144,18 +146,25 @@ void FormerInterpreter::findSharedWork() {
       }
     }
   }
-  // Statements nobody reads need no column of doubles (a line keeps its float buffer only).
+  // Statements nobody reads need no column of doubles (a line keeps its float buffer only), and
+  // a line read only by operator trees is read from its float buffer block by block.
   m_referenced.assign(m_program.statements.size(), 0);
-  const auto mark = [&](const TypedValue& v) {
+  m_column.assign(m_program.statements.size(), 0);
+  const auto mark = [&](const TypedValue& v, bool byCall) {
     if (v.kind != kKindStatementRef || v.asInt() < 0 || static_cast<size_t>(v.asInt()) >= m_referenced.size()) return;
     const int alias = m_statementAlias[static_cast<size_t>(v.asInt())];
-    m_referenced[static_cast<size_t>(alias >= 0 ? alias : v.asInt())] = 1;
+    const size_t t = static_cast<size_t>(alias >= 0 ? alias : v.asInt());
+    m_referenced[t] = 1;
+    if (byCall) m_column[t] = 1;
   };
   for (const FormerProgramNode& n : m_program.nodes) {
-    if (n.kind == kKindCall)
-      for (const TypedValue& a : n.args) mark(a);
-    else if (n.kind >= 1000)
-      mark(n.value);
+    if (n.kind == kKindCall) {
+      // Element-wise calls read their arguments block by block; REF and CROSS look back.
+      const bool byBlock = elementWise(n) && n.function != REF && n.function != CROSS;
+      for (const TypedValue& a : n.args) mark(a, !byBlock);
+    } else if (n.kind >= 1000) {
+      mark(n.value, false);
+    }
   }
 }
 
@@ -278,9 +287,10 @@ size_t FormerInterpreter::calculateRange(const FormerInput& input, size_t end, s
   m_tempTop = 0;
   for (size_t s = 0; s < m_program.statements.size(); ++s) {
     const FormerProgramStatement& st = m_program.statements[s];
-    if (m_statementAlias[s] >= 0 || (st.buffer < 0 && !m_referenced[s])) continue;
+    // Plain statements without a column are evaluated where they are read.
+    if (m_statementAlias[s] >= 0 || (st.buffer < 0 && !m_column[s])) continue;
     std::vector<double>& col = m_columns[s];
-    if (m_referenced[s] && col.size() < last) col.resize(last, kInvalid);
+    if (m_column[s] && col.size() < last) col.resize(last, kInvalid);
     std::vector<float>* buf = nullptr;
     if (st.buffer >= 0) {
       buf = &m_buffers[static_cast<size_t>(st.buffer)];
@@ -294,7 +304,7 @@ size_t FormerInterpreter::calculateRange(const FormerInput& input, size_t end, s
     const bool boolean = buf != nullptr && (m_program.outputs[static_cast<size_t>(st.buffer)].kind & kOutBoolean) != 0;
     if (st.constant) {
       for (size_t i = end; i < last; ++i) {
-        if (m_referenced[s]) col[i] = st.constantValue;
+        if (m_column[s]) col[i] = st.constantValue;
         if (buf != nullptr)
           (*buf)[i] = i + 1 < w ? (boolean ? 0.0f : kFormerInvalid)
                                 : (boolean ? (st.constantValue == 1.0 ? 1.0f : 0.0f) : static_cast<float>(st.constantValue));
@@ -306,11 +316,12 @@ size_t FormerInterpreter::calculateRange(const FormerInput& input, size_t end, s
     m_recurrences.clear();
     prepareCalls(st.root, end, last);
     if (!m_recurrences.empty()) runRecurrences(last);
-    double* c = m_referenced[s] ? col.data() : nullptr;
+    double* c = m_column[s] ? col.data() : nullptr;
     float* out = buf != nullptr ? buf->data() : nullptr;
     for (size_t b0 = end; b0 < last; b0 += kBlock) {
       const size_t b1 = std::min(last, b0 + kBlock);
       m_blockTop = 0;
+      ++m_blockStamp;
       const Operand v = evalBlock(st.root, b0, b1, out == nullptr ? c + b0 : nullptr);
       if (out == nullptr) {
         if (v.p == nullptr)
@@ -355,6 +366,27 @@ void FormerInterpreter::prepareCalls(int node, size_t from, size_t last) {
   if (n.right >= 0) prepareCalls(n.right, from, last);
 }
 
+FormerInterpreter::Operand FormerInterpreter::statementBlock(int statement, size_t b0, size_t b1) {
+  const int alias = m_statementAlias[static_cast<size_t>(statement)];
+  const size_t t = static_cast<size_t>(alias >= 0 ? alias : statement);
+  const FormerProgramStatement& st = m_program.statements[t];
+  if (st.constant) return {nullptr, st.constantValue};
+  if (m_column[t]) return {m_columns[t].data() + b0, 0};
+  if (st.buffer >= 0) {
+    // A line's column would hold exactly its float values.
+    const float* f = m_buffers[static_cast<size_t>(st.buffer)].data() + b0;
+    double* out = blockTemp();
+    for (size_t i = 0; i < b1 - b0; ++i) out[i] = f[i];
+    return {out, 0};
+  }
+  // A plain statement is evaluated here, once per block however often it is read.
+  if (m_inlineStamp[t] != m_blockStamp) {
+    m_inline[t] = evalBlock(st.root, b0, b1);
+    m_inlineStamp[t] = m_blockStamp;
+  }
+  return m_inline[t];
+}
+
 FormerInterpreter::Operand FormerInterpreter::evalBlock(int node, size_t b0, size_t b1, double* into) {
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
   if (n.kind == kKindCall) {
@@ -366,7 +398,7 @@ FormerInterpreter::Operand FormerInterpreter::evalBlock(int node, size_t b0, siz
   if (n.kind >= 1000) {
     double s = 0;
     if (m_program.staticValue(n.value, s) || n.kind == kKindString) return {nullptr, s};
-    if (n.kind == kKindStatementRef) return {statementColumn(n.value.asInt()).data() + b0, 0};
+    if (n.kind == kKindStatementRef) return statementBlock(n.value.asInt(), b0, b1);
     return {leafColumn(n.value, b0, m_last) + b0, 0};
   }
   const size_t len = b1 - b0;
@@ -443,20 +475,26 @@ bool FormerInterpreter::elementWise(const FormerProgramNode& n) {
 
 FormerInterpreter::Operand FormerInterpreter::callBlock(const FormerProgramNode& n, size_t b0, size_t b1) {
   const size_t len = b1 - b0;
+  const int fn = n.function;
   // Arguments as block operands; a value is spread over a block so the loops below have one shape.
   const auto A = [&](size_t k) -> const double* {
     const TypedValue& v = n.args[k];
     double s = 0;
     if (!m_program.staticValue(v, s) && v.kind != kKindString) {
-      if (v.kind == kKindStatementRef) return statementColumn(v.asInt()).data() + b0;
-      return leafColumn(v, b0, m_last) + b0;
+      if (v.kind == kKindStatementRef) {
+        if (fn == REF || fn == CROSS) return statementColumn(v.asInt()).data() + b0;
+        const Operand o = statementBlock(v.asInt(), b0, b1);
+        if (o.p != nullptr) return o.p;
+        s = o.s;
+      } else {
+        return leafColumn(v, b0, m_last) + b0;
+      }
     }
     double* t = blockTemp();
     std::fill(t, t + len, s);
     return t;
   };
   double* out = blockTemp();
-  const int fn = n.function;
   switch (fn) {
     case IF:
     case IFN: {

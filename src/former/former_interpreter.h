@@ -1,9 +1,13 @@
 #pragma once
 // The indicator formula interpreter: Prepare() once per formula, Calculate(end, last) whenever
-// bars are added or change. Each statement is computed as a column over the bars: window
-// functions slide (sums, counts, monotonic queues for the extremes), recursive ones continue
-// from the previous bar's value in their call's column, and every statement's column is kept, so
-// a reference never re-walks a tree and a new bar costs one step per function. The literal
+// bars are added or change. The calls of a statement are computed as whole columns over the bars:
+// window functions slide (sums, counts, block runs or monotonic queues for the extremes),
+// recursive ones continue from the previous bar's value in their call's column (the fixed-window
+// ones of a statement side by side). The operators and the calls that only read their own bar
+// (IF, MAX, ABS, ...) then run over cache-sized blocks of bars, so no intermediate column is
+// written; plain statements are evaluated where they are read, and a line is read from its float
+// buffer. A long history is calculated in slices, each continuing from the one before like a new
+// bar, so what a statement writes is still in the cache when the next one reads it. The literal
 // tree walk in FormerLiteralEvaluator defines the values; the tests compare the two.
 //
 // Value conventions: doubles inside, float buffers, kFormerInvalid for "no value", truth is 1.0.
@@ -106,6 +110,8 @@ private:
   // The tree's values for bars b0..b1-1 (b1 - b0 <= kBlock); an operator writes into `into` when given.
   Operand evalBlock(int node, size_t b0, size_t b1, double* into = nullptr);
   double* blockTemp();
+  // A statement's values for the block as an operator reads them.
+  Operand statementBlock(int statement, size_t b0, size_t b1);
   // Calls that depend on their own bar only (and CROSS on the bar before): computed per block.
   bool elementWise(const FormerProgramNode& n);
   Operand callBlock(const FormerProgramNode& n, size_t b0, size_t b1);
@@ -144,6 +150,10 @@ private:
   // Statements whose tree equals an earlier one's read that statement's column (-1: own column).
   std::vector<int> m_statementAlias;
   std::vector<uint8_t> m_referenced;
+  std::vector<uint8_t> m_column;  // the statement keeps a column of doubles
+  std::vector<Operand> m_inline;  // a plain statement's values in the current block
+  std::vector<uint64_t> m_inlineStamp;
+  uint64_t m_blockStamp = 0;
   std::vector<std::vector<double>> m_temps;
   size_t m_tempTop = 0;
   static constexpr size_t kBlock = 512;
