@@ -161,7 +161,14 @@ void FormerInterpreter::findSharedWork() {
     if (n.kind == kKindCall) {
       // Element-wise calls read their arguments block by block; REF and CROSS look back.
       const bool byBlock = elementWise(n) && n.function != REF && n.function != CROSS;
-      for (const TypedValue& a : n.args) mark(a, !byBlock);
+      // The recursive averages read a line's float buffer as well as a column.
+      const bool recursive = n.function == EMA || n.function == EXPMA || n.function == SMA || n.function == MEMA;
+      for (size_t k = 0; k < n.args.size(); ++k) {
+        const TypedValue& a = n.args[k];
+        const bool line = a.kind == kKindStatementRef && a.asInt() >= 0 && static_cast<size_t>(a.asInt()) < m_program.statements.size() &&
+                          m_program.statements[static_cast<size_t>(a.asInt())].buffer >= 0;
+        mark(a, !byBlock && !(recursive && k == 0 && line));
+      }
     } else if (n.kind >= 1000) {
       mark(n.value, false);
     }
@@ -222,7 +229,12 @@ FormerInterpreter::ArgView FormerInterpreter::arg(const FormerProgramNode& n, si
     return a;
   }
   if (v.kind == kKindStatementRef) {
-    a.p = statementColumn(v.asInt()).data();
+    const int alias = m_statementAlias[static_cast<size_t>(v.asInt())];
+    const size_t t = static_cast<size_t>(alias >= 0 ? alias : v.asInt());
+    if (!m_column[t] && m_program.statements[t].buffer >= 0)
+      a.f = m_buffers[static_cast<size_t>(m_program.statements[t].buffer)].data();
+    else
+      a.p = m_columns[t].data();
     return a;
   }
   if (v.kind == kKindString) {
@@ -904,23 +916,35 @@ template <typename R>
   }
 }
 
-}  // namespace
+template <typename R>
+[[gnu::always_inline]] inline double recurrenceInput(const R& r, size_t t) {
+  return r.xf != nullptr ? static_cast<double>(r.xf[t]) : r.x[t];
+}
 
-void FormerInterpreter::stepRecurrence(const Recurrence& r, size_t from, size_t to) {
-  if (from >= to) return;
+template <typename R, typename X>
+void stepLoop(const R& r, const X* x, size_t from, size_t to) {
   double* y = r.y;
-  const double* x = r.x;
   double prev = y[from - 1];
   switch (r.form) {
-    case Recurrence::Ema:
+    case R::Ema:
       for (size_t t = from; t < to; ++t) y[t] = prev = prev + r.alpha * (x[t] - prev);
       break;
-    case Recurrence::Sma:
+    case R::Sma:
       for (size_t t = from; t < to; ++t) y[t] = prev = (r.m * x[t] + r.c * prev) / r.d;
       break;
     default:
       for (size_t t = from; t < to; ++t) y[t] = prev = (x[t] + r.c * prev) / r.d;
   }
+}
+
+}  // namespace
+
+void FormerInterpreter::stepRecurrence(const Recurrence& r, size_t from, size_t to) {
+  if (from >= to) return;
+  if (r.xf != nullptr)
+    stepLoop(r, r.xf, from, to);
+  else
+    stepLoop(r, r.x, from, to);
 }
 
 template <size_t K>
@@ -929,7 +953,7 @@ void FormerInterpreter::lockstep(Recurrence* r, size_t from, size_t to) {
   double prev[K];
   for (size_t k = 0; k < K; ++k) prev[k] = r[k].y[from - 1];
   for (size_t t = from; t < to; ++t)
-    for (size_t k = 0; k < K; ++k) r[k].y[t] = prev[k] = recurrenceStep(r[k], prev[k], r[k].x[t]);
+    for (size_t k = 0; k < K; ++k) r[k].y[t] = prev[k] = recurrenceStep(r[k], prev[k], recurrenceInput(r[k], t));
 }
 
 void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vector<Recurrence>* defer) {
@@ -986,12 +1010,13 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
         size_t t0 = start;
         if (start < last && start + 1 == w) step(t0++);
         const long fixedN = NA.isStatic ? windowN(NA.s) : -1;
-        if (NA.isStatic && (fn != SMA || M.isStatic) && X.p != nullptr &&
+        if (NA.isStatic && (fn != SMA || M.isStatic) && (X.p != nullptr || X.f != nullptr) &&
             (fn == EXPMA || (fn == EMA && fixedN >= 0) || (fn == SMA && fixedN != 0) || (fn == MEMA && fixedN > 0))) {
           // A fixed window: the same recurrences as tight loops over the column.
           Recurrence r;
           r.y = y;
           r.x = X.p;
+          r.xf = X.f;
           r.t0 = std::min(t0, last);
           const double Nd = static_cast<double>(fixedN);
           if (fn == EMA || fn == EXPMA) {

@@ -77,9 +77,10 @@ private:
   // A column argument: a whole column (indexed by bar) or one value for every bar.
   struct ArgView {
     const double* p = nullptr;
+    const float* f = nullptr;  // a line without a column of doubles: its float buffer
     double s = 0;
     bool isStatic = false;  // a number, parameter or constant statement
-    double at(size_t i) const { return p ? p[i] : s; }
+    double at(size_t i) const { return p ? p[i] : f ? f[i] : s; }
   };
   struct CallState {
     std::vector<double> y;
@@ -93,6 +94,7 @@ private:
     enum Form { Ema, Sma, Mema } form = Ema;
     double* y = nullptr;
     const double* x = nullptr;
+    const float* xf = nullptr;  // the argument is a line's float buffer instead
     double alpha = 0, m = 0, c = 0, d = 1;
     size_t t0 = 0;
   };
