@@ -246,6 +246,22 @@ FormerInterpreter::ArgView FormerInterpreter::arg(const FormerProgramNode& n, si
   return a;
 }
 
+FormerInterpreter::ArgView FormerInterpreter::seriesArg(const FormerProgramNode& n, size_t k, size_t from, size_t last) {
+  if (k < n.args.size()) {
+    const TypedValue& v = n.args[k];
+    const int code = v.asInt();
+    const int leg = v.leg() == 0 ? m_input->defaultLeg : v.leg();
+    const FormerBars* b = (leg >= 0 && leg <= 5) ? m_input->legs[static_cast<size_t>(leg)] : nullptr;
+    if (v.kind == kKindSeries && !m_input->tickChart && b != nullptr && b->size() >= last && code >= 1 && code <= 5) {
+      ArgView a;
+      a.xi = (code == 1 ? b->open : code == 2 ? b->high : code == 3 ? b->low : code == 4 ? b->close : b->volume).data();
+      a.scale = code == 5 ? b->volumeScale() : b->priceScale();
+      return a;
+    }
+  }
+  return arg(n, k, from, last);
+}
+
 bool FormerInterpreter::sliceable() const {
   if (m_mode == FormerMode::FenShiTu || m_mode == FormerMode::Tick) return false;
   // Leaves that never report a problem: a calculation in slices must log what a whole one logs.
@@ -918,22 +934,28 @@ template <typename R>
 
 template <typename R>
 [[gnu::always_inline]] inline double recurrenceInput(const R& r, size_t t) {
-  return r.xf != nullptr ? static_cast<double>(r.xf[t]) : r.x[t];
+  return r.xf != nullptr ? static_cast<double>(r.xf[t]) : r.xi != nullptr ? r.xi[t] / r.scale : r.x[t];
 }
+
+// The argument's value at bar t as the leaf column would hold it.
+inline double inputAt(const double* x, size_t t, double) { return x[t]; }
+inline double inputAt(const float* x, size_t t, double) { return x[t]; }
+inline double inputAt(const int32_t* x, size_t t, double scale) { return x[t] / scale; }
 
 template <typename R, typename X>
 void stepLoop(const R& r, const X* x, size_t from, size_t to) {
   double* y = r.y;
   double prev = y[from - 1];
+  const double scale = r.scale;
   switch (r.form) {
     case R::Ema:
-      for (size_t t = from; t < to; ++t) y[t] = prev = prev + r.alpha * (x[t] - prev);
+      for (size_t t = from; t < to; ++t) y[t] = prev = prev + r.alpha * (inputAt(x, t, scale) - prev);
       break;
     case R::Sma:
-      for (size_t t = from; t < to; ++t) y[t] = prev = (r.m * x[t] + r.c * prev) / r.d;
+      for (size_t t = from; t < to; ++t) y[t] = prev = (r.m * inputAt(x, t, scale) + r.c * prev) / r.d;
       break;
     default:
-      for (size_t t = from; t < to; ++t) y[t] = prev = (x[t] + r.c * prev) / r.d;
+      for (size_t t = from; t < to; ++t) y[t] = prev = (inputAt(x, t, scale) + r.c * prev) / r.d;
   }
 }
 
@@ -943,6 +965,8 @@ void FormerInterpreter::stepRecurrence(const Recurrence& r, size_t from, size_t 
   if (from >= to) return;
   if (r.xf != nullptr)
     stepLoop(r, r.xf, from, to);
+  else if (r.xi != nullptr)
+    stepLoop(r, r.xi, from, to);
   else
     stepLoop(r, r.x, from, to);
 }
@@ -977,7 +1001,7 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
       case EXPMA:
       case SMA:
       case MEMA: {
-        const ArgView X = A(0), NA = A(1);
+        const ArgView X = seriesArg(n, 0, from, last), NA = A(1);
         const ArgView M = fn == SMA ? A(2) : ArgView{};
         const auto step = [&](size_t t) {
           const long N = windowN(NA.at(t));
@@ -1010,13 +1034,15 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
         size_t t0 = start;
         if (start < last && start + 1 == w) step(t0++);
         const long fixedN = NA.isStatic ? windowN(NA.s) : -1;
-        if (NA.isStatic && (fn != SMA || M.isStatic) && (X.p != nullptr || X.f != nullptr) &&
+        if (NA.isStatic && (fn != SMA || M.isStatic) && (X.p != nullptr || X.f != nullptr || X.xi != nullptr) &&
             (fn == EXPMA || (fn == EMA && fixedN >= 0) || (fn == SMA && fixedN != 0) || (fn == MEMA && fixedN > 0))) {
           // A fixed window: the same recurrences as tight loops over the column.
           Recurrence r;
           r.y = y;
           r.x = X.p;
           r.xf = X.f;
+          r.xi = X.xi;
+          r.scale = X.scale;
           r.t0 = std::min(t0, last);
           const double Nd = static_cast<double>(fixedN);
           if (fn == EMA || fn == EXPMA) {

@@ -78,9 +78,11 @@ private:
   struct ArgView {
     const double* p = nullptr;
     const float* f = nullptr;  // a line without a column of doubles: its float buffer
+    const int32_t* xi = nullptr;  // a price or volume series read from the bars (divided by scale)
+    double scale = 1;
     double s = 0;
     bool isStatic = false;  // a number, parameter or constant statement
-    double at(size_t i) const { return p ? p[i] : f ? f[i] : s; }
+    double at(size_t i) const { return p ? p[i] : f ? f[i] : xi ? xi[i] / scale : s; }
   };
   struct CallState {
     std::vector<double> y;
@@ -95,6 +97,8 @@ private:
     double* y = nullptr;
     const double* x = nullptr;
     const float* xf = nullptr;  // the argument is a line's float buffer instead
+    const int32_t* xi = nullptr;  // or a series of the bars, divided by scale
+    double scale = 1;
     double alpha = 0, m = 0, c = 0, d = 1;
     size_t t0 = 0;
   };
@@ -105,6 +109,8 @@ private:
   };
 
   ArgView arg(const FormerProgramNode& n, size_t k, size_t from, size_t last);
+  // Like arg(), but a price or volume series is read from the bars without a column.
+  ArgView seriesArg(const FormerProgramNode& n, size_t k, size_t from, size_t last);
   const double* leafColumn(const TypedValue& v, size_t from, size_t last);
   const std::vector<double>& statementColumn(int statement) const;
   // Computes every call of the operator tree under `node` for bars from..last-1.
