@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <random>
 #include <vector>
 
@@ -80,53 +79,96 @@ void oneBar(benchmark::State& state, const char* source) {
   }
 }
 
-// ---- hand-written loops: the same lines, float buffers, the same warm-up
+// ---- hand-written loops: the same lines, float buffers, the same warm-up, one pass each the
+// way a careful programmer would write them (the EMA chains of MACD side by side, ring-buffer
+// monotonic queues for the extremes).
 
-void emaInto(const std::vector<double>& x, size_t first, int n, std::vector<double>& y) {
-  const size_t seed = first + static_cast<size_t>(n) - 1;
+// Indices of the bars that can still be the window's extreme, best in front, in a ring.
+class ExtremeQueue {
+public:
+  explicit ExtremeQueue(size_t n) : m_n(n) {
+    size_t c = 1;
+    while (c < n + 1) c <<= 1;
+    m_ring.resize(c);
+    m_mask = c - 1;
+  }
+  // Adds bar i and returns the extreme of the window of n bars ending there.
+  template <bool High>
+  double push(const double* v, size_t i) {
+    while (m_tail != m_head && (High ? v[m_ring[(m_tail - 1) & m_mask]] <= v[i] : v[m_ring[(m_tail - 1) & m_mask]] >= v[i])) --m_tail;
+    m_ring[m_tail++ & m_mask] = i;
+    if (m_ring[m_head & m_mask] + m_n <= i) ++m_head;
+    return v[m_ring[m_head & m_mask]];
+  }
+
+private:
+  std::vector<size_t> m_ring;
+  size_t m_n, m_mask = 0, m_head = 0, m_tail = 0;
+};
+
+double meanOf(const double* x, size_t from, size_t to) {
   double s = 0;
-  for (size_t i = first; i <= seed; ++i) s += x[i];
-  y[seed] = s / n;
-  for (size_t i = seed + 1; i < x.size(); ++i) y[i] = y[i - 1] + 2.0 / (n + 1) * (x[i] - y[i - 1]);
+  for (size_t i = from; i <= to; ++i) s += x[i];
+  return s / static_cast<double>(to - from + 1);
 }
 
 void handMacd(benchmark::State& state) {
   const std::vector<double> c = closes(bars().close);
-  std::vector<double> e12(kBars), e26(kBars), diff(kBars), dea(kBars);
-  std::vector<float> out(kBars);
+  std::vector<float> diff(kBars), dea(kBars), macd(kBars);
+  const double a12 = 2.0 / 13, a26 = 2.0 / 27, a9 = 2.0 / 10;
   for (auto _ : state) {
-    emaInto(c, 0, 12, e12);
-    emaInto(c, 0, 26, e26);
-    for (size_t i = 25; i < kBars; ++i) diff[i] = static_cast<float>(e12[i] - e26[i]);
-    emaInto(diff, 25, 9, dea);
-    for (size_t i = 33; i < kBars; ++i) out[i] = static_cast<float>(2 * (diff[i] - static_cast<float>(dea[i])));
-    benchmark::DoNotOptimize(out.data());
+    double e12 = meanOf(c.data(), 0, 11);
+    for (size_t i = 12; i <= 25; ++i) e12 += a12 * (c[i] - e12);
+    double e26 = meanOf(c.data(), 0, 25);
+    diff[25] = static_cast<float>(e12 - e26);
+    double d[9];
+    d[0] = diff[25];
+    for (size_t i = 26; i <= 33; ++i) {
+      e12 += a12 * (c[i] - e12);
+      e26 += a26 * (c[i] - e26);
+      d[i - 25] = diff[i] = static_cast<float>(e12 - e26);
+    }
+    double e9 = meanOf(d, 0, 8);
+    dea[33] = static_cast<float>(e9);
+    macd[33] = static_cast<float>(2 * (static_cast<double>(diff[33]) - dea[33]));
+    for (size_t i = 34; i < kBars; ++i) {
+      e12 += a12 * (c[i] - e12);
+      e26 += a26 * (c[i] - e26);
+      const float df = static_cast<float>(e12 - e26);
+      e9 += a9 * (df - e9);
+      const float de = static_cast<float>(e9);
+      diff[i] = df;
+      dea[i] = de;
+      macd[i] = static_cast<float>(2 * (static_cast<double>(df) - de));
+    }
+    benchmark::DoNotOptimize(macd.data());
+    benchmark::DoNotOptimize(dea.data());
+    benchmark::DoNotOptimize(diff.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
 }
 
 void handKdj(benchmark::State& state) {
   const std::vector<double> c = closes(bars().close), h = closes(bars().high), l = closes(bars().low);
-  std::vector<double> rsv(kBars), k(kBars), d(kBars);
-  std::vector<float> j(kBars);
+  std::vector<float> k(kBars), d(kBars), j(kBars);
   for (auto _ : state) {
-    std::deque<size_t> hq, lq;
+    ExtremeQueue hq(9), lq(9);
+    double kv = 0, dv = 0;
     for (size_t i = 0; i < kBars; ++i) {
-      while (!hq.empty() && h[hq.back()] <= h[i]) hq.pop_back();
-      while (!lq.empty() && l[lq.back()] >= l[i]) lq.pop_back();
-      hq.push_back(i);
-      lq.push_back(i);
-      if (hq.front() + 9 <= i) hq.pop_front();
-      if (lq.front() + 9 <= i) lq.pop_front();
-      const double hh = h[hq.front()], ll = l[lq.front()];
-      rsv[i] = hh == ll ? 0 : (c[i] - ll) / (hh - ll) * 100;
+      const double hh = hq.push<true>(h.data(), i), ll = lq.push<false>(l.data(), i);
+      const double rsv = static_cast<float>(hh == ll ? 0 : (c[i] - ll) / (hh - ll) * 100);
+      if (i < 9) continue;
+      kv = i == 9 ? rsv : (rsv + 2 * kv) / 3;
+      const float kf = static_cast<float>(kv);
+      k[i] = kf;
+      if (i < 10) continue;
+      dv = i == 10 ? kf : (kf + 2 * dv) / 3;
+      d[i] = static_cast<float>(dv);
+      j[i] = static_cast<float>(3.0 * kf - 2.0 * d[i]);
     }
-    k[9] = rsv[9];
-    for (size_t i = 10; i < kBars; ++i) k[i] = (rsv[i] + 2 * k[i - 1]) / 3;
-    d[10] = k[10];
-    for (size_t i = 11; i < kBars; ++i) d[i] = (k[i] + 2 * d[i - 1]) / 3;
-    for (size_t i = 10; i < kBars; ++i) j[i] = static_cast<float>(3 * k[i] - 2 * d[i]);
     benchmark::DoNotOptimize(j.data());
+    benchmark::DoNotOptimize(k.data());
+    benchmark::DoNotOptimize(d.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
 }
@@ -173,18 +215,13 @@ void handHeavy(benchmark::State& state) {
   const std::vector<double> c = closes(bars().close), h = closes(bars().high), l = closes(bars().low);
   std::vector<float> x(kBars), y(kBars);
   for (auto _ : state) {
-    std::deque<size_t> hq, lq;
+    ExtremeQueue hq(250), lq(250);
     double s = 0;
     int ups = 0;
     long lastCross = -1;
     double prevMa = 0;
     for (size_t i = 0; i < kBars; ++i) {
-      while (!hq.empty() && h[hq.back()] <= h[i]) hq.pop_back();
-      while (!lq.empty() && l[lq.back()] >= l[i]) lq.pop_back();
-      hq.push_back(i);
-      lq.push_back(i);
-      if (hq.front() + 250 <= i) hq.pop_front();
-      if (lq.front() + 250 <= i) lq.pop_front();
+      const double hh = hq.push<true>(h.data(), i), ll = lq.push<false>(l.data(), i);
       s += c[i];
       ups += i > 0 && c[i] > c[i - 1];
       if (i >= 250) {
@@ -192,7 +229,7 @@ void handHeavy(benchmark::State& state) {
         ups -= c[i - 250] > c[i - 251];
       }
       if (i < 249) continue;
-      const double ma = s / 250, hh = h[hq.front()], ll = l[lq.front()];
+      const double ma = s / 250;
       x[i] = static_cast<float>(hh == ll ? ups : (c[i] - ll) / (hh - ll) * 100 + ups);
       if (i >= 250 && prevMa > c[i - 1] && !(ma > c[i])) lastCross = static_cast<long>(i);
       y[i] = static_cast<float>(lastCross < 0 ? 0 : static_cast<long>(i) - lastCross + 1);

@@ -10,6 +10,13 @@
 #include <cstring>
 #include <deque>
 
+// Nothing here reads the floating-point exception flags; without this GCC keeps every select
+// after an arithmetic operation as a branch and the column loops do not vectorise. Values are
+// unchanged.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-trapping-math")
+#endif
+
 namespace qz {
 
 using namespace former_fn;
@@ -84,6 +91,31 @@ bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formula
   m_columns.assign(m_program.statements.size(), {});
   m_calls.assign(static_cast<size_t>(m_program.callCount), CallState{});
   m_leaves.clear();
+  findSharedWork();
+  m_sliceable = sliceable();
+  m_inline.assign(m_program.statements.size(), Operand{});
+  m_inlineStamp.assign(m_program.statements.size(), 0);
+  return true;
+}
+
+bool FormerInterpreter::sameTree(int a, int b) const {
+  const FormerProgramNode& x = m_program.nodes[static_cast<size_t>(a)];
+  const FormerProgramNode& y = m_program.nodes[static_cast<size_t>(b)];
+  if (x.kind != y.kind) return false;
+  if (x.kind < 1000)
+    return sameTree(x.left, y.left) && (x.right < 0 ? y.right < 0 : (y.right >= 0 && sameTree(x.right, y.right)));
+  if (x.kind == kKindCall) return false;  // statements with calls keep their own buffers
+  if (x.kind == kKindStatementRef) {
+    const auto resolved = [&](int s) {
+      const int alias = (s >= 0 && static_cast<size_t>(s) < m_statementAlias.size()) ? m_statementAlias[static_cast<size_t>(s)] : -1;
+      return alias >= 0 ? alias : s;
+    };
+    return resolved(x.value.asInt()) == resolved(y.value.asInt());
+  }
+  return std::memcmp(&x.value, &y.value, sizeof(TypedValue)) == 0;
+}
+
+void FormerInterpreter::findSharedWork() {
   m_sameAs.assign(m_program.nodes.size(), -1);
   for (size_t i = 0; i < m_program.nodes.size(); ++i) {
     const FormerProgramNode& n = m_program.nodes[i];
@@ -99,7 +131,48 @@ bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formula
       }
     }
   }
-  return true;
+  // Plain element-wise statements (no call, no buffer) that repeat an earlier one: "CLOSE-LC"
+  // written twice is computed once.
+  m_statementAlias.assign(m_program.statements.size(), -1);
+  for (size_t s = 0; s < m_program.statements.size(); ++s) {
+    const FormerProgramStatement& st = m_program.statements[s];
+    if (st.constant || st.buffer >= 0 || st.hasCall) continue;
+    for (size_t t = 0; t < s; ++t) {
+      const FormerProgramStatement& o = m_program.statements[t];
+      if (o.constant || o.buffer >= 0 || o.hasCall || m_statementAlias[t] >= 0) continue;
+      if (sameTree(st.root, o.root)) {
+        m_statementAlias[s] = static_cast<int>(t);
+        break;
+      }
+    }
+  }
+  // Statements nobody reads need no column of doubles (a line keeps its float buffer only), and
+  // a line read only by operator trees is read from its float buffer block by block.
+  m_referenced.assign(m_program.statements.size(), 0);
+  m_column.assign(m_program.statements.size(), 0);
+  const auto mark = [&](const TypedValue& v, bool byCall) {
+    if (v.kind != kKindStatementRef || v.asInt() < 0 || static_cast<size_t>(v.asInt()) >= m_referenced.size()) return;
+    const int alias = m_statementAlias[static_cast<size_t>(v.asInt())];
+    const size_t t = static_cast<size_t>(alias >= 0 ? alias : v.asInt());
+    m_referenced[t] = 1;
+    if (byCall) m_column[t] = 1;
+  };
+  for (const FormerProgramNode& n : m_program.nodes) {
+    if (n.kind == kKindCall) {
+      // Element-wise calls read their arguments block by block; REF and CROSS look back.
+      const bool byBlock = elementWise(n) && n.function != REF && n.function != CROSS;
+      // The recursive averages read a line's float buffer as well as a column.
+      const bool recursive = n.function == EMA || n.function == EXPMA || n.function == SMA || n.function == MEMA;
+      for (size_t k = 0; k < n.args.size(); ++k) {
+        const TypedValue& a = n.args[k];
+        const bool line = a.kind == kKindStatementRef && a.asInt() >= 0 && static_cast<size_t>(a.asInt()) < m_program.statements.size() &&
+                          m_program.statements[static_cast<size_t>(a.asInt())].buffer >= 0;
+        mark(a, !byBlock && !(recursive && k == 0 && line));
+      }
+    } else if (n.kind >= 1000) {
+      mark(n.value, false);
+    }
+  }
 }
 
 double* FormerInterpreter::temp() {
@@ -107,6 +180,16 @@ double* FormerInterpreter::temp() {
   std::vector<double>& t = m_temps[m_tempTop++];
   if (t.size() < m_last) t.resize(std::max(m_last, t.size() * 2));
   return t.data();
+}
+
+double* FormerInterpreter::blockTemp() {
+  if (m_blockTop == m_blockTemps.size()) m_blockTemps.emplace_back(kBlock);
+  return m_blockTemps[m_blockTop++].data();
+}
+
+const std::vector<double>& FormerInterpreter::statementColumn(int statement) const {
+  const int alias = m_statementAlias[static_cast<size_t>(statement)];
+  return m_columns[static_cast<size_t>(alias >= 0 ? alias : statement)];
 }
 
 const double* FormerInterpreter::leafColumn(const TypedValue& v, size_t, size_t last) {
@@ -123,7 +206,8 @@ const double* FormerInterpreter::leafColumn(const TypedValue& v, size_t, size_t 
   if (v.kind == kKindSeries && !m_input->tickChart && b != nullptr && b->size() >= last && code >= 1 && code <= 5) {
     const std::vector<int32_t>& src = code == 1 ? b->open : code == 2 ? b->high : code == 3 ? b->low : code == 4 ? b->close : b->volume;
     const double scale = code == 5 ? b->volumeScale() : b->priceScale();
-    for (size_t i = from; i < last; ++i) col[i] = src[i] / scale;
+    const int32_t* in = src.data();
+    for (size_t i = from; i < last; ++i) col[i] = in[i] / scale;
     return col;
   }
   for (size_t i = from; i < last; ++i) col[i] = formerLeaf(*m_input, v, i, m_diag);
@@ -145,7 +229,12 @@ FormerInterpreter::ArgView FormerInterpreter::arg(const FormerProgramNode& n, si
     return a;
   }
   if (v.kind == kKindStatementRef) {
-    a.p = m_columns[static_cast<size_t>(v.asInt())].data();
+    const int alias = m_statementAlias[static_cast<size_t>(v.asInt())];
+    const size_t t = static_cast<size_t>(alias >= 0 ? alias : v.asInt());
+    if (!m_column[t] && m_program.statements[t].buffer >= 0)
+      a.f = m_buffers[static_cast<size_t>(m_program.statements[t].buffer)].data();
+    else
+      a.p = m_columns[t].data();
     return a;
   }
   if (v.kind == kKindString) {
@@ -157,9 +246,68 @@ FormerInterpreter::ArgView FormerInterpreter::arg(const FormerProgramNode& n, si
   return a;
 }
 
+FormerInterpreter::ArgView FormerInterpreter::seriesArg(const FormerProgramNode& n, size_t k, size_t from, size_t last) {
+  if (k < n.args.size()) {
+    const TypedValue& v = n.args[k];
+    const int code = v.asInt();
+    const int leg = v.leg() == 0 ? m_input->defaultLeg : v.leg();
+    const FormerBars* b = (leg >= 0 && leg <= 5) ? m_input->legs[static_cast<size_t>(leg)] : nullptr;
+    if (v.kind == kKindSeries && !m_input->tickChart && b != nullptr && b->size() >= last && code >= 1 && code <= 5) {
+      ArgView a;
+      a.xi = (code == 1 ? b->open : code == 2 ? b->high : code == 3 ? b->low : code == 4 ? b->close : b->volume).data();
+      a.scale = code == 5 ? b->volumeScale() : b->priceScale();
+      return a;
+    }
+  }
+  return arg(n, k, from, last);
+}
+
+bool FormerInterpreter::sliceable() const {
+  if (m_mode == FormerMode::FenShiTu || m_mode == FormerMode::Tick) return false;
+  // Leaves that never report a problem: a calculation in slices must log what a whole one logs.
+  const auto plain = [](const TypedValue& v) {
+    switch (v.kind) {
+      case kKindNumber:
+      case kKindStatementRef:
+      case kKindString:
+      case kKindBarInfo: return true;
+      case kKindParam: return v.asInt() >= 0 && v.asInt() < 6;
+      case kKindSeries: return v.leg() == 0 && v.asInt() >= 1 && v.asInt() <= 5;
+      default: return false;
+    }
+  };
+  for (const FormerProgramNode& n : m_program.nodes) {
+    if (n.kind < 1000) continue;
+    if (n.kind != kKindCall) {
+      if (!plain(n.value)) return false;
+      continue;
+    }
+    switch (n.function) {
+      // Whole-series functions, one that looks ahead, and one that is O(bar) per bar anyway.
+      case SAR: case BACKSET: case ZIG: case PEAK: case PEAKBARS: case TROUGH: case TROUGHBARS: case COST: case WINNER:
+        return false;
+      default: break;
+    }
+    if (formerArgCountError(n.function, n.args.size()) != 0) return false;
+    for (const TypedValue& a : n.args)
+      if (!plain(a)) return false;
+  }
+  return true;
+}
+
 size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t last) {
   const FormerBars* main = input.main();
   if (main == nullptr || end >= last || last > main->size()) return 0;
+  // A long range goes in slices, each continuing from the one before as a new bar does: the
+  // columns a statement writes are still in the cache when the next statements read them.
+  if (m_sliceable && !input.tickChart && last - end > 2 * kSlice) {
+    for (size_t at = end; at < last;) at = calculateRange(input, at, last - at < 2 * kSlice ? last : at + kSlice);
+    return last;
+  }
+  return calculateRange(input, end, last);
+}
+
+size_t FormerInterpreter::calculateRange(const FormerInput& input, size_t end, size_t last) {
   m_input = &input;
   m_last = last;
   m_end = end;
@@ -167,40 +315,67 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
   m_tempTop = 0;
   for (size_t s = 0; s < m_program.statements.size(); ++s) {
     const FormerProgramStatement& st = m_program.statements[s];
+    // Plain statements without a column are evaluated where they are read.
+    if (m_statementAlias[s] >= 0 || (st.buffer < 0 && !m_column[s])) continue;
     std::vector<double>& col = m_columns[s];
-    if (col.size() < last) col.resize(last, kInvalid);
+    if (m_column[s] && col.size() < last) col.resize(last, kInvalid);
+    std::vector<float>* buf = nullptr;
     if (st.buffer >= 0) {
-      m_buffers[static_cast<size_t>(st.buffer)].resize(last, kFormerInvalid);
+      buf = &m_buffers[static_cast<size_t>(st.buffer)];
+      buf->resize(last, kFormerInvalid);
       if (st.drawFunction != 0) {
         drawColumn(st, static_cast<size_t>(st.buffer), end, last);
         continue;
       }
     }
-    const double* v = nullptr;
+    const size_t w = static_cast<size_t>(st.warmUp);
+    const bool boolean = buf != nullptr && (m_program.outputs[static_cast<size_t>(st.buffer)].kind & kOutBoolean) != 0;
     if (st.constant) {
-      double* t = temp();
-      std::fill(t + end, t + last, st.constantValue);
-      v = t;
-    } else {
-      // An operator root of an unbuffered statement writes its column directly.
-      v = evalNode(st.root, end, last, st.buffer < 0 ? col.data() : nullptr);
-    }
-    if (st.buffer >= 0) {
-      const FormerOutputDescriptor& d = m_program.outputs[static_cast<size_t>(st.buffer)];
-      std::vector<float>& buf = m_buffers[static_cast<size_t>(st.buffer)];
-      const bool boolean = (d.kind & kOutBoolean) != 0;
-      const size_t w = static_cast<size_t>(st.warmUp);
       for (size_t i = end; i < last; ++i) {
-        float f;
-        if (i + 1 < w)
-          f = boolean ? 0.0f : kFormerInvalid;
-        else
-          f = boolean ? (v[i] == 1.0 ? 1.0f : 0.0f) : static_cast<float>(v[i]);
-        buf[i] = f;
-        col[i] = st.constant ? st.constantValue : f;
+        if (m_column[s]) col[i] = st.constantValue;
+        if (buf != nullptr)
+          (*buf)[i] = i + 1 < w ? (boolean ? 0.0f : kFormerInvalid)
+                                : (boolean ? (st.constantValue == 1.0 ? 1.0f : 0.0f) : static_cast<float>(st.constantValue));
       }
-    } else if (v != col.data()) {
-      std::copy(v + end, v + last, col.begin() + static_cast<std::ptrdiff_t>(end));
+      continue;
+    }
+    // The calls first (whole columns: they read earlier statements only), then the element-wise
+    // tree block by block, so the operators' intermediate values stay in the cache.
+    m_recurrences.clear();
+    prepareCalls(st.root, end, last);
+    if (!m_recurrences.empty()) runRecurrences(last);
+    double* c = m_column[s] ? col.data() : nullptr;
+    float* out = buf != nullptr ? buf->data() : nullptr;
+    for (size_t b0 = end; b0 < last; b0 += kBlock) {
+      const size_t b1 = std::min(last, b0 + kBlock);
+      m_blockTop = 0;
+      ++m_blockStamp;
+      const Operand v = evalBlock(st.root, b0, b1, out == nullptr ? c + b0 : nullptr);
+      if (out == nullptr) {
+        if (v.p == nullptr)
+          std::fill(c + b0, c + b1, v.s);
+        else if (v.p != c + b0)
+          std::copy(v.p, v.p + (b1 - b0), c + b0);
+        continue;
+      }
+      // Lines and statements with calls keep float values; references read them as stored.
+      size_t i = b0;
+      for (; i < b1 && i + 1 < w; ++i) out[i] = boolean ? 0.0f : kFormerInvalid;
+      const size_t i0 = i;
+      if (v.p == nullptr) {
+        const float f = boolean ? (v.s == 1.0 ? 1.0f : 0.0f) : static_cast<float>(v.s);
+        std::fill(out + i0, out + b1, f);
+      } else {
+        const double* p = v.p + (i0 - b0);
+        float* o = out + i0;
+        const size_t n = b1 - i0;
+        if (boolean)
+          for (size_t j = 0; j < n; ++j) o[j] = p[j] == 1.0 ? 1.0f : 0.0f;
+        else
+          for (size_t j = 0; j < n; ++j) o[j] = static_cast<float>(p[j]);
+      }
+      if (c != nullptr)
+        for (size_t j = b0; j < b1; ++j) c[j] = out[j];
     }
     m_tempTop = 0;
   }
@@ -208,42 +383,87 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
   return last;
 }
 
-const double* FormerInterpreter::evalNode(int node, size_t from, size_t last, double* into) {
+void FormerInterpreter::prepareCalls(int node, size_t from, size_t last) {
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
   if (n.kind == kKindCall) {
-    if (const int same = m_sameAs[static_cast<size_t>(node)]; same >= 0)
-      return m_calls[static_cast<size_t>(m_program.nodes[static_cast<size_t>(same)].callSlot)].y.data();
-    callColumn(node, from, last);
-    return m_calls[static_cast<size_t>(n.callSlot)].y.data();
+    if (m_sameAs[static_cast<size_t>(node)] < 0 && !elementWise(n)) callColumn(node, from, last, &m_recurrences);
+    return;
   }
-  if (n.kind == kKindStatementRef) {
-    const FormerProgramStatement& st = m_program.statements[static_cast<size_t>(n.value.asInt())];
-    if (!st.constant) return m_columns[static_cast<size_t>(n.value.asInt())].data();
+  if (n.kind >= 1000) return;
+  prepareCalls(n.left, from, last);
+  if (n.right >= 0) prepareCalls(n.right, from, last);
+}
+
+FormerInterpreter::Operand FormerInterpreter::statementBlock(int statement, size_t b0, size_t b1) {
+  const int alias = m_statementAlias[static_cast<size_t>(statement)];
+  const size_t t = static_cast<size_t>(alias >= 0 ? alias : statement);
+  const FormerProgramStatement& st = m_program.statements[t];
+  if (st.constant) return {nullptr, st.constantValue};
+  if (m_column[t]) return {m_columns[t].data() + b0, 0};
+  if (st.buffer >= 0) {
+    // A line's column would hold exactly its float values.
+    const float* f = m_buffers[static_cast<size_t>(st.buffer)].data() + b0;
+    double* out = blockTemp();
+    for (size_t i = 0; i < b1 - b0; ++i) out[i] = f[i];
+    return {out, 0};
+  }
+  // A plain statement is evaluated here, once per block however often it is read.
+  if (m_inlineStamp[t] != m_blockStamp) {
+    m_inline[t] = evalBlock(st.root, b0, b1);
+    m_inlineStamp[t] = m_blockStamp;
+  }
+  return m_inline[t];
+}
+
+FormerInterpreter::Operand FormerInterpreter::evalBlock(int node, size_t b0, size_t b1, double* into) {
+  const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
+  if (n.kind == kKindCall) {
+    if (elementWise(n)) return callBlock(n, b0, b1);
+    const int same = m_sameAs[static_cast<size_t>(node)];
+    const FormerProgramNode& owner = same >= 0 ? m_program.nodes[static_cast<size_t>(same)] : n;
+    return {m_calls[static_cast<size_t>(owner.callSlot)].y.data() + b0, 0};
   }
   if (n.kind >= 1000) {
     double s = 0;
-    if (m_program.staticValue(n.value, s) || n.kind == kKindString) {
-      double* t = temp();
-      std::fill(t + from, t + last, s);
-      return t;
-    }
-    return leafColumn(n.value, from, last);
+    if (m_program.staticValue(n.value, s) || n.kind == kKindString) return {nullptr, s};
+    if (n.kind == kKindStatementRef) return statementBlock(n.value.asInt(), b0, b1);
+    return {leafColumn(n.value, b0, m_last) + b0, 0};
   }
-  const double* l = evalNode(n.left, from, last);
+  const size_t len = b1 - b0;
+  const Operand l = evalBlock(n.left, b0, b1);
   if (n.kind == kKindNeg || n.kind == kKindNot) {
-    double* out = into ? into : temp();
+    const auto un = [&](double v) { return n.kind == kKindNeg ? -v : (v == 0 ? 1.0 : 0.0); };
+    if (l.p == nullptr) return {nullptr, un(l.s)};
+    double* out = into ? into : blockTemp();
     if (n.kind == kKindNeg)
-      for (size_t i = from; i < last; ++i) out[i] = -l[i];
+      for (size_t i = 0; i < len; ++i) out[i] = -l.p[i];
     else
-      for (size_t i = from; i < last; ++i) out[i] = l[i] == 0 ? 1.0 : 0.0;
-    return out;
+      for (size_t i = 0; i < len; ++i) out[i] = l.p[i] == 0 ? 1.0 : 0.0;
+    return {out, 0};
   }
-  const double* r = evalNode(n.right, from, last);
-  double* out = into ? into : temp();
+  const Operand r = evalBlock(n.right, b0, b1);
+  if (l.p == nullptr && r.p == nullptr) return {nullptr, formerBinary(n.kind, l.s, r.s)};
+  double* out = into ? into : blockTemp();
+  // Three shapes (column-column, column-value, value-column), each without branches: the
+  // operator is applied to every pair and invalid operands select the invalid value after, so
+  // the loops vectorise.
   const auto loop = [&](auto op) {
-    for (size_t i = from; i < last; ++i) {
-      const double a = l[i], b = r[i];
-      out[i] = (a == kInvalid || b == kInvalid) ? kInvalid : op(a, b);
+    const auto f = [&](double a, double b) {
+      const double v = op(a, b);
+      return ((a == kInvalid) | (b == kInvalid)) ? kInvalid : v;
+    };
+    if (l.p != nullptr && r.p != nullptr) {
+      const double* x = l.p;
+      const double* y = r.p;
+      for (size_t i = 0; i < len; ++i) out[i] = f(x[i], y[i]);
+    } else if (l.p != nullptr) {
+      const double* x = l.p;
+      const double b = r.s;
+      for (size_t i = 0; i < len; ++i) out[i] = f(x[i], b);
+    } else {
+      const double a = l.s;
+      const double* y = r.p;
+      for (size_t i = 0; i < len; ++i) out[i] = f(a, y[i]);
     }
   };
   switch (n.kind) {
@@ -253,13 +473,242 @@ const double* FormerInterpreter::evalNode(int node, size_t from, size_t last, do
     case kKindDiv: loop([](double a, double b) { return b == 0 ? 0.0 : a / b; }); break;
     case kKindGt: loop([](double a, double b) { return a > b ? 1.0 : 0.0; }); break;
     case kKindLt: loop([](double a, double b) { return a < b ? 1.0 : 0.0; }); break;
+    case kKindGe: loop([](double a, double b) { return a >= b ? 1.0 : 0.0; }); break;
+    case kKindLe: loop([](double a, double b) { return a <= b ? 1.0 : 0.0; }); break;
+    case kKindEq: loop([](double a, double b) { return a == b ? 1.0 : 0.0; }); break;
+    case kKindAnd: loop([](double a, double b) { return ((a == 1.0) & (b == 1.0)) ? 1.0 : 0.0; }); break;
+    case kKindOr: loop([](double a, double b) { return ((a == 1.0) | (b == 1.0)) ? 1.0 : 0.0; }); break;
     default: {
       const uint16_t k = n.kind;
       loop([k](double a, double b) { return formerBinary(k, a, b); });
     }
   }
-  return out;
+  return {out, 0};
 }
+
+bool FormerInterpreter::elementWise(const FormerProgramNode& n) {
+  switch (n.function) {
+    case IF: case IFN: case MAX: case MIN: case POW: case CROSS: case REFDATE:
+    case SIN: case COS: case TAN: case ASIN: case ACOS: case ATAN: case EXP: case LN: case LOG: case ABS: case SQRT:
+      return formerArgCountError(n.function, n.args.size()) == 0;
+    case REF: {
+      // A fixed shift of a column that is kept whole.
+      double N = 0;
+      return formerArgCountError(n.function, n.args.size()) == 0 && m_program.staticValue(n.args[1], N) &&
+             windowN(N) >= 0 && !m_program.staticValue(n.args[0], N) && n.args[0].kind != kKindString;
+    }
+    default: return false;
+  }
+}
+
+FormerInterpreter::Operand FormerInterpreter::callBlock(const FormerProgramNode& n, size_t b0, size_t b1) {
+  const size_t len = b1 - b0;
+  const int fn = n.function;
+  // Arguments as block operands; a value is spread over a block so the loops below have one shape.
+  const auto A = [&](size_t k) -> const double* {
+    const TypedValue& v = n.args[k];
+    double s = 0;
+    if (!m_program.staticValue(v, s) && v.kind != kKindString) {
+      if (v.kind == kKindStatementRef) {
+        if (fn == REF || fn == CROSS) return statementColumn(v.asInt()).data() + b0;
+        const Operand o = statementBlock(v.asInt(), b0, b1);
+        if (o.p != nullptr) return o.p;
+        s = o.s;
+      } else {
+        return leafColumn(v, b0, m_last) + b0;
+      }
+    }
+    double* t = blockTemp();
+    std::fill(t, t + len, s);
+    return t;
+  };
+  double* out = blockTemp();
+  switch (fn) {
+    case IF:
+    case IFN: {
+      const double* c = A(0);
+      const double* a = A(1);
+      const double* b = A(2);
+      const bool ifn = fn == IFN;
+      for (size_t i = 0; i < len; ++i) out[i] = (c[i] == 1.0) != ifn ? a[i] : b[i];
+      break;
+    }
+    case MAX:
+    case MIN:
+    case POW: {
+      const double* a = A(0);
+      const double* b = A(1);
+      if (fn == MAX)
+        for (size_t i = 0; i < len; ++i) out[i] = std::max(a[i], b[i]);
+      else if (fn == MIN)
+        for (size_t i = 0; i < len; ++i) out[i] = std::min(a[i], b[i]);
+      else
+        for (size_t i = 0; i < len; ++i) out[i] = std::pow(a[i], b[i]);
+      break;
+    }
+    case CROSS: {
+      // The bar before the block: a column has it; a value is the same on every bar.
+      const TypedValue& va = n.args[0];
+      const TypedValue& vb = n.args[1];
+      const double* a = A(0);
+      const double* b = A(1);
+      double s = 0;
+      const bool sa = m_program.staticValue(va, s) || va.kind == kKindString;
+      const bool sb = m_program.staticValue(vb, s) || vb.kind == kKindString;
+      size_t i = 0;
+      if (b0 == 0) {
+        out[0] = 0;
+        i = 1;
+      } else {
+        const double pa = sa ? a[0] : a[-1], pb = sb ? b[0] : b[-1];
+        out[0] = (pb > pa && !(b[0] > a[0])) ? 1.0 : 0.0;
+        i = 1;
+      }
+      for (; i < len; ++i) out[i] = (b[i - 1] > a[i - 1] && !(b[i] > a[i])) ? 1.0 : 0.0;
+      break;
+    }
+    case REFDATE: {
+      const double* x = A(0);
+      std::copy(x, x + len, out);
+      break;
+    }
+    case REF: {
+      // The warm-up bars keep 0 like the column form; the shift reads the column from bar 0.
+      double Nv = 0;
+      m_program.staticValue(n.args[1], Nv);
+      const size_t k = static_cast<size_t>(windowN(Nv));
+      const double* x = A(0) - b0;  // indexed by bar: the argument column starts at bar 0
+      const size_t w = static_cast<size_t>(n.warmUp);
+      for (size_t i = 0; i < len; ++i) {
+        const size_t a = b0 + i;
+        out[i] = a + 1 < w ? 0.0 : x[a >= k ? a - k : 0];
+      }
+      break;
+    }
+    default: {
+      const double* x = A(0);
+      const auto each = [&](auto f) {
+        for (size_t i = 0; i < len; ++i) out[i] = f(x[i]);
+      };
+      switch (fn) {
+        case SIN: each([](double v) { return std::sin(v); }); break;
+        case COS: each([](double v) { return std::cos(v); }); break;
+        case TAN: each([](double v) { return std::tan(v); }); break;
+        case ASIN: each([](double v) { return std::asin(v); }); break;
+        case ACOS: each([](double v) { return std::acos(v); }); break;
+        case ATAN: each([](double v) { return std::atan(v); }); break;
+        case EXP: each([](double v) { return std::exp(v); }); break;
+        case LN: each([](double v) { return std::log(v); }); break;
+        case LOG: each([](double v) { return std::log10(v); }); break;
+        case ABS: each([](double v) { return std::fabs(v); }); break;
+        default: each([](double v) { return std::sqrt(v); }); break;
+      }
+    }
+  }
+  return {out, 0};
+}
+
+void FormerInterpreter::runRecurrences(size_t last) {
+  // Each chain alone up to the latest start, then up to four side by side: every chain keeps its
+  // own order of operations, so the values are those of the one-at-a-time loop.
+  size_t common = 0;
+  for (const Recurrence& r : m_recurrences) common = std::max(common, r.t0);
+  common = std::min(common, last);
+  for (const Recurrence& r : m_recurrences) stepRecurrence(r, r.t0, common);
+  size_t k = 0;
+  for (; k + 4 <= m_recurrences.size(); k += 4) lockstep<4>(&m_recurrences[k], common, last);
+  switch (m_recurrences.size() - k) {
+    case 3: lockstep<3>(&m_recurrences[k], common, last); break;
+    case 2: lockstep<2>(&m_recurrences[k], common, last); break;
+    case 1: stepRecurrence(m_recurrences[k], common, last); break;
+    default: break;
+  }
+}
+
+namespace {
+
+// HHV/LLV of a fixed window by blocks of N bars: the running extreme from each block's start and
+// the one to its end give any window's extreme with one comparison (no queue, no branches to
+// mispredict). The definition's scan treats invalid and NaN values in its own way, so a range
+// holding any of them is left to the queue (false).
+bool extremes(const double* x, bool high, long N, size_t start, size_t last, double* y, std::vector<double>& scratch) {
+  const size_t n = static_cast<size_t>(N);
+  const size_t lo0 = formerWindowStart(start, N);
+  const size_t base = lo0 - lo0 % n;
+  for (size_t i = base; i < last; ++i)
+    if (high ? !(x[i] < kInvalid) : x[i] != x[i]) return false;
+  const size_t len = last - base;
+  scratch.resize(2 * len);
+  // Both runs are indexed from `base`.
+  double* pre = scratch.data();
+  double* suf = pre + len;
+  const auto pick = [high](double a, double b) { return high ? (b > a ? b : a) : (b < a ? b : a); };
+  for (size_t b0 = 0; b0 < len; b0 += n) {
+    const size_t b1 = std::min(b0 + n, len);
+    const double* v = x + base;
+    double p = pre[b0] = v[b0];
+    for (size_t i = b0 + 1; i < b1; ++i) pre[i] = p = pick(p, v[i]);
+    double q = suf[b1 - 1] = v[b1 - 1];
+    for (size_t i = b1 - 1; i-- > b0;) suf[i] = q = pick(q, v[i]);
+  }
+  for (size_t a = start; a < last; ++a) {
+    const size_t lo = formerWindowStart(a, N);
+    y[a] = lo % n == 0 ? pre[a - base] : pick(suf[lo - base], pre[a - base]);
+  }
+  return true;
+}
+
+// AVEDEV, DEVSQ, VARP, VAR, STDP and STD rescan their window like the definition (a sliding form
+// would round differently); four bars are scanned side by side, each in its own order.
+void deviations(int fn, const double* x, size_t n, size_t start, size_t last, double* y) {
+  const auto result = [fn](double d, double m) {
+    return fn == AVEDEV ? d / m
+           : fn == DEVSQ ? d
+           : fn == VARP  ? d / m
+           : fn == STDP  ? std::sqrt(d / m)
+           : fn == VAR   ? (m > 1 ? d / (m - 1) : 0)
+                         : (m > 1 ? std::sqrt(d / (m - 1)) : 0);
+  };
+  const auto dev = [fn](double e) { return fn == AVEDEV ? std::fabs(e) : e * e; };
+  const auto one = [&](size_t a) {
+    const size_t lo = formerWindowStart(a, static_cast<long>(n));
+    const double m = static_cast<double>(a - lo + 1);
+    double s = 0;
+    for (size_t i = lo; i <= a; ++i) s += x[i];
+    const double mean = s / m;
+    double d = 0;
+    for (size_t i = lo; i <= a; ++i) d += dev(x[i] - mean);
+    y[a] = result(d, m);
+  };
+  size_t a = start;
+  for (; a < last && a + 1 < n; ++a) one(a);
+  const double m = static_cast<double>(n);
+  for (; a + 4 <= last; a += 4) {
+    const double* p = x + (a + 1 - n);
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (size_t i = 0; i < n; ++i) {
+      s0 += p[i];
+      s1 += p[i + 1];
+      s2 += p[i + 2];
+      s3 += p[i + 3];
+    }
+    const double m0 = s0 / m, m1 = s1 / m, m2 = s2 / m, m3 = s3 / m;
+    double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
+    for (size_t i = 0; i < n; ++i) {
+      d0 += dev(p[i] - m0);
+      d1 += dev(p[i + 1] - m1);
+      d2 += dev(p[i + 2] - m2);
+      d3 += dev(p[i + 3] - m3);
+    }
+    y[a] = result(d0, m);
+    y[a + 1] = result(d1, m);
+    y[a + 2] = result(d2, m);
+    y[a + 3] = result(d3, m);
+  }
+  for (; a < last; ++a) one(a);
+}
+
+}  // namespace
 
 void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last) {
   const ArgView X = arg(n, 0, from, last);
@@ -268,6 +717,32 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
   const size_t w = static_cast<size_t>(n.warmUp);
   const size_t start = std::max(from, w - 1);
   const int fn = n.function;
+  if (X.p != nullptr && NA.isStatic) {
+    const long N = windowN(NA.s);
+    const double* x = X.p;
+    if (fn == REF && N >= 0) {
+      const size_t k = static_cast<size_t>(N);
+      for (size_t a = start; a < last; ++a) y[a] = x[a >= k ? a - k : 0];
+      return;
+    }
+    if (fn == COUNT && N >= 0 && start < last) {
+      // Whole numbers: a sliding integer count is exact.
+      const size_t k = static_cast<size_t>(N);
+      long c = 0;
+      for (size_t i = windowStart(start, N); i < start; ++i) c += x[i] != 0;
+      for (size_t a = start; a < last; ++a) {
+        c += x[a] != 0;
+        if (a > start && k > 0 && a >= k) c -= x[a - k] != 0;
+        y[a] = static_cast<double>(c);
+      }
+      return;
+    }
+    if ((fn == HHV || fn == LLV) && N > 0 && start < last && extremes(x, fn == HHV, N, start, last, y, st.scratch)) return;
+    if (fn >= AVEDEV && fn <= STD && N > 0) {
+      deviations(fn, x, static_cast<size_t>(N), start, last, y);
+      return;
+    }
+  }
   // The window sums and counts slide when N is fixed; a per-bar N rescans like the definition.
   if ((fn == MA || fn == SUM || fn == EXPMEMA || fn == COUNT) && NA.isStatic) {
     const long N = windowN(NA.s);
@@ -446,7 +921,66 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
   }
 }
 
-void FormerInterpreter::callColumn(int node, size_t from, size_t last) {
+namespace {
+
+template <typename R>
+[[gnu::always_inline]] inline double recurrenceStep(const R& r, double prev, double x) {
+  switch (r.form) {
+    case R::Ema: return prev + r.alpha * (x - prev);
+    case R::Sma: return (r.m * x + r.c * prev) / r.d;
+    default: return (x + r.c * prev) / r.d;
+  }
+}
+
+template <typename R>
+[[gnu::always_inline]] inline double recurrenceInput(const R& r, size_t t) {
+  return r.xf != nullptr ? static_cast<double>(r.xf[t]) : r.xi != nullptr ? r.xi[t] / r.scale : r.x[t];
+}
+
+// The argument's value at bar t as the leaf column would hold it.
+inline double inputAt(const double* x, size_t t, double) { return x[t]; }
+inline double inputAt(const float* x, size_t t, double) { return x[t]; }
+inline double inputAt(const int32_t* x, size_t t, double scale) { return x[t] / scale; }
+
+template <typename R, typename X>
+void stepLoop(const R& r, const X* x, size_t from, size_t to) {
+  double* y = r.y;
+  double prev = y[from - 1];
+  const double scale = r.scale;
+  switch (r.form) {
+    case R::Ema:
+      for (size_t t = from; t < to; ++t) y[t] = prev = prev + r.alpha * (inputAt(x, t, scale) - prev);
+      break;
+    case R::Sma:
+      for (size_t t = from; t < to; ++t) y[t] = prev = (r.m * inputAt(x, t, scale) + r.c * prev) / r.d;
+      break;
+    default:
+      for (size_t t = from; t < to; ++t) y[t] = prev = (inputAt(x, t, scale) + r.c * prev) / r.d;
+  }
+}
+
+}  // namespace
+
+void FormerInterpreter::stepRecurrence(const Recurrence& r, size_t from, size_t to) {
+  if (from >= to) return;
+  if (r.xf != nullptr)
+    stepLoop(r, r.xf, from, to);
+  else if (r.xi != nullptr)
+    stepLoop(r, r.xi, from, to);
+  else
+    stepLoop(r, r.x, from, to);
+}
+
+template <size_t K>
+void FormerInterpreter::lockstep(Recurrence* r, size_t from, size_t to) {
+  if (from >= to) return;
+  double prev[K];
+  for (size_t k = 0; k < K; ++k) prev[k] = r[k].y[from - 1];
+  for (size_t t = from; t < to; ++t)
+    for (size_t k = 0; k < K; ++k) r[k].y[t] = prev[k] = recurrenceStep(r[k], prev[k], recurrenceInput(r[k], t));
+}
+
+void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vector<Recurrence>* defer) {
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
   CallState& st = m_calls[static_cast<size_t>(n.callSlot)];
   if (st.y.size() < last) st.y.resize(last, 0.0);
@@ -467,7 +1001,7 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last) {
       case EXPMA:
       case SMA:
       case MEMA: {
-        const ArgView X = A(0), NA = A(1);
+        const ArgView X = seriesArg(n, 0, from, last), NA = A(1);
         const ArgView M = fn == SMA ? A(2) : ArgView{};
         const auto step = [&](size_t t) {
           const long N = windowN(NA.at(t));
@@ -500,17 +1034,34 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last) {
         size_t t0 = start;
         if (start < last && start + 1 == w) step(t0++);
         const long fixedN = NA.isStatic ? windowN(NA.s) : -1;
-        if (NA.isStatic && (fn != SMA || M.isStatic) && X.p != nullptr &&
+        if (NA.isStatic && (fn != SMA || M.isStatic) && (X.p != nullptr || X.f != nullptr || X.xi != nullptr) &&
             (fn == EXPMA || (fn == EMA && fixedN >= 0) || (fn == SMA && fixedN != 0) || (fn == MEMA && fixedN > 0))) {
           // A fixed window: the same recurrences as tight loops over the column.
-          const double* x = X.p;
-          const double alpha = 2.0 / (fixedN + 1), m = M.s, Nd = static_cast<double>(fixedN);
-          if (fn == EMA || fn == EXPMA)
-            for (size_t t = t0; t < last; ++t) y[t] = y[t - 1] + alpha * (x[t] - y[t - 1]);
-          else if (fn == SMA)
-            for (size_t t = t0; t < last; ++t) y[t] = (m * x[t] + (Nd - m) * y[t - 1]) / Nd;
+          Recurrence r;
+          r.y = y;
+          r.x = X.p;
+          r.xf = X.f;
+          r.xi = X.xi;
+          r.scale = X.scale;
+          r.t0 = std::min(t0, last);
+          const double Nd = static_cast<double>(fixedN);
+          if (fn == EMA || fn == EXPMA) {
+            r.form = Recurrence::Ema;
+            r.alpha = 2.0 / (fixedN + 1);
+          } else if (fn == SMA) {
+            r.form = Recurrence::Sma;
+            r.m = M.s;
+            r.c = Nd - M.s;
+            r.d = Nd;
+          } else {
+            r.form = Recurrence::Mema;
+            r.c = Nd - 1;
+            r.d = Nd;
+          }
+          if (defer != nullptr)
+            defer->push_back(r);
           else
-            for (size_t t = t0; t < last; ++t) y[t] = (x[t] + (Nd - 1) * y[t - 1]) / Nd;
+            stepRecurrence(r, r.t0, last);
           return;
         }
         for (size_t t = t0; t < last; ++t) step(t);

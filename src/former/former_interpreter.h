@@ -1,9 +1,13 @@
 #pragma once
 // The indicator formula interpreter: Prepare() once per formula, Calculate(end, last) whenever
-// bars are added or change. Each statement is computed as a column over the bars: window
-// functions slide (sums, counts, monotonic queues for the extremes), recursive ones continue
-// from the previous bar's value in their call's column, and every statement's column is kept, so
-// a reference never re-walks a tree and a new bar costs one step per function. The literal
+// bars are added or change. The calls of a statement are computed as whole columns over the bars:
+// window functions slide (sums, counts, block runs or monotonic queues for the extremes),
+// recursive ones continue from the previous bar's value in their call's column (the fixed-window
+// ones of a statement side by side). The operators and the calls that only read their own bar
+// (IF, MAX, ABS, ...) then run over cache-sized blocks of bars, so no intermediate column is
+// written; plain statements are evaluated where they are read, and a line is read from its float
+// buffer. A long history is calculated in slices, each continuing from the one before like a new
+// bar, so what a statement writes is still in the cache when the next one reads it. The literal
 // tree walk in FormerLiteralEvaluator defines the values; the tests compare the two.
 //
 // Value conventions: doubles inside, float buffers, kFormerInvalid for "no value", truth is 1.0.
@@ -73,25 +77,65 @@ private:
   // A column argument: a whole column (indexed by bar) or one value for every bar.
   struct ArgView {
     const double* p = nullptr;
+    const float* f = nullptr;  // a line without a column of doubles: its float buffer
+    const int32_t* xi = nullptr;  // a price or volume series read from the bars (divided by scale)
+    double scale = 1;
     double s = 0;
     bool isStatic = false;  // a number, parameter or constant statement
-    double at(size_t i) const { return p ? p[i] : s; }
+    double at(size_t i) const { return p ? p[i] : f ? f[i] : xi ? xi[i] / scale : s; }
   };
   struct CallState {
     std::vector<double> y;
     long mark = -1;  // function-specific position (first valid bar, ...)
     FormerZigzag zig;
+    std::vector<double> scratch;  // window extremes: prefix and suffix runs of each block
+  };
+  // One fixed-window recurrence (EMA, EXPMA, SMA, MEMA) whose tight loop is still to run from t0:
+  // the calls of one statement run side by side, so their dependency chains overlap.
+  struct Recurrence {
+    enum Form { Ema, Sma, Mema } form = Ema;
+    double* y = nullptr;
+    const double* x = nullptr;
+    const float* xf = nullptr;  // the argument is a line's float buffer instead
+    const int32_t* xi = nullptr;  // or a series of the bars, divided by scale
+    double scale = 1;
+    double alpha = 0, m = 0, c = 0, d = 1;
+    size_t t0 = 0;
+  };
+  // A block operand: elements b0..b1-1 from p[0], or one value.
+  struct Operand {
+    const double* p = nullptr;
+    double s = 0;
   };
 
   ArgView arg(const FormerProgramNode& n, size_t k, size_t from, size_t last);
+  // Like arg(), but a price or volume series is read from the bars without a column.
+  ArgView seriesArg(const FormerProgramNode& n, size_t k, size_t from, size_t last);
   const double* leafColumn(const TypedValue& v, size_t from, size_t last);
-  // The node's values for bars from..last-1 (indexed by bar); an operator writes into `into` when given.
-  const double* evalNode(int node, size_t from, size_t last, double* into = nullptr);
+  const std::vector<double>& statementColumn(int statement) const;
+  // Computes every call of the operator tree under `node` for bars from..last-1.
+  void prepareCalls(int node, size_t from, size_t last);
+  // The tree's values for bars b0..b1-1 (b1 - b0 <= kBlock); an operator writes into `into` when given.
+  Operand evalBlock(int node, size_t b0, size_t b1, double* into = nullptr);
+  double* blockTemp();
+  // A statement's values for the block as an operator reads them.
+  Operand statementBlock(int statement, size_t b0, size_t b1);
+  // Calls that depend on their own bar only (and CROSS on the bar before): computed per block.
+  bool elementWise(const FormerProgramNode& n);
+  Operand callBlock(const FormerProgramNode& n, size_t b0, size_t b1);
   double* temp();
-  void callColumn(int node, size_t from, size_t last);
+  void callColumn(int node, size_t from, size_t last, std::vector<Recurrence>* defer = nullptr);
   void windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last);
   void drawColumn(const FormerProgramStatement& st, size_t out, size_t from, size_t last);
   void specialMode(size_t from, size_t last);
+  void runRecurrences(size_t last);
+  static void stepRecurrence(const Recurrence& r, size_t from, size_t to);
+  template <size_t K>
+  static void lockstep(Recurrence* r, size_t from, size_t to);
+  void findSharedWork();
+  bool sliceable() const;
+  size_t calculateRange(const FormerInput& input, size_t end, size_t last);
+  bool sameTree(int a, int b) const;
 
   FormerProgram m_program;
   FormerDiagnostics m_diag;
@@ -111,8 +155,21 @@ private:
   std::vector<int> m_sameAs;
   uint64_t m_stamp = 0;
   size_t m_end = 0;
+  // Statements whose tree equals an earlier one's read that statement's column (-1: own column).
+  std::vector<int> m_statementAlias;
+  std::vector<uint8_t> m_referenced;
+  std::vector<uint8_t> m_column;  // the statement keeps a column of doubles
+  std::vector<Operand> m_inline;  // a plain statement's values in the current block
+  std::vector<uint64_t> m_inlineStamp;
+  uint64_t m_blockStamp = 0;
   std::vector<std::vector<double>> m_temps;
   size_t m_tempTop = 0;
+  static constexpr size_t kBlock = 512;
+  std::vector<std::vector<double>> m_blockTemps;
+  size_t m_blockTop = 0;
+  std::vector<Recurrence> m_recurrences;
+  static constexpr size_t kSlice = 8192;
+  bool m_sliceable = false;
   const FormerInput* m_input = nullptr;
   size_t m_last = 0;
 };

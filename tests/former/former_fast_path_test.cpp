@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <regex>
 #include <sstream>
 
 namespace qz {
@@ -16,16 +17,39 @@ public:
     m_vars.clear();
     std::ostringstream out;
     const int statements = pick(2, 5);
+    std::vector<std::string> written;
     for (int s = 0; s < statements; ++s) {
       const std::string name = "V" + std::to_string(s);
       const bool output = pick(0, 2) == 0 || s == statements - 1;
-      out << name << (output ? ":" : ":=") << expr(3) << ";\n";
+      // Sometimes a statement repeats an earlier one word for word (computed once by the
+      // interpreter), or is two recurrences side by side.
+      std::string e;
+      const int shape = pick(0, 9);
+      if (shape == 0 && !written.empty())
+        e = written[static_cast<size_t>(pick(0, static_cast<int>(written.size()) - 1))];
+      else if (shape == 1)
+        e = recurrences();
+      else
+        e = expr(3);
+      written.push_back(e);
+      out << name << (output ? ":" : ":=") << e << ";\n";
       m_vars.push_back(name);
     }
     return out.str();
   }
 
 private:
+  std::string recurrences() {
+    static const char* fns[] = {"EMA", "SMA", "MEMA", "EXPMA"};
+    std::string e;
+    const int k = pick(2, 5);
+    for (int i = 0; i < k; ++i) {
+      const std::string fn = fns[pick(0, 3)];
+      const std::string n = std::to_string(pick(1, 15));
+      e += (i > 0 ? (pick(0, 1) ? "+" : "-") : "") + fn + "(" + expr(1) + "," + n + (fn == "SMA" ? ",1)" : ")");
+    }
+    return e;
+  }
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
   std::string window() {
     switch (pick(0, 5)) {
@@ -96,7 +120,10 @@ private:
       case 36: return "PEAK(3," + std::to_string(pick(1, 10)) + ",1)";
       case 37: return "TROUGHBARS(2," + std::to_string(pick(1, 10)) + ",2)";
       case 38: return "SAR(2," + std::to_string(pick(2, 10)) + ",20)";
-      case 39: return "VAR(" + expr(d) + "," + std::to_string(pick(1, 20)) + ")";
+      case 39: {
+        static const char* dev[] = {"VAR", "VARP", "STDP", "DEVSQ"};
+        return std::string(dev[pick(0, 3)]) + "(" + expr(d) + "," + std::to_string(pick(1, 20)) + ")";
+      }
       case 40: return "EXPMEMA(" + expr(d) + "," + window() + ")";
       default: return "NOT(" + cond(d) + ")";
     }
@@ -159,21 +186,64 @@ TEST(FormerFastPath, EqualsTheLiteralWalkOnRandomFormulas) {
       ASSERT_EQ(fast.calculate(input, end, last), last);
       lit.calculate(input, end, last);
     }
+    // Bars arriving in pieces one after another give the whole calculation's values, except for
+    // the functions that redraw history (the zigzag family, SAR, COST) or look ahead (BACKSET).
+    FormerInterpreter pieces;
+    ASSERT_TRUE(pieces.prepare(code, "R"));
+    for (size_t at = 0, step = 1; at < n; at += step, step = step * 3 % 41 + 1)
+      ASSERT_EQ(pieces.calculate(input, at, std::min(n, at + step)), std::min(n, at + step));
+    const bool redraws = std::regex_search(source, std::regex("ZIG|PEAK|TROUGH|SAR|BACKSET|COST|WINNER"));
     for (size_t o = 0; o < fast.outputs().size(); ++o) {
       if (fast.outputs()[o].kind & kOutDrawing) continue;
       for (size_t i = 0; i < n; ++i) {
         ++compared;
-        if (!close(fast.values(o)[i], lit.buffers()[o][i])) {
-          if (++differing == 1) {
-            std::ostringstream s;
-            s << source << "line " << o << " bar " << i << ": fast " << fast.values(o)[i] << " literal " << lit.buffers()[o][i];
-            firstDifference = s.str();
-          }
+        const float expected = lit.buffers()[o][i];
+        const bool same = close(fast.values(o)[i], expected) && (redraws || close(pieces.values(o)[i], expected));
+        if (!same && ++differing == 1) {
+          std::ostringstream s;
+          s << source << "line " << o << " bar " << i << ": fast " << fast.values(o)[i] << " in pieces "
+            << pieces.values(o)[i] << " literal " << expected;
+          firstDifference = s.str();
         }
       }
     }
   }
   EXPECT_EQ(differing, 0) << "of " << compared << "; first:\n" << firstDifference;
+}
+
+// Long histories are calculated in slices; the system indicators and a heavy formula over enough
+// bars for many slices (with a window reaching back across slice boundaries) equal the literal walk.
+TEST(FormerFastPath, LongHistoryEqualsTheLiteralWalk) {
+  const FormerBars bars = randomBars(11, 26000);
+  const size_t n = bars.size();
+  const char* const formulas[] = {
+      "DIFF:EMA(CLOSE,12)-EMA(CLOSE,26);DEA:EMA(DIFF,9);MACD:2*(DIFF-DEA),COLORSTICK;",
+      "RSV:=(CLOSE-LLV(LOW,9))/(HHV(HIGH,9)-LLV(LOW,9))*100;K:SMA(RSV,3,1);D:SMA(K,3,1);J:3*K-2*D;",
+      "BOLL:MA(CLOSE,20);UB:BOLL+2*STD(CLOSE,20);LB:BOLL-2*STD(CLOSE,20);",
+      "LC:=REF(CLOSE,1);RSI1:SMA(MAX(CLOSE-LC,0),6,1)/SMA(ABS(CLOSE-LC),6,1)*100;",
+      "A:=MA(C,60);B:=HHV(H,60);D:=LLV(L,60);E:=COUNT(C>REF(C,1),60);X:(C-D)/(B-D)*100+E;Y:BARSLAST(CROSS(C,A));"
+      "Z:HHVBARS(C,30)+LLVBARS(C,30)+BARSCOUNT(C)+FILTER(C>O,3);",
+  };
+  for (const char* source : formulas) {
+    FormerCode code;
+    CompileReport report;
+    ASSERT_TRUE(compileFormula(code, source, report, 30)) << source << report.text();
+    FormerInterpreter fast;
+    FormerLiteralEvaluator lit;
+    ASSERT_TRUE(fast.prepare(code, "R"));
+    ASSERT_TRUE(lit.prepare(code, {}));
+    FormerInput input;
+    input.legs[0] = &bars;
+    ASSERT_EQ(fast.calculate(input, 0, n), n);
+    lit.calculate(input, 0, n);
+    for (size_t o = 0; o < fast.outputs().size(); ++o) {
+      size_t bad = 0, first = n;
+      for (size_t i = 0; i < n; ++i)
+        if (!close(fast.values(o)[i], lit.buffers()[o][i]) && bad++ == 0) first = i;
+      EXPECT_EQ(bad, 0u) << source << " line " << o << " first at bar " << first << ": fast "
+                         << (first < n ? fast.values(o)[first] : 0) << " literal " << (first < n ? lit.buffers()[o][first] : 0);
+    }
+  }
 }
 
 }  // namespace
