@@ -175,13 +175,6 @@ void FormerInterpreter::findSharedWork() {
   }
 }
 
-double* FormerInterpreter::temp() {
-  if (m_tempTop == m_temps.size()) m_temps.emplace_back();
-  std::vector<double>& t = m_temps[m_tempTop++];
-  if (t.size() < m_last) t.resize(std::max(m_last, t.size() * 2));
-  return t.data();
-}
-
 double* FormerInterpreter::blockTemp() {
   if (m_blockTop == m_blockTemps.size()) m_blockTemps.emplace_back(kBlock);
   return m_blockTemps[m_blockTop++].data();
@@ -312,7 +305,6 @@ size_t FormerInterpreter::calculateRange(const FormerInput& input, size_t end, s
   m_last = last;
   m_end = end;
   ++m_stamp;
-  m_tempTop = 0;
   for (size_t s = 0; s < m_program.statements.size(); ++s) {
     const FormerProgramStatement& st = m_program.statements[s];
     // Plain statements without a column are evaluated where they are read.
@@ -377,7 +369,6 @@ size_t FormerInterpreter::calculateRange(const FormerInput& input, size_t end, s
       if (c != nullptr)
         for (size_t j = b0; j < b1; ++j) c[j] = out[j];
     }
-    m_tempTop = 0;
   }
   if ((m_mode == FormerMode::FenShiTu || m_mode == FormerMode::Tick)) specialMode(end, last);
   return last;

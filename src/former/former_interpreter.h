@@ -123,7 +123,6 @@ private:
   // Calls that depend on their own bar only (and CROSS on the bar before): computed per block.
   bool elementWise(const FormerProgramNode& n);
   Operand callBlock(const FormerProgramNode& n, size_t b0, size_t b1);
-  double* temp();
   void callColumn(int node, size_t from, size_t last, std::vector<Recurrence>* defer = nullptr);
   void windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last);
   void drawColumn(const FormerProgramStatement& st, size_t out, size_t from, size_t last);
@@ -162,8 +161,6 @@ private:
   std::vector<Operand> m_inline;  // a plain statement's values in the current block
   std::vector<uint64_t> m_inlineStamp;
   uint64_t m_blockStamp = 0;
-  std::vector<std::vector<double>> m_temps;
-  size_t m_tempTop = 0;
   static constexpr size_t kBlock = 512;
   std::vector<std::vector<double>> m_blockTemps;
   size_t m_blockTop = 0;
