@@ -39,10 +39,13 @@ class ScriptedChartDialogs : public ChartDialogs {
   std::function<bool(IndicatorParamModel&)> editParams;
   int selectShown = 0;
   std::vector<std::string> paramTitles;
+  std::vector<std::string> groupsShown;  // the selection tree's groups, last shown
   std::vector<ChartDataModel> dataShown;
 
   std::optional<size_t> runIndicatorSelect(const IndicatorSelectModel& model, HostServices&) override {
     ++selectShown;
+    groupsShown.clear();
+    for (const auto& g : model.groups()) groupsShown.push_back(g.name);
     if (picks.empty()) return std::nullopt;
     const auto pick = picks.front();
     picks.pop_front();
@@ -173,6 +176,22 @@ TEST_F(ChartDialogCommandsTest, SelectionPutsTheChosenFormulaIntoTheCurrentPaneO
   dialogs.picks = {std::string("MACDXT")};
   EXPECT_TRUE(page->onCommand(chart_cmd::kSelectExpert));
   EXPECT_EQ(chart.pane(0).current()->name(), "MACDXT") << "the main pane has bars";
+}
+
+// The selection tree is grouped by the categories the terminal hands over (those of former.cfg).
+TEST_F(ChartDialogCommandsTest, SelectionTreeUsesTheGivenCategories) {
+  ChartDialogServices ds;
+  ds.dialogs = &dialogs;
+  ds.host = &host;
+  ds.factory = [] { return &ChartEnv::get().factory(); };
+  ds.categories = [] { return std::vector<FormulaCategory>{{"均线类", 10}, {"趋向类", 1}}; };
+  commands = std::make_unique<ChartDialogCommands>(std::move(ds));
+  auto page = openStockDayChart();
+  EXPECT_TRUE(page->onCommand(chart_cmd::kSelectIndicator));
+  ASSERT_GE(dialogs.groupsShown.size(), 2u);
+  EXPECT_EQ(dialogs.groupsShown[0], "均线类");
+  EXPECT_EQ(dialogs.groupsShown[1], "趋向类");
+  for (const std::string& g : dialogs.groupsShown) EXPECT_NE(g, "主图指标") << "no built-in name when categories are given";
 }
 
 TEST_F(ChartDialogCommandsTest, ParametersAndColoursChangeTheIndicatorAndItsLayoutEntry) {
