@@ -63,7 +63,8 @@ bool ChartDialogCommands::selectIndicator(CTechAnalisysPageView& page, uint32_t 
   const IndicatorSelectMode mode = command == chart_cmd::kSelectExpert      ? IndicatorSelectMode::Expert
                                    : command == chart_cmd::kSelectSecondAxis ? IndicatorSelectMode::SecondAxis
                                                                              : IndicatorSelectMode::Any;
-  const auto choice = qz::selectIndicator(*m_services.dialogs, *m_services.host, *factory->store(), mode, context);
+  const auto choice = qz::selectIndicator(*m_services.dialogs, *m_services.host, *factory->store(), mode, context,
+                                          m_services.categories ? m_services.categories() : defaultFormulaCategories());
   // The second axis belongs to the multi-contract chart, which this page is not: its choice has
   // nowhere to go yet.
   if (choice && !choice->secondAxis) chart.putIndicatorNumber(static_cast<int>(choice->formulaIndex), chart.currentPane());
@@ -106,11 +107,7 @@ bool ChartDialogCommands::editParameters(CTechAnalisysPageView& page) {
   }
   if (!m_services.dialogs->runIndicatorParams(*model, *m_services.host) || !model->changed()) return true;
   if (auto* formula = dynamic_cast<CTechObjFormer*>(indicator)) {
-    // The indicator reads whole numbers from its text (a "." would split a value in two), so
-    // the values go over rounded.
-    std::string text;
-    for (int v : model->integerValues()) text += (text.empty() ? "" : ",") + std::to_string(v);
-    formula->setParamsFromText(text);
+    formula->setParamsFromText(model->parameterText());
     const IndicatorParamData data = model->paramData();
     std::vector<int32_t> saved;
     for (int k = 0; k < data.colourCount(); ++k) saved.push_back(static_cast<int32_t>(data.colour(k)));

@@ -29,6 +29,8 @@ struct ChartDialogServices {
   std::function<const CodeTables*()> tables;
   std::function<bool(std::string packet, WindowHandle page)> sendRequest;
   std::function<uint16_t()> nextSerial;
+  // The categories of the selection tree (those of former.cfg); the built-in ones when unset.
+  std::function<std::vector<FormulaCategory>()> categories;
 };
 
 class ChartDialogCommands {

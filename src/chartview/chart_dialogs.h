@@ -31,6 +31,8 @@ class ChartDialogs {
 // gives nothing.
 std::optional<IndicatorSelectModel::Choice> selectIndicator(ChartDialogs& dialogs, HostServices& host,
                                                             const FormerStore& store, IndicatorSelectMode mode,
-                                                            const IndicatorSelectContext& context);
+                                                            const IndicatorSelectContext& context,
+                                                            const std::vector<FormulaCategory>& categories =
+                                                                defaultFormulaCategories());
 
 }  // namespace qz

@@ -1,44 +1,35 @@
 #include "chartview/chart_pages.h"
 
 #include "app/app_constants.h"
+#include "app/formula_library.h"
 #include "app/main_frame.h"
 #include "app/market_data.h"
 #include "app/quote_connection.h"
+#include "chart/history_info_file.h"
 #include "chartview/big_tech_analisys_page_view.h"
 #include "chartview/qh_tech_analisys_page_view.h"
 #include "platform/diag_log.h"
-#include "platform/file_util.h"
 #include "platform/host_services.h"
 
 namespace qz {
 
-ChartPages::ChartPages(CMainFrame& frame, QuoteConnection& quote) : m_frame(frame), m_quote(quote) {}
+ChartPages::ChartPages(CMainFrame& frame, QuoteConnection& quote, FormulaLibrary& formulas)
+    : m_frame(frame), m_quote(quote), m_library(formulas) {}
 
 ChartPages::~ChartPages() = default;
 
-bool ChartPages::loadFormulas() {
-  const auto folder = m_frame.home() / "former";
-  m_store = std::make_unique<FormerStore>(folder);
-  ProfileFile& profile = m_frame.appProfile();
-  std::optional<int> sysCount;
-  if (profile.hasKey("System", "SysTechObjCnt")) sysCount = profile.getInt("System", "SysTechObjCnt");
-  if (std::filesystem::exists(folder / "former.idx") && m_store->load(sysCount).ok) return true;
-  // First start: the store is built from the shipped system formulas.
-  const auto text = readWholeFile(folder / "sysformer.txt");
-  if (!text || !m_store->createEmpty()) {
-    diagLog().write("Qz Error: former/sysformer.txt missing; charts have no formulas");
-    return false;
-  }
-  const auto result = m_store->importText(*text);
-  m_store->setSystemCount(static_cast<int>(m_store->count()));
-  profile.writeInt("System", "SysTechObjCnt", static_cast<int>(m_store->count()));
-  if (result.err != 0) diagLog().write("Qz Error: former/sysformer.txt did not import completely");
-  return m_store->count() > 0;
-}
+FormerStore* ChartPages::formulas() { return m_library.loaded() ? &m_library.store() : nullptr; }
 
 void ChartPages::onLoad(CMainFrame& frame) {
-  if (!m_shared) loadFormulas();
+  // Without a loaded store the charts still open; they show the indicators computed in code.
+  if (!m_library.loaded()) diagLog().write("Qz Error: the formula store did not load; charts have no formulas");
   m_factory = std::make_unique<IndicatorFactory>(formulas(), CSysControl::instance());
+  m_infoRoot = HistoryInfoFile::infoRoot(frame.appProfile(), frame.home());
+  if (!m_infoRoot.empty()) {
+    // Made like the data roots, so the history information of a first start has somewhere to go.
+    std::error_code ec;
+    std::filesystem::create_directories(m_infoRoot, ec);
+  }
   m_layouts = ChartLayoutStore(frame.home() / ChartLayoutStore::kFileName);
   m_layouts.load();
   for (uint16_t type : {kPageTypeTechSecurity, kPageTypeTechIndex, kPageTypeTechFutures})
@@ -60,6 +51,7 @@ ChartServices ChartPages::services() {
   s.layouts = &m_layouts;
   s.roots.securities = m_frame.dataDir();
   s.roots.futures = m_frame.futuresDataDir();
+  s.infoRoot = m_infoRoot;
   const PeriodFlex flex = PeriodFlex::load(m_frame.appProfile());
   s.customMinutes = flex.minutes;
   s.customDays = flex.days;

@@ -1,10 +1,11 @@
 #pragma once
-// The chart pages of the main frame: loads the formula store (building it from the shipped system
-// formulas on first start) and the layout file, registers the chart page types with the page
+// The chart pages of the main frame: runs the formulas of the terminal's formula library (which
+// loads the store, building it on first start) and loads the layout file, registers the chart page types with the page
 // factory (99 securities, 611 indexes, 0x8063 futures), keeps "坐标考虑均线" in the profile, and
 // opens the chart of the instrument chosen on a board (command 36200, until the navigation
 // opens charts itself). Every chart asks again after a reconnect.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 namespace qz {
 
 class CMainFrame;
+class FormulaLibrary;
 class QuoteConnection;
 
 // Opens the technical chart of the instrument chosen on the active page (a board's selected row).
@@ -28,7 +30,9 @@ inline constexpr const char* kConsiderMaKey = "坐标考虑均线";
 
 class ChartPages : public FrameComponent {
  public:
-  ChartPages(CMainFrame& frame, QuoteConnection& quote);
+  // `formulas` is added to the frame before this component, so its store is loaded when the
+  // charts load.
+  ChartPages(CMainFrame& frame, QuoteConnection& quote, FormulaLibrary& formulas);
   ~ChartPages() override;
 
   // Which instrument the active page has chosen (the front end knows the boards).
@@ -44,12 +48,12 @@ class ChartPages : public FrameComponent {
   // The view of a chart page type for a request (what the page factory calls).
   std::unique_ptr<CBasePageView> makePage(const PageRequest& request);
 
-  // The formula store another component already keeps (the formula manager's), used instead of
-  // loading a second one; set before the frame loads.
-  void shareFormulaStore(FormerStore* store) { m_shared = store; }
-  FormerStore* formulas() { return m_shared ? m_shared : m_store.get(); }
+  // The library's store; null until it has loaded.
+  FormerStore* formulas();
   const IndicatorFactory* factory() const { return m_factory.get(); }
   ChartLayoutStore& layouts() { return m_layouts; }
+  // The history-information root of securities charts ("ZqzxDir"; empty when not set).
+  const std::filesystem::path& infoRoot() const { return m_infoRoot; }
   bool considerMa() const;
   void toggleConsiderMa();
 
@@ -62,14 +66,13 @@ class ChartPages : public FrameComponent {
 
  private:
   ChartServices services();
-  bool loadFormulas();
 
   CMainFrame& m_frame;
   QuoteConnection& m_quote;
-  std::unique_ptr<FormerStore> m_store;
-  FormerStore* m_shared = nullptr;
+  FormulaLibrary& m_library;
   std::unique_ptr<IndicatorFactory> m_factory;
   ChartLayoutStore m_layouts;
+  std::filesystem::path m_infoRoot;
   std::function<std::optional<CodeKey>()> m_selection;
   std::function<bool(CTechAnalisysPageView&, uint32_t)> m_dialog;
   std::function<std::optional<uint32_t>(const std::vector<MenuEntry>&, const Point&)> m_popupMenu;

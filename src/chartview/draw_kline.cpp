@@ -198,12 +198,7 @@ std::unique_ptr<CTechAnalysisObj> CDrawKLine::fromLayout(const LayoutIndicator& 
   if (auto* f = dynamic_cast<CTechObjFormer*>(ind.get())) {
     if (!entry.colours.empty()) f->setSavedColours(entry.colours);
   }
-  if (!entry.params.empty()) {
-    std::vector<int> values;
-    for (float v : entry.params) values.push_back(static_cast<int>(std::lround(v)));
-    ind->setParams(values);
-    ind->setParamsFromText(ind->paramText());
-  }
+  if (!entry.params.empty()) ind->setParamFloats(entry.params);
   return ind;
 }
 
@@ -284,7 +279,7 @@ ChartLayout CDrawKLine::currentLayout() const {
       e.current = static_cast<int>(i) == pane.currentIndex();
       if (const auto* f = dynamic_cast<const CTechObjFormer*>(&ind)) {
         e.formula = true;
-        for (int v : ind.params()) e.params.push_back(static_cast<float>(v));
+        e.params = ind.paramFloats();
         e.colours = f->savedColours();
       } else {
         for (int v : ind.params()) e.params.push_back(static_cast<float>(v));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "former/former_config.h"
 #include "former/former_store.h"
 #include "platform/gbk_text.h"
 
@@ -27,6 +28,25 @@ std::vector<FormulaCategory> defaultFormulaCategories() {
       {"成交量", 11},     {"专家指示", kFormulaTypeExpert},       {"价差指标", 5},   {"比价指标", 6},
       {"套利指标", 7},    {"Tick专用", kFormulaTypeTickOnly},     {"用户指标", 30},
   };
+}
+
+std::vector<FormulaCategory> formulaCategoriesOf(const FormerConfig& config) {
+  std::vector<FormulaCategory> out;
+  auto add = [&out](const std::string& name, int type) {
+    // A formula's type is one byte; a code beyond it names no formula.
+    if (type < 0 || type > 255) return;
+    for (const FormulaCategory& c : out)
+      if (c.type == type) return;
+    out.push_back(FormulaCategory{name, static_cast<uint8_t>(type)});
+  };
+  for (const FormerCategory& c : config.categories()) {
+    if (!c.hasSubTypes()) {
+      add(c.name, c.type);
+      continue;
+    }
+    for (const FormerSubType& sub : c.subTypes) add(sub.name, sub.type);
+  }
+  return out.empty() ? defaultFormulaCategories() : out;
 }
 
 std::optional<std::string> IndicatorSelectModel::refusalBeforeOpening(IndicatorSelectMode mode,

@@ -11,6 +11,7 @@
 
 namespace qz {
 
+class FormerConfig;
 class FormerStore;
 
 enum class IndicatorSelectMode : uint8_t {
@@ -36,8 +37,11 @@ struct FormulaCategory {
   std::string name;
   uint8_t type = 0;
 };
-// The categories of the shipped formulas, in tree order.
+// The categories of the shipped formulas, in tree order; what the tree shows without former.cfg.
 std::vector<FormulaCategory> defaultFormulaCategories();
+// The categories of former.cfg in file order, a category with sub-types standing for its
+// sub-types (formulas carry the sub-type's code); the built-in list when the file named none.
+std::vector<FormulaCategory> formulaCategoriesOf(const FormerConfig& config);
 
 class IndicatorSelectModel {
  public:

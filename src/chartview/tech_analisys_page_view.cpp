@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/app_constants.h"
+#include "chart/continuous_series.h"
 #include "chartview/chart_layout_store.h"
 #include "chartview/indicator_factory.h"
 #include "market/code_tables.h"
@@ -25,6 +26,8 @@ CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageReques
       m_services(std::move(services)),
       m_history(m_services.roots),
       m_qzMessage(loop.registerMessage(kQzMessageName)) {
+  // Futures keep no history information.
+  if (request.pageType != kPageTypeTechFutures) m_history.setInfoRoot(m_services.infoRoot);
   auto chart = std::make_unique<CDrawKLine>(*m_services.factory, sysControl(), kChartKindTechnical);
   m_chart = static_cast<CDrawKLine*>(addObject(std::move(chart)));
   m_chart->setLayoutStore(m_services.layouts);
@@ -71,12 +74,15 @@ CTechAnalisysPageView::~CTechAnalisysPageView() {
 
 std::string CTechAnalisysPageView::title() const {
   std::string t = m_name.empty() ? std::string(m_key.codeText()) : m_name;
+  if (m_series != 0) t += " " + seriesName(m_series);
   return t + " " + periodTitle(m_period, m_services.customMinutes);
 }
 
 std::string CTechAnalisysPageView::chartTitle() const {
-  return (m_name.empty() ? std::string() : m_name + " ") + (m_codeText.empty() ? std::string(m_key.codeText()) : m_codeText) +
-         "  " + periodTitle(m_period, m_services.customMinutes);
+  std::string t = (m_name.empty() ? std::string() : m_name + " ") +
+                  (m_codeText.empty() ? std::string(m_key.codeText()) : m_codeText);
+  if (m_series != 0) t += " " + seriesName(m_series);
+  return t + "  " + periodTitle(m_period, m_services.customMinutes);
 }
 
 void CTechAnalisysPageView::resolveInstrument() {
@@ -86,6 +92,24 @@ void CTechAnalisysPageView::resolveInstrument() {
   if (!m_services.tables) return;
   m_instrument = KLineInstrument::resolve(*m_services.tables, m_key);
   if (!m_instrument) return;
+  m_series = 0;
+  if (m_instrument->futures) {
+    // Navigation puts a continuous series in the parameter's second byte; only variety members
+    // have one.
+    m_series = resolveSeries(static_cast<int>((request().parameter >> 8) & 0xFF), m_instrument->marketFlags);
+    if (m_series == kMainSeries || m_series == kIndexSeries) {
+      // The main and index series are those of the variety's dominant contract.
+      const CodeKey shown = chartInstrumentOf(m_services.tables->futures(), m_key, m_instrument->marketFlags, m_series,
+                                              m_services.now ? m_services.now() : 0);
+      if (!(shown == m_key)) {
+        if (auto other = KLineInstrument::resolve(*m_services.tables, shown)) {
+          m_key = shown;
+          std::memcpy(request().target, &shown, sizeof request().target);
+          m_instrument = other;
+        }
+      }
+    }
+  }
   ChartData& d = m_chart->data();
   d.futures = m_instrument->futures;
   d.marketFlags = m_instrument->marketFlags;
@@ -112,7 +136,7 @@ void CTechAnalisysPageView::resolveInstrument() {
   }
   if (d.priceDivisor <= 0) d.priceDivisor = 1;
   m_chart->setTitle(chartTitle());
-  m_history.setInstrument(*m_instrument, 0);
+  m_history.setInstrument(*m_instrument, m_series);
   m_chart->setBars({}, 0);
   // The first instrument brings its layout; later ones keep the panes the user has.
   if (!m_layoutApplied) m_chart->applyStoredLayout(m_key, m_instrument->marketFlags, static_cast<uint8_t>(m_period));

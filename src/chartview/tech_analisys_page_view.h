@@ -33,6 +33,8 @@ struct ChartServices {
   const IndicatorFactory* factory = nullptr;
   ChartLayoutStore* layouts = nullptr;
   DataRoots roots;
+  // The history-information root ("ZqzxDir") of securities charts; empty: none.
+  std::filesystem::path infoRoot;
   int customMinutes = 10;  // "PeriodFlex"
   int customDays = 15;
   std::function<bool(std::string packet, WindowHandle page)> sendRequest;
@@ -59,6 +61,8 @@ class CTechAnalisysPageView : public CBasePageView {
   CDrawKLine& chart() { return *m_chart; }
   KLineHistory& history() { return m_history; }
   const CodeKey& instrument() const { return m_key; }
+  // The continuous series shown (1..6 "C1".."C6", 7 main, 8 index), 0 for the contract itself.
+  int series() const { return m_series; }
   bool hasInstrument() const { return m_instrument.has_value(); }
   uint8_t marketFlags() const { return m_instrument ? m_instrument->marketFlags : 0; }
 
@@ -91,6 +95,7 @@ class CTechAnalisysPageView : public CBasePageView {
   KLineHistory m_history;
   CDrawKLine* m_chart = nullptr;
   CodeKey m_key;
+  int m_series = 0;
   std::optional<KLineInstrument> m_instrument;
   std::string m_name;
   std::string m_codeText;  // what the title shows as the code

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
 #include "app/sys_control.h"
@@ -18,23 +19,49 @@ void CTechAnalysisObj::clear() {
   m_range = ValueRange{};
 }
 
-void CTechAnalysisObj::setParamsFromText(std::string_view text) {
-  std::vector<int> values;
+std::vector<float> CTechAnalysisObj::numbersOf(std::string_view text) {
+  std::vector<float> values;
   size_t i = 0;
   while (i < text.size()) {
     if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
       ++i;
       continue;
     }
-    long v = 0;
+    double v = 0;
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
       if (v < 1000000) v = v * 10 + (text[i] - '0');
       ++i;
     }
-    values.push_back(static_cast<int>(v));
+    // A fraction belongs to the number: "0.5" is one value, not 0 and 5.
+    if (i + 1 < text.size() && text[i] == '.' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+      double scale = 0.1;
+      for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, scale /= 10)
+        v += (text[i] - '0') * scale;
+    }
+    values.push_back(static_cast<float>(v));
   }
-  for (size_t k = 0; k < m_params.size() && k < values.size(); ++k) m_params[k] = values[k];
+  return values;
+}
+
+std::string CTechAnalysisObj::paramNumberText(float value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(value));
+  return buf;
+}
+
+void CTechAnalysisObj::setParamsFromText(std::string_view text) {
+  const std::vector<float> values = numbersOf(text);
+  for (size_t k = 0; k < m_params.size() && k < values.size(); ++k) m_params[k] = static_cast<int>(std::lround(values[k]));
   m_paramText = std::string(text);
+}
+
+std::vector<float> CTechAnalysisObj::paramFloats() const { return {m_params.begin(), m_params.end()}; }
+
+void CTechAnalysisObj::setParamFloats(const std::vector<float>& values) {
+  std::vector<int> whole;
+  for (float v : values) whole.push_back(static_cast<int>(std::lround(v)));
+  setParams(whole);
+  setParamsFromText(m_paramText);
 }
 
 void CTechAnalysisObj::setParams(const std::vector<int>& values) {
@@ -116,9 +143,10 @@ int CTechAnalysisObj::drawTitle(Canvas& canvas, const Point& at, int right, int 
     x += canvas.textExtent(text).cx + 6;
   };
   std::string head = m_name;
-  if (!m_params.empty()) {
+  const std::vector<float> values = paramFloats();
+  if (!values.empty()) {
     head += '(';
-    for (size_t k = 0; k < m_params.size(); ++k) head += (k ? "," : "") + std::to_string(m_params[k]);
+    for (size_t k = 0; k < values.size(); ++k) head += (k ? "," : "") + paramNumberText(values[k]);
     head += ')';
   }
   put(head, colours.colour(colour_id::kLevel));

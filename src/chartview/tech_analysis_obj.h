@@ -65,6 +65,14 @@ class CTechAnalysisObj {
   virtual bool joinsRange() const { return true; }
   // The parameter text the values would be written back as ("5,10,20").
   virtual std::string paramsText() const;
+  // The parameter values as numbers: a formula keeps fractions, the built-in ones are whole.
+  virtual std::vector<float> paramFloats() const;
+  // Sets the values from numbers (a layout entry); whole-number indicators round them.
+  virtual void setParamFloats(const std::vector<float>& values);
+  // The numbers of a parameter text: digits with an optional fraction, anything else separating.
+  static std::vector<float> numbersOf(std::string_view text);
+  // A parameter value as the title and the texts show it ("12", "0.5").
+  static std::string paramNumberText(float value);
 
   const std::string& name() const { return m_name; }
   int number() const { return m_number; }

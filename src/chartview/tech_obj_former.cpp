@@ -68,10 +68,30 @@ void CTechObjFormer::clear() {
 }
 
 void CTechObjFormer::setParamsFromText(std::string_view text) {
-  CTechAnalysisObj::setParamsFromText(text);
-  for (int i = 0; i < m_paramCount && i < static_cast<int>(m_params.size()); ++i)
-    m_values[static_cast<size_t>(i)] = static_cast<float>(m_params[static_cast<size_t>(i)]);
+  // The interpreter takes the values as they are; the whole numbers only serve the warm-up.
+  const std::vector<float> values = numbersOf(text);
+  for (size_t i = 0; i < m_params.size() && i < values.size(); ++i) {
+    m_values[i] = values[i];
+    m_params[i] = static_cast<int>(std::lround(values[i]));
+  }
+  m_paramText = std::string(text);
   prepare();
+}
+
+std::vector<float> CTechObjFormer::paramFloats() const {
+  return {m_values.begin(), m_values.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(m_params.size(), 6))};
+}
+
+std::string CTechObjFormer::paramsText() const {
+  std::string out;
+  for (float v : paramFloats()) out += (out.empty() ? "" : ",") + paramNumberText(v);
+  return out;
+}
+
+void CTechObjFormer::setParamFloats(const std::vector<float>& values) {
+  std::string text;
+  for (float v : values) text += (text.empty() ? "" : ",") + paramNumberText(v);
+  setParamsFromText(text);
 }
 
 void CTechObjFormer::setSavedColours(std::vector<int32_t> colours) {

@@ -20,6 +20,9 @@ class CTechObjFormer : public CTechAnalysisObj {
   std::string_view runtimeClass() const override { return "CTechObjFormer"; }
   void clear() override;
   void setParamsFromText(std::string_view text) override;
+  std::string paramsText() const override;
+  std::vector<float> paramFloats() const override;
+  void setParamFloats(const std::vector<float>& values) override;
   void sizeFor(int n) override;
   void compute(const ChartData& data, int a, int b) override;
   ValueRange valueRange(int a, int b) const override;

@@ -150,13 +150,12 @@ int main(int argc, char** argv) {
   FormulaLibrary formulas(*frame, &formulaDialogs);
   frame->addComponent(&formulas);
   // The technical charts open on the instrument of the active board's selected row.
-  ChartPages charts(*frame, quote);
+  ChartPages charts(*frame, quote, formulas);
   charts.setSelectionSource([&frame]() -> std::optional<CodeKey> {
     auto* board = dynamic_cast<CReportPageView*>(frame->activeView());
     if (!board || board->table().selectedRow() >= board->rows().size()) return std::nullopt;
     return board->rows()[board->table().selectedRow()].key;
   });
-  charts.shareFormulaStore(&formulas.store());
   // The chart's dialogs and the history minute chart.
   QtChartDialogs chartDialogs;
   ChartDialogServices chartDialogServices;
@@ -168,6 +167,7 @@ int main(int argc, char** argv) {
     return quote.session() && quote.session()->sendRequest(std::move(packet), page);
   };
   chartDialogServices.nextSerial = [&quote] { return quote.session() ? quote.session()->nextSerial() : uint16_t{0}; };
+  chartDialogServices.categories = [&formulas] { return formulaCategoriesOf(formulas.config()); };
   ChartDialogCommands chartDialogCommands(std::move(chartDialogServices));
   charts.setDialogHandler(
       [&chartDialogCommands](CTechAnalisysPageView& page, uint32_t command) { return chartDialogCommands.handle(page, command); });

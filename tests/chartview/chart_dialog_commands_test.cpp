@@ -16,6 +16,7 @@
 #include "market/code_tables.h"
 #include "platform/clock.h"
 #include "platform/diag_log.h"
+#include "platform/gbk_text.h"
 #include "platform/profile_file.h"
 #include "platform/recording_canvas.h"
 #include "platform/scripted_host.h"
@@ -38,10 +39,13 @@ class ScriptedChartDialogs : public ChartDialogs {
   std::function<bool(IndicatorParamModel&)> editParams;
   int selectShown = 0;
   std::vector<std::string> paramTitles;
+  std::vector<std::string> groupsShown;  // the selection tree's groups, last shown
   std::vector<ChartDataModel> dataShown;
 
   std::optional<size_t> runIndicatorSelect(const IndicatorSelectModel& model, HostServices&) override {
     ++selectShown;
+    groupsShown.clear();
+    for (const auto& g : model.groups()) groupsShown.push_back(g.name);
     if (picks.empty()) return std::nullopt;
     const auto pick = picks.front();
     picks.pop_front();
@@ -174,6 +178,22 @@ TEST_F(ChartDialogCommandsTest, SelectionPutsTheChosenFormulaIntoTheCurrentPaneO
   EXPECT_EQ(chart.pane(0).current()->name(), "MACDXT") << "the main pane has bars";
 }
 
+// The selection tree is grouped by the categories the terminal hands over (those of former.cfg).
+TEST_F(ChartDialogCommandsTest, SelectionTreeUsesTheGivenCategories) {
+  ChartDialogServices ds;
+  ds.dialogs = &dialogs;
+  ds.host = &host;
+  ds.factory = [] { return &ChartEnv::get().factory(); };
+  ds.categories = [] { return std::vector<FormulaCategory>{{"均线类", 10}, {"趋向类", 1}}; };
+  commands = std::make_unique<ChartDialogCommands>(std::move(ds));
+  auto page = openStockDayChart();
+  EXPECT_TRUE(page->onCommand(chart_cmd::kSelectIndicator));
+  ASSERT_GE(dialogs.groupsShown.size(), 2u);
+  EXPECT_EQ(dialogs.groupsShown[0], "均线类");
+  EXPECT_EQ(dialogs.groupsShown[1], "趋向类");
+  for (const std::string& g : dialogs.groupsShown) EXPECT_NE(g, "主图指标") << "no built-in name when categories are given";
+}
+
 TEST_F(ChartDialogCommandsTest, ParametersAndColoursChangeTheIndicatorAndItsLayoutEntry) {
   auto page = openStockDayChart();
   CDrawKLine& chart = page->chart();
@@ -245,6 +265,66 @@ TEST_F(ChartDialogCommandsTest, ParametersAndColoursChangeTheIndicatorAndItsLayo
     found = true;
   }
   EXPECT_TRUE(found);
+}
+
+// A formula parameter with a fraction keeps it from the dialog to the interpreter, the title, the
+// layout entry and back from a saved layout.
+TEST_F(ChartDialogCommandsTest, FractionalFormulaParametersKeepTheirValue) {
+  const std::filesystem::path storeDir = dir.path() / "former";
+  ASSERT_TRUE(FormerStore(storeDir).createEmpty());
+  FormerStore store(storeDir);
+  const std::string text =
+      "#Former{ FRAC 1 分数参数 0\r\n#Param1\r\nK 0.1 5 0.5\r\n#Sr{\r\nX:CLOSE*K;\r\n#Sr}\r\n#Former}\r\n";
+  ASSERT_EQ(store.importText(utf8ToGbk(text)).ok, 1);
+  const IndicatorFactory factory(&store, sys);
+  services.factory = &factory;
+  ChartDialogServices ds;
+  ds.dialogs = &dialogs;
+  ds.host = &host;
+  ds.factory = [&factory] { return &factory; };
+  commands = std::make_unique<ChartDialogCommands>(std::move(ds));
+
+  auto page = openStockDayChart();
+  CDrawKLine& chart = page->chart();
+  const int number = factory.formulaNumber("FRAC");
+  ASSERT_GE(number, 0);
+  chart.putIndicatorNumber(number, 1);
+  chart.setCurrentPane(1);
+  auto* frac = dynamic_cast<CTechObjFormer*>(chart.pane(1).current());
+  ASSERT_TRUE(frac);
+  ASSERT_GT(frac->line(0).size(), 0u);
+  EXPECT_EQ(frac->paramValues()[0], 0.5f) << "the default as compiled";
+  const float atHalf = frac->line(0).back();
+
+  dialogs.editParams = [](IndicatorParamModel& m) {
+    m.setValue(0, 0.75);
+    return true;
+  };
+  EXPECT_TRUE(page->onCommand(chart_cmd::kParamDialog));
+  ASSERT_EQ(chart.pane(1).current(), frac);
+  EXPECT_EQ(frac->paramValues()[0], 0.75f);
+  EXPECT_FLOAT_EQ(frac->line(0).back(), atHalf * 1.5f);
+  EXPECT_EQ(frac->paramsText(), "0.75");
+
+  RecordingCanvas canvas(Size{1000, 600});
+  page->onDraw(canvas);
+  EXPECT_TRUE(canvas.findText("FRAC(0.75)")) << "the title shows the value as set";
+
+  const ChartLayout layout = chart.currentLayout();
+  const auto entry = std::find_if(layout.indicators.begin(), layout.indicators.end(),
+                                  [](const LayoutIndicator& i) { return i.name == "FRAC"; });
+  ASSERT_NE(entry, layout.indicators.end());
+  EXPECT_EQ(entry->params, std::vector<float>{0.75f});
+
+  // A saved layout brings the value back.
+  const auto restored = ChartLayout::parse(layout.bytes());
+  ASSERT_TRUE(restored);
+  chart.applyLayout(*restored);
+  const auto* again = dynamic_cast<CTechObjFormer*>(chart.pane(1).current());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->name(), "FRAC");
+  EXPECT_EQ(again->paramValues()[0], 0.75f);
+  EXPECT_FLOAT_EQ(again->line(0).back(), atHalf * 1.5f);
 }
 
 TEST_F(ChartDialogCommandsTest, DataWindowShowsTheBarsAndTheIndicatorLines) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app_constants.h"
+#include "chart/continuous_series.h"
+#include "chart/history_info_file.h"
 #include "chart/kline_history.h"
+#include "chartview/tech_analisys_page_view.h"
 #include "chartview/chart_layout_store.h"
 #include "chartview/qh_tech_analisys_page_view.h"
 #include "chartview_env.h"
@@ -13,6 +16,7 @@
 #include "platform/diag_log.h"
 #include "platform/profile_file.h"
 #include "platform/virtual_keys.h"
+#include "quote/kline_packets.h"
 #include "sim/push_packet_builder.h"
 #include "sim/sim_bar_history.h"
 #include "sim/simulated_market.h"
@@ -203,6 +207,99 @@ TEST_F(ChartPageWithSim, AnotherInstrumentKeepsThePanesAndAsksAgain) {
   EXPECT_EQ(request->variantBits(), static_cast<uint8_t>(KLineVariant::InstrumentChanged));
   EXPECT_TRUE(layouts.forInstrument(first, page->chart().data().marketFlags, static_cast<uint8_t>(KLinePeriod::Day)))
       << "the old instrument's layout was kept";
+}
+
+// A securities day chart asks for the stock's history information and keeps the answer in its
+// file below the information root; a futures chart has none to ask for.
+TEST_F(ChartPageWithSim, SecuritiesChartKeepsHistoryInformationBelowTheInfoRoot) {
+  ASSERT_NE(tables.ProcZqInitData(market.securitiesPacket()), SecuritiesTable::Result::Rejected);
+  const SecurityInfo* stock = nullptr;
+  for (const SecurityInfo& s : market.universe().securities())
+    if (s.kind == SecurityKind::Stock && (s.market >> 4) == 1) {
+      stock = &s;
+      break;
+    }
+  ASSERT_NE(stock, nullptr);
+  const CodeKey stockKey = CodeKey::make(stock->market, stock->code);
+  services.infoRoot = dir.path() / "zqzx";
+  std::filesystem::create_directories(services.infoRoot);
+  const auto file = HistoryInfoFile::pathFor(services.infoRoot, stockKey);
+  ASSERT_TRUE(file);
+
+  auto infoRequest = [this]() -> std::optional<std::string> {
+    for (const std::string& p : sent)
+      if (parseHistoryInfoRequest(p)) return p;
+    return std::nullopt;
+  };
+  PageRequest r = PageRequest::ofType(kPageTypeTechSecurity);
+  r.parameter = static_cast<uint32_t>(KLinePeriod::Day);
+  std::memcpy(r.target, &stockKey, sizeof r.target);
+  CTechAnalisysPageView page(loop, r, env, services);
+  page.setClientRect(Rect{0, 0, 1000, 600});
+  page.RequestData();
+  const auto request = infoRequest();
+  ASSERT_TRUE(request) << "no history-information request";
+  const auto reply = SimBarHistory::historyInfoAnswer(*request);
+  ASSERT_TRUE(reply);
+  sent.clear();
+  EXPECT_TRUE(page.OnQuoteEvent(*reply));
+  HistoryInfoFile kept;
+  kept.load(*file);
+  EXPECT_GT(kept.count(), 0u) << file->string();
+
+  auto futuresPage = open(KLinePeriod::Day);
+  futuresPage->RequestData();
+  EXPECT_FALSE(infoRequest());
+}
+
+// The continuous series in the page parameter's second byte: the chart asks for that series of
+// its contract (the main and index series of the variety's dominant contract) and names it in
+// its title; a number past the index series means the contract itself.
+TEST_F(ChartPageWithSim, ContinuousSeriesOfTheParameterIsAskedFor) {
+  // A contract that is not its variety's dominant one, so the main series shows another.
+  CodeKey member, dominantKey;
+  for (size_t i = 0; i < market.futuresCount() && dominantKey == CodeKey{}; ++i) {
+    const FuturesInfo& f = market.universe().futures()[i];
+    if (f.role != FuturesRole::Contract || !(f.marketFlags & kFlagVarietyMember)) continue;
+    const CodeKey k = CodeKey::make(f.market, f.code);
+    const auto dominant = dominantContract(tables.futures(), k, now);
+    if (dominant && !(tables.futures().entry(*dominant)->key == k)) {
+      member = k;
+      dominantKey = tables.futures().entry(*dominant)->key;
+    }
+  }
+  ASSERT_FALSE(dominantKey == CodeKey{});
+  const struct {
+    int requested;
+    int series;
+    bool dominantShown;
+    const char* name;
+  } cases[] = {
+      {0, 0, false, ""}, {2, 2, false, "C2"}, {kMainSeries, kMainSeries, true, "主力"},
+      {kIndexSeries, kIndexSeries, true, "指数"}, {9, 0, false, ""},
+  };
+  for (const auto& c : cases) {
+    PageRequest r = PageRequest::ofType(kPageTypeTechFutures);
+    r.parameter = static_cast<uint32_t>(KLinePeriod::Day) | static_cast<uint32_t>(c.requested) << 8;
+    std::memcpy(r.target, &member, sizeof r.target);
+    CQhTechAnalisysPageView page(loop, r, env, services);
+    sent.clear();
+    page.RequestData();
+    EXPECT_EQ(page.series(), c.series) << c.requested;
+    const CodeKey shown = c.dominantShown ? dominantKey : member;
+    EXPECT_EQ(page.instrument(), shown) << c.requested;
+    std::optional<KLineRequest> bars;
+    for (const std::string& p : sent)
+      if (!bars) bars = parseKLineRequest(p);
+    ASSERT_TRUE(bars) << c.requested;
+    EXPECT_EQ(bars->seriesNumber(), c.series) << c.requested;
+    EXPECT_EQ(bars->futuresIndex(), tables.futures().search(shown).value()) << c.requested;
+    if (*c.name) {
+      EXPECT_NE(page.title().find(c.name), std::string::npos) << page.title();
+    } else {
+      for (const char* other : {"C2", "主力", "指数"}) EXPECT_EQ(page.title().find(other), std::string::npos) << page.title();
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_constants.h"
+#include "app/formula_library.h"
 #include "app/main_frame.h"
 #include "app/quote_connection.h"
 #include "chartview/chart_pages.h"
@@ -39,8 +40,10 @@ struct QuietUi : SessionUi {
 
 // One start of the terminal on `home` with the chart pages.
 struct Terminal {
-  explicit Terminal(const fs::path& home) : frame(loop, host, home), quote(frame, transport, ui), charts(frame, quote) {
+  explicit Terminal(const fs::path& home)
+      : frame(loop, host, home), quote(frame, transport, ui), formulas(frame, nullptr), charts(frame, quote, formulas) {
     frame.addComponent(&quote);
+    frame.addComponent(&formulas);
     frame.addComponent(&charts);
     frame.create();
   }
@@ -53,6 +56,7 @@ struct Terminal {
   QuietTransport transport;
   QuietUi ui;
   QuoteConnection quote;
+  FormulaLibrary formulas;
   ChartPages charts;
 };
 
@@ -66,7 +70,8 @@ TEST(ChartPagesInTheFrame, FormulasOnFirstStartPagesAndTheScaleSetting) {
   size_t formulas = 0;
   {
     Terminal t(home);
-    ASSERT_NE(t.charts.formulas(), nullptr);
+    // One store in the terminal: the charts run the library's.
+    ASSERT_EQ(t.charts.formulas(), &t.formulas.store());
     formulas = t.charts.formulas()->count();
     EXPECT_GT(formulas, 30u);
     EXPECT_TRUE(fs::exists(home / "former/former.idx"));

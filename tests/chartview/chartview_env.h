@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "app/formula_library.h"
 #include "app/sys_control.h"
 #include "chartview/chart_data.h"
 #include "chartview/indicator_factory.h"
@@ -42,11 +43,14 @@ class ChartEnv : public ::testing::Environment {
   void build() {
     m_dir = std::filesystem::temp_directory_path() / ("qz_chartview_" + std::to_string(::getpid()));
     std::filesystem::remove_all(m_dir);
-    FormerStore(m_dir).createEmpty();
+    // Built the way the terminal builds it on its first start.
+    ProfileFile profile;
+    std::vector<std::string> messages;
+    if (!FormulaLibrary::buildDefaultStore(m_dir, std::filesystem::path(QZ_SOURCE_DIR) / "data/former/sysformer.txt",
+                                           profile, &messages))
+      ADD_FAILURE() << "the shipped system formulas do not build: " << (messages.empty() ? "" : messages.back());
     m_store = std::make_unique<FormerStore>(m_dir);
-    const auto text = readWholeFile(std::filesystem::path(QZ_SOURCE_DIR) / "data/former/sysformer.txt");
-    if (text) m_store->importText(*text);
-    m_store->setSystemCount(static_cast<int>(m_store->count()));
+    if (!m_store->load(profile.getInt("System", kSysCountKey)).ok) ADD_FAILURE() << "the built store does not load";
     m_colours.loadInitColours(std::filesystem::path(QZ_SOURCE_DIR) / "data/InitColor.cfg");
     m_colours.loadColourFile(ProfileFile{});
     m_factory = std::make_unique<IndicatorFactory>(m_store.get(), m_colours);

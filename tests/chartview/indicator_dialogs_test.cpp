@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "chartview/chart_dialogs.h"
+#include "former/former_config.h"
 #include "former/former_store.h"
+#include "platform/file_util.h"
 #include "platform/gbk_text.h"
 #include "platform/scripted_host.h"
 
@@ -72,6 +74,38 @@ TEST_F(IndicatorSelect, WhatEachModeOffers) {
   EXPECT_EQ(model.items()[*ma].typeName, "主图指标");
   EXPECT_EQ(model.items()[*ma].formulaIndex, static_cast<size_t>(s_store->find("MA")));
   EXPECT_FALSE(model.find("HIDE"));
+}
+
+// The tree takes its categories from former.cfg: a category with sub-types stands for them, the
+// file's names are shown, a type the file does not name gets its own group; without the file the
+// built-in names are used.
+TEST_F(IndicatorSelect, CategoriesComeFromTheFormulaConfiguration) {
+  const fs::path dir = s_dir / "cfg";
+  fs::create_directories(dir);
+  const std::string cfg =
+      "[总类]\r\n技术指标=T,0\r\n专家系统=F,20\r\n用户指标=F,30\r\n"
+      "[技术指标]\r\n趋向指标=1\r\n主图指标=10\r\nTick专用指标=26\r\n";
+  ASSERT_TRUE(writeFileAtomic(dir / "former.cfg", utf8ToGbk(cfg)));
+  const struct {
+    fs::path file;
+    std::vector<std::string> groups;
+    std::string macdType;
+  } cases[] = {
+      {dir / "former.cfg", {"趋向指标:1", "主图指标:1", "Tick专用指标:1", "专家系统:1", "类型77:1"}, "趋向指标"},
+      {dir / "missing.cfg", {"主图指标:1", "趋势指标:1", "专家指示:1", "Tick专用:1", "类型77:1"}, "趋势指标"},
+  };
+  for (const auto& c : cases) {
+    FormerConfig config;
+    config.load(c.file);
+    const IndicatorSelectModel model(*s_store, IndicatorSelectMode::Any, IndicatorSelectContext{},
+                                     formulaCategoriesOf(config));
+    std::vector<std::string> groups;
+    for (const auto& g : model.groups()) groups.push_back(g.name + ":" + std::to_string(g.items.size()));
+    EXPECT_EQ(groups, c.groups) << c.file;
+    const auto macd = model.find("MACD");
+    ASSERT_TRUE(macd);
+    EXPECT_EQ(model.items()[*macd].typeName, c.macdType) << c.file;
+  }
 }
 
 TEST_F(IndicatorSelect, RefusalsAndChoices) {

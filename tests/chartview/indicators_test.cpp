@@ -69,6 +69,18 @@ TEST(ValueRangeRules, FlatAndEmptyRangesNeverDivideByZero) {
   EXPECT_EQ(s.yOf(5), 50) << "an empty range puts values in the middle instead of dividing by zero";
 }
 
+// Parameter texts: values split at anything but a digit, a fraction kept with its number.
+TEST(ParameterText, NumbersOfATextKeepTheirFractions) {
+  const struct {
+    const char* text;
+    std::vector<float> values;
+  } cases[] = {
+      {"5,10,20", {5, 10, 20}},   {"0.5", {0.5f}},   {"1.25,3", {1.25f, 3}}, {"5PMA;10PMA;", {5, 10}},
+      {"7.", {7}},                {"a.5", {5}},      {"", {}},               {"12.5.3", {12.5f, 3}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CTechAnalysisObj::numbersOf(c.text), c.values) << c.text;
+}
+
 TEST(VolumeIndicator, MovingAveragesAndWarmUp) {
   std::vector<KLineBar> bars;
   for (int i = 0; i < 12; ++i) bars.push_back(makeBar(i, 10, 12, 9, i % 2 ? 9 : 11, 100 * (i + 1)));
