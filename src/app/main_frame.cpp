@@ -229,8 +229,17 @@ void CMainFrame::chooseFinderRow() {
       const CodeEntry* e = isFutures ? m_codeTables->futures().entry(choice.index)
                                      : m_codeTables->securities().entry(choice.index);
       if (!e) break;
-      m_navigation.select(CodeRef::of(e->key, static_cast<uint16_t>(choice.index)),
-                          isFutures ? kSourceFutures : kSourceSecurity);
+      const CodeRef ref = CodeRef::of(e->key, static_cast<uint16_t>(choice.index));
+      // A list the user edits takes the instrument: Enter on the board inserts what was picked.
+      CBasePageView* view = paneView(m_activePane);
+      if (auto* board = dynamic_cast<BoardPage*>(view); board && board->insertsPickedInstrument()) {
+        m_finder.close();
+        m_pickedInstrument = ref;
+        view->onKeyDown(vk::kReturn, 0);
+        m_pickedInstrument.reset();
+        break;
+      }
+      m_navigation.select(ref, isFutures ? kSourceFutures : kSourceSecurity);
       if (auto target = m_navigation.targetFromSelection()) m_navigation.Navigate(*target);
       break;
     }
@@ -429,6 +438,31 @@ bool CMainFrame::onCommand(uint32_t command) {
       if (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15) return true;
       return false;
   }
+}
+
+bool CMainFrame::commandAvailable(uint32_t command) const {
+  bool handled = false;
+  if (const CView* v = activeView(); v && v->commandState(command)) handled = true;
+  for (const FrameComponent* c : m_components)
+    if (!handled && c->commandState(command)) handled = true;
+  if (!handled) {
+    // The commands onCommand answers itself.
+    switch (command) {
+      case kCmdAppExit:
+      case kCmdAppAbout:
+      case kCmdViewStatusBar:
+      case kCmdLinkingSwitch:
+      case kCmdZoomPane:
+      case kCmdPaneAdd:
+      case kCmdPaneClose:
+      case kCmdShanghai50: handled = true; break;
+      default:
+        handled = (command > kCmdMarketPageBase && command <= kCmdMarketPageBase + page_type::kBothMarkets &&
+                   isChartLike(static_cast<uint16_t>(command - kCmdMarketPageBase))) ||
+                  (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15);
+    }
+  }
+  return handled && commandState(command).enabled;
 }
 
 CommandState CMainFrame::commandState(uint32_t command) const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/code_finder.h"
@@ -60,6 +61,11 @@ class CMainFrame : public Window, public NavigationHost {
   // Commands (menu choices, script "command ID").
   bool onCommand(uint32_t command);
   CommandState commandState(uint32_t command) const;
+  // Whether the active page, a component or the frame itself acts on a command now (a page's
+  // popup entries that the page passes on are enabled by this).
+  bool commandAvailable(uint32_t command) const;
+  // The instrument the code finder chose for insertion into the active board; taking it clears it.
+  std::optional<CodeRef> takePickedInstrument() { return std::exchange(m_pickedInstrument, std::nullopt); }
   const MenuBarModel& menuBar() const { return m_menus; }
 
   const std::vector<StatusPane>& statusPanes() const { return m_panes; }
@@ -166,6 +172,7 @@ class CMainFrame : public Window, public NavigationHost {
   size_t m_activePane = 0;
   Navigation m_navigation{*this};
   CodeFinder m_finder;
+  std::optional<CodeRef> m_pickedInstrument;
   const CodeTables* m_codeTables = nullptr;
   MenuBarModel m_menus;
   std::vector<StatusPane> m_panes;

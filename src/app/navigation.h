@@ -69,6 +69,9 @@ class BoardPage {
     (void)p;
     return true;
   }
+  // Whether an instrument chosen in the code finder goes into the list (before the selected
+  // row) instead of opening its page: lists the user edits take it.
+  virtual bool insertsPickedInstrument() const { return false; }
 };
 
 // One entry of a pane's back history.

@@ -65,7 +65,11 @@ BoardServices ReportBoards::services() {
   s.notice = [this](const std::string& text) { m_frame.notices().show(text); };
   s.bigOrderType = [market] { return market->store().bigOrderType(); };
   s.headerSetDialog = m_headerSetDialog;
-  s.commandAvailable = m_commandAvailable;
+  s.commandAvailable = m_commandAvailable ? m_commandAvailable
+                                          : std::function<bool(uint32_t)>([this](uint32_t command) {
+                                              return m_frame.commandAvailable(command);
+                                            });
+  s.takePickedInstrument = [this] { return m_frame.takePickedInstrument(); };
   s.blockSettings = &m_blockSettings;
   s.frameCommand = [this](uint32_t command) { return m_frame.onCommand(command); };
   s.arbitrageContract = [this](bool contractB, const CodeRef& ref) {

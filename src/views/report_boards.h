@@ -54,7 +54,7 @@ class ReportBoards : public FrameComponent {
   // The header-set dialog of the front end (none: the header-set commands are disabled).
   void setHeaderSetDialog(std::function<bool(HeaderSetEditor&)> dialog) { m_headerSetDialog = std::move(dialog); }
   // Who else handles the commands of the boards' popup menus (user blocks, charts, alerts...);
-  // unset, those entries are shown disabled.
+  // unset, the frame answers (an entry is enabled when a page, component or the frame acts on it).
   void setCommandAvailable(std::function<bool(uint32_t)> available) { m_commandAvailable = std::move(available); }
   // The arbitrage contracts A (false) and B (true) chosen on a board.
   const std::optional<CodeRef>& arbitrageContract(bool contractB) const { return contractB ? m_contractB : m_contractA; }

@@ -142,6 +142,7 @@ class CReportPageView : public CBasePageView, public BoardPage {
   int32_t selectedRow() const override { return static_cast<int32_t>(m_table->selectedRow()); }
   void restoreRows(int32_t first, int32_t selected) override;
   bool opensRowAt(const Point& p) const override;
+  bool insertsPickedInstrument() const override { return m_list.editable; }
 
  protected:
   void layoutObjects() override;

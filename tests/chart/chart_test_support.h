@@ -1,13 +1,19 @@
 #pragma once
-// Small helpers of the chart data tests: China times, day bars and a temporary data root.
+// Small helpers of the chart tests: China times, day bars, a temporary data root and an hour of
+// simulated trading.
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "chart/kline_bar.h"
+#include "market/code_records.h"
 #include "platform/china_time.h"
+#include "sim/market_universe.h"
+#include "sim/push_packet_builder.h"
+#include "sim/simulated_market.h"
 
 namespace qz::test {
 
@@ -48,5 +54,29 @@ class TempFolder {
   static inline int s_counter = 0;
   std::filesystem::path m_path;
 };
+
+// The chart view tests name it so.
+using TempDir = TempFolder;
+
+// A contract of a futures variety that traded in the simulated market.
+struct TradedContract {
+  InstrumentRef ref;
+  CodeKey key;
+};
+
+// Runs the market for an hour (240 steps of 15 s from `now`, which moves on) and answers the
+// first variety contract with volume; nullopt when none traded.
+inline std::optional<TradedContract> tradeAnHour(SimulatedMarket& market, int64_t& now) {
+  for (int i = 0; i < 240; ++i) market.advance(now + i * 15, false);
+  now += 240 * 15;
+  for (size_t i = 0; i < market.futuresCount(); ++i) {
+    const FuturesInfo& f = market.universe().futures()[i];
+    const InstrumentRef ref{true, static_cast<uint32_t>(i)};
+    if (f.role == FuturesRole::Contract && (f.marketFlags & kFlagVarietyMember) &&
+        market.quote(ref).field[push::kVolume] > 0)
+      return TradedContract{ref, CodeKey::make(f.market, f.code)};
+  }
+  return std::nullopt;
+}
 
 }  // namespace qz::test

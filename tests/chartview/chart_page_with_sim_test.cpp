@@ -29,19 +29,11 @@ using test::ChartEnv;
 class ChartPageWithSim : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int i = 0; i < 240; ++i) market.advance(now + i * 15, false);
-    now += 240 * 15;
+    const auto traded = test::tradeAnHour(market, now);
+    ASSERT_TRUE(traded);
+    ref = traded->ref;
+    key = traded->key;
     ASSERT_NE(tables.ProcQhInitData(market.futuresPacket()), FuturesTable::Result::Rejected);
-    for (size_t i = 0; i < market.futuresCount(); ++i) {
-      const FuturesInfo& f = market.universe().futures()[i];
-      if (f.role == FuturesRole::Contract && (f.marketFlags & kFlagVarietyMember) &&
-          market.quote({true, static_cast<uint32_t>(i)}).field[push::kVolume] > 0) {
-        ref = {true, static_cast<uint32_t>(i)};
-        key = CodeKey::make(f.market, f.code);
-        break;
-      }
-    }
-    ASSERT_TRUE(ref.futures);
     sys.loadInitColours(std::filesystem::path(QZ_SOURCE_DIR) / "data/InitColor.cfg");
     sys.loadColourFile(ProfileFile{});
     services.tables = &tables;

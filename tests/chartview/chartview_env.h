@@ -11,6 +11,7 @@
 
 #include "app/formula_library.h"
 #include "app/sys_control.h"
+#include "chart/chart_test_support.h"
 #include "chartview/chart_data.h"
 #include "chartview/indicator_factory.h"
 #include "former/former_store.h"
@@ -60,27 +61,6 @@ class ChartEnv : public ::testing::Environment {
   std::unique_ptr<FormerStore> m_store;
   CSysControl m_colours;
   std::unique_ptr<IndicatorFactory> m_factory;
-};
-
-// A folder removed with everything in it when the test ends.
-class TempDir {
- public:
-  TempDir() {
-    m_path = std::filesystem::temp_directory_path() /
-             ("qz_chartview_t" + std::to_string(::getpid()) + "_" + std::to_string(s_counter++));
-    std::filesystem::create_directories(m_path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  static inline int s_counter = 0;
-  std::filesystem::path m_path;
 };
 
 inline KLineBar makeBar(int32_t time, int32_t open, int32_t high, int32_t low, int32_t close, int32_t volume) {

@@ -1,13 +1,18 @@
 #pragma once
-// Code tables filled from the simulated market's start-up data, with quote words set by hand.
+// Code tables filled from the simulated market's start-up data, with quote words set by hand, and
+// boards over them whose requests are kept.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "app/sys_control.h"
 #include "market/code_tables.h"
+#include "platform/clock.h"
+#include "platform/message_loop.h"
 #include "sim/simulated_market.h"
 #include "views/column_catalogue.h"
+#include "views/report_page_view.h"
 
 namespace qz::test {
 
@@ -54,6 +59,41 @@ class BoardTables : public ::testing::Test {
   ColumnCatalogue catalogue;
   uint16_t futuresIndex = kNoIndex;
   uint16_t stockIndex = kNoIndex;
+};
+
+// A board page over the tables: what it sends is kept in `sent`, serials count on from `serial`
+// and its clock reads `now`.
+class BoardPages : public BoardTables {
+ protected:
+  BoardServices recordingServices() {
+    BoardServices s;
+    s.tables = &tables;
+    s.catalogue = &catalogue;
+    s.sendRequest = [this](std::string packet, WindowHandle) {
+      sent.push_back(std::move(packet));
+      return true;
+    };
+    s.nextSerial = [this] { return ++serial; };
+    s.now = [this] { return now; };
+    return s;
+  }
+  // The page with room for 16 rows: a 21-pixel header + 8, rows of 15 + 6 + 2 pixels.
+  std::unique_ptr<CReportPageView> makePage(const BoardServices& services, BoardList list, HostServices* host = nullptr) {
+    PageEnvironment env;
+    env.sysControl = &sys;
+    env.host = host;
+    auto board = std::make_unique<CReportPageView>(loop, PageRequest::ofType(kPageTypeBoard), env, services,
+                                                   std::move(list));
+    board->setClientRect(Rect{0, 0, 1000, 31 + 16 * 23 + 5});
+    return board;
+  }
+
+  ManualClock clock;
+  MessageLoop loop{clock};
+  CSysControl sys;
+  std::vector<std::string> sent;
+  uint16_t serial = 100;
+  int64_t now = 1000;
 };
 
 }  // namespace qz::test

@@ -19,7 +19,7 @@ namespace {
 
 // A board with a scripted host: the popup menus, the header-set commands, list insertion and
 // deletion as the user meets them.
-class BoardMenusTest : public test::BoardTables {
+class BoardMenusTest : public test::BoardPages {
  protected:
   void SetUp() override {
     test::BoardTables::SetUp();
@@ -27,18 +27,10 @@ class BoardMenusTest : public test::BoardTables {
     sets.load(mainSettings, catalogue.size());
   }
   std::unique_ptr<CReportPageView> makeBoard(BoardList list) {
-    BoardServices s;
-    s.tables = &tables;
-    s.catalogue = &catalogue;
+    BoardServices s = recordingServices();
     s.headerSets = &sets;
     s.mainSettings = &mainSettings;
     s.blockSettings = &blockSettings;
-    s.sendRequest = [this](std::string packet, WindowHandle) {
-      sent.push_back(std::move(packet));
-      return true;
-    };
-    s.nextSerial = [this] { return ++serial; };
-    s.now = [] { return int64_t{1000}; };
     s.notice = [this](const std::string& text) { notices.push_back(text); };
     s.arbitrageContract = [this](bool b, const CodeRef& ref) { (b ? contractB : contractA) = ref; };
     s.takePickedInstrument = [this] {
@@ -50,12 +42,7 @@ class BoardMenusTest : public test::BoardTables {
       dialogModes.push_back(editor.mode());
       return dialog ? dialog(editor) : false;
     };
-    PageEnvironment env;
-    env.sysControl = &sys;
-    env.host = &host;
-    auto board = std::make_unique<CReportPageView>(loop, PageRequest::ofType(kPageTypeBoard), env, s, std::move(list));
-    board->setClientRect(Rect{0, 0, 1000, 31 + 16 * 23 + 5});
-    return board;
+    return makePage(s, std::move(list), &host);
   }
   static MouseEvent mouse(MouseButton button, MouseAction action, Point pos) {
     MouseEvent e;
@@ -76,16 +63,11 @@ class BoardMenusTest : public test::BoardTables {
     return Point{r.left + 5, r.top + 2};
   }
 
-  ManualClock clock;
-  MessageLoop loop{clock};
-  CSysControl sys;
   ScriptedHost host;
   ProfileFile mainSettings;
   ProfileFile blockSettings;
   HeaderSets sets;
-  std::vector<std::string> sent;
   std::vector<std::string> notices;
-  uint16_t serial = 100;
   std::optional<CodeRef> contractA, contractB, picked;
   std::function<bool(HeaderSetEditor&)> dialog;
   std::vector<HeaderSetEditor::Mode> dialogModes;

@@ -12,35 +12,14 @@
 namespace qz {
 namespace {
 
-class BoardNavigationTest : public test::BoardTables {
+class BoardNavigationTest : public test::BoardPages {
  protected:
-  std::unique_ptr<CReportPageView> makeBoard() {
-    BoardServices s;
-    s.tables = &tables;
-    s.catalogue = &catalogue;
-    s.sendRequest = [this](std::string packet, WindowHandle) {
-      sent.push_back(std::move(packet));
-      return true;
-    };
-    s.nextSerial = [this] { return ++serial; };
-    s.now = [] { return int64_t{1000}; };
-    PageEnvironment env;
-    env.sysControl = &sys;
-    auto board = std::make_unique<CReportPageView>(loop, PageRequest::ofType(kPageTypeBoard), env, s,
-                                                   securitiesMarketList(tables, 0x11));
-    board->setClientRect(Rect{0, 0, 1000, 31 + 16 * 23 + 5});  // 16 rows
-    return board;
-  }
+  std::unique_ptr<CReportPageView> makeBoard() { return makePage(recordingServices(), securitiesMarketList(tables, 0x11)); }
   // The first instrument of a row request.
   WireInstrument firstRequested(const std::string& packet) {
     return *WireInstrument::fromBytes(std::string_view(packet).substr(12, 7));
   }
 
-  ManualClock clock;
-  MessageLoop loop{clock};
-  CSysControl sys;
-  std::vector<std::string> sent;
-  uint16_t serial = 100;
 };
 
 TEST_F(BoardNavigationTest, TheBoardReportsItsRowsAndWhereItStands) {

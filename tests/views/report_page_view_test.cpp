@@ -14,25 +14,9 @@
 namespace qz {
 namespace {
 
-class ReportPageTest : public test::BoardTables {
+class ReportPageTest : public test::BoardPages {
  protected:
-  std::unique_ptr<CReportPageView> makeBoard(BoardList list) {
-    BoardServices s;
-    s.tables = &tables;
-    s.catalogue = &catalogue;
-    s.sendRequest = [this](std::string packet, WindowHandle) {
-      sent.push_back(std::move(packet));
-      return true;
-    };
-    s.nextSerial = [this] { return ++serial; };
-    s.now = [this] { return now; };
-    PageEnvironment env;
-    env.sysControl = &sys;
-    auto board = std::make_unique<CReportPageView>(loop, PageRequest::ofType(kPageTypeBoard), env, s, std::move(list));
-    // 16 rows fit: a 21-pixel header + 8, rows of 15 + 6 + 2 pixels.
-    board->setClientRect(Rect{0, 0, 1000, 31 + 16 * 23 + 5});
-    return board;
-  }
+  std::unique_ptr<CReportPageView> makeBoard(BoardList list) { return makePage(recordingServices(), std::move(list)); }
   // The instruments of a row request.
   std::vector<WireInstrument> rowsOf(const std::string& packet) {
     const auto h = readPacketHeader(packet);
@@ -53,12 +37,6 @@ class ReportPageTest : public test::BoardTables {
     return p;
   }
 
-  ManualClock clock;
-  MessageLoop loop{clock};
-  CSysControl sys;
-  std::vector<std::string> sent;
-  uint16_t serial = 100;
-  int64_t now = 1000;
 };
 
 TEST_F(ReportPageTest, RowRequestsCoverTheVisibleRowsAndScrollMargins) {
