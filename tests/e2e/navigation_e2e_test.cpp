@@ -10,72 +10,18 @@
 #include <regex>
 #include <sstream>
 
-#include "e2e/subprocess.h"
-#include "platform/file_util.h"
-#include "platform/gbk_text.h"
-#include "platform/stored_password.h"
+#include "e2e/scripted_terminal.h"
 
 namespace qz {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using test::Subprocess;
 
-struct NavigationE2E : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() / ("qz_nave2e_" + std::to_string(::getpid()));
-  fs::path home = dir / "home";
-  fs::path shots = std::getenv("QZ_E2E_SHOTS") ? fs::path(std::getenv("QZ_E2E_SHOTS")) : dir / "shots";
-
-  void SetUp() override {
-    fs::remove_all(dir);
-    fs::create_directories(home);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  // Starts the simulator and points the terminal home at it.
-  std::unique_ptr<Subprocess> startSimulator() {
-    auto sim = std::make_unique<Subprocess>(test::binary("qzsim"), std::vector<std::string>{
-                                                                        "--port", "0", "--clock", "always-open", "--seed", "5"});
-    EXPECT_TRUE(sim->waitForOutput("qzsim listening on", 30s)) << sim->err();
-    std::smatch m;
-    const std::string simOut = sim->out();
-    EXPECT_TRUE(std::regex_search(simOut, m, std::regex("listening on [0-9.]+:([0-9]+)"))) << simOut;
-    const std::string ini = "[行情主站]\r\n可选站数=1\r\nName0=模拟主站\r\nAddress0=127.0.0.1\r\nPort0=" +
-                            std::string(m[1]) + "\r\n当前站=0\r\nUID=demo\r\nManualPwd=0\r\n";
-    EXPECT_TRUE(writeFileAtomic(home / "qzterm.ini", utf8ToGbk(ini)));
-    EXPECT_TRUE(writeStoredPassword(home / "Enter.dat", "demo"));
-    fs::create_directories(shots);
-    return sim;
-  }
-  // Runs the terminal with a script; its standard output.
-  std::string runTerminal(const std::string& scriptText) {
-    const fs::path script = dir / "script.txt";
-    std::ofstream(script) << scriptText;
-    Subprocess term(test::binary("qzterm"), {"--home", home.string(), "--script", script.string()},
-                    {"QT_QPA_PLATFORM=offscreen"});
-    EXPECT_EQ(term.wait(120s), 0) << term.err();
-    return term.out();
-  }
-  std::string shot(const char* name) const { return "screenshot " + (shots / name).string() + "\n"; }
+struct NavigationE2E : test::ScriptedTerminal {
+  NavigationE2E() : ScriptedTerminal("qz_nave2e_") {}
 };
-
-// The lines of each dump, from its "frame caption" line on.
-std::vector<std::vector<std::string>> dumps(const std::string& out) {
-  std::vector<std::vector<std::string>> all;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("frame caption")) all.emplace_back();
-    if (!all.empty()) all.back().push_back(line);
-  }
-  return all;
-}
-
-std::string lineStarting(const std::vector<std::string>& dump, const std::string& prefix) {
-  for (const auto& line : dump)
-    if (line.starts_with(prefix)) return line;
-  return {};
-}
+using test::dumps;
+using test::lineStarting;
+using test::Dump;
 
 // The text of the first drawn text line matching `pattern` (group 1), or empty.
 std::string firstMatch(const std::vector<std::string>& dump, const std::regex& pattern) {
