@@ -36,6 +36,24 @@ FormerMode modeOf(std::string_view name) {
   return FormerMode::Normal;
 }
 
+// Hands `each` the one-argument maths function that `fn` names (SQRT for any other).
+template <class Each>
+void withMathsFunction(int fn, Each&& each) {
+  switch (fn) {
+    case SIN: each([](double v) { return std::sin(v); }); break;
+    case COS: each([](double v) { return std::cos(v); }); break;
+    case TAN: each([](double v) { return std::tan(v); }); break;
+    case ASIN: each([](double v) { return std::asin(v); }); break;
+    case ACOS: each([](double v) { return std::acos(v); }); break;
+    case ATAN: each([](double v) { return std::atan(v); }); break;
+    case EXP: each([](double v) { return std::exp(v); }); break;
+    case LN: each([](double v) { return std::log(v); }); break;
+    case LOG: each([](double v) { return std::log10(v); }); break;
+    case ABS: each([](double v) { return std::fabs(v); }); break;
+    default: each([](double v) { return std::sqrt(v); }); break;
+  }
+}
+
 }  // namespace
 
 bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formulaName, const FormerColourSetup& colours) {
@@ -581,19 +599,7 @@ FormerInterpreter::Operand FormerInterpreter::callBlock(const FormerProgramNode&
       const auto each = [&](auto f) {
         for (size_t i = 0; i < len; ++i) out[i] = f(x[i]);
       };
-      switch (fn) {
-        case SIN: each([](double v) { return std::sin(v); }); break;
-        case COS: each([](double v) { return std::cos(v); }); break;
-        case TAN: each([](double v) { return std::tan(v); }); break;
-        case ASIN: each([](double v) { return std::asin(v); }); break;
-        case ACOS: each([](double v) { return std::acos(v); }); break;
-        case ATAN: each([](double v) { return std::atan(v); }); break;
-        case EXP: each([](double v) { return std::exp(v); }); break;
-        case LN: each([](double v) { return std::log(v); }); break;
-        case LOG: each([](double v) { return std::log10(v); }); break;
-        case ABS: each([](double v) { return std::fabs(v); }); break;
-        default: each([](double v) { return std::sqrt(v); }); break;
-      }
+      withMathsFunction(fn, each);
     }
   }
   return {out, 0};
@@ -1244,19 +1250,7 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
         else
           std::fill(y + from, y + last, f(X.s));
       };
-      switch (fn) {
-        case SIN: each([](double v) { return std::sin(v); }); break;
-        case COS: each([](double v) { return std::cos(v); }); break;
-        case TAN: each([](double v) { return std::tan(v); }); break;
-        case ASIN: each([](double v) { return std::asin(v); }); break;
-        case ACOS: each([](double v) { return std::acos(v); }); break;
-        case ATAN: each([](double v) { return std::atan(v); }); break;
-        case EXP: each([](double v) { return std::exp(v); }); break;
-        case LN: each([](double v) { return std::log(v); }); break;
-        case LOG: each([](double v) { return std::log10(v); }); break;
-        case ABS: each([](double v) { return std::fabs(v); }); break;
-        default: each([](double v) { return std::sqrt(v); }); break;
-      }
+      withMathsFunction(fn, each);
       return;
     }
     case ZIG:
