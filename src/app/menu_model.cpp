@@ -29,4 +29,25 @@ const MenuEntry* MenuBarModel::findCommand(uint32_t command) const {
   return command == 0 ? nullptr : find(m_menus, command);
 }
 
+std::vector<PopupMenuItem> popupItemsOf(const std::vector<MenuEntry>& menu,
+                                        const std::function<std::optional<CommandState>(uint32_t)>& state) {
+  std::vector<PopupMenuItem> out;
+  for (const MenuEntry& e : menu) {
+    PopupMenuItem item;
+    item.text = e.text;
+    item.separator = e.separator;
+    item.command = e.command;
+    if (!e.children.empty()) {
+      item.children = popupItemsOf(e.children, state);
+      item.enabled = std::any_of(item.children.begin(), item.children.end(), [](const PopupMenuItem& c) { return c.enabled; });
+    } else if (e.command != 0) {
+      const std::optional<CommandState> s = state(e.command);
+      item.enabled = s && s->enabled;
+      item.checked = s && s->checked;
+    }
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
 }  // namespace qz

@@ -2,8 +2,12 @@
 // The main frame's menu bar as data: the front end builds real menus from it and sends the chosen
 // command number back to the frame. Texts keep "&" before the access letter.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/host_services.h"
 
 namespace qz {
 
@@ -44,5 +48,10 @@ class MenuBarModel {
  private:
   std::vector<MenuEntry> m_menus;
 };
+
+// A menu as the host's popup shows it: each command takes the state `state` gives it (none: greyed),
+// a submenu is enabled while one of its entries is.
+std::vector<PopupMenuItem> popupItemsOf(const std::vector<MenuEntry>& menu,
+                                        const std::function<std::optional<CommandState>(uint32_t)>& state);
 
 }  // namespace qz

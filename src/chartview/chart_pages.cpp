@@ -4,6 +4,7 @@
 #include "app/formula_library.h"
 #include "app/main_frame.h"
 #include "app/market_data.h"
+#include "app/period_settings.h"
 #include "app/quote_connection.h"
 #include "chart/history_info_file.h"
 #include "chartview/big_tech_analisys_page_view.h"
@@ -52,7 +53,7 @@ ChartServices ChartPages::services() {
   s.roots.securities = m_frame.dataDir();
   s.roots.futures = m_frame.futuresDataDir();
   s.infoRoot = m_infoRoot;
-  const PeriodFlex flex = PeriodFlex::load(m_frame.appProfile());
+  const PeriodFlex flex = m_periods ? m_periods->flex() : PeriodFlex::load(m_frame.appProfile());
   s.customMinutes = flex.minutes;
   s.customDays = flex.days;
   s.sendRequest = [this](std::string packet, WindowHandle page) {

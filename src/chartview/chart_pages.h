@@ -20,6 +20,7 @@ namespace qz {
 
 class CMainFrame;
 class FormulaLibrary;
+class PeriodSettings;
 class QuoteConnection;
 
 // Opens the technical chart of the instrument chosen on the active page (a board's selected row).
@@ -36,6 +37,8 @@ class ChartPages : public FrameComponent {
   ~ChartPages() override;
 
   // Which instrument the active page has chosen (the front end knows the boards).
+  // The custom periods in use: the dialog changes them at once, the profile only at exit.
+  void usePeriodSettings(const PeriodSettings* periods) { m_periods = periods; }
   void setSelectionSource(std::function<std::optional<CodeKey>()> source) { m_selection = std::move(source); }
   // The chart's dialogs (indicator selection, parameters, chart data, history minute chart).
   void setDialogHandler(std::function<bool(CTechAnalisysPageView&, uint32_t)> handler) { m_dialog = std::move(handler); }
@@ -70,6 +73,7 @@ class ChartPages : public FrameComponent {
   CMainFrame& m_frame;
   QuoteConnection& m_quote;
   FormulaLibrary& m_library;
+  const PeriodSettings* m_periods = nullptr;
   std::unique_ptr<IndicatorFactory> m_factory;
   ChartLayoutStore m_layouts;
   std::filesystem::path m_infoRoot;

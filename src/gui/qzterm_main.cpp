@@ -171,6 +171,7 @@ int main(int argc, char** argv) {
   ChartDialogCommands chartDialogCommands(std::move(chartDialogServices));
   charts.setDialogHandler(
       [&chartDialogCommands](CTechAnalisysPageView& page, uint32_t command) { return chartDialogCommands.handle(page, command); });
+  charts.usePeriodSettings(&periods);
   frame->addComponent(&charts);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {
@@ -181,22 +182,10 @@ int main(int argc, char** argv) {
   // The chart's right-click menu goes through the host like the board's, with each entry's state
   // asked of the frame when it opens.
   charts.setPopupMenu([&host, &frame](const std::vector<MenuEntry>& entries, const Point& where) {
-    std::function<PopupMenuItem(const MenuEntry&)> item = [&item, &frame](const MenuEntry& e) {
-      PopupMenuItem out;
-      out.text = e.text;
-      out.command = e.command;
-      out.separator = e.separator;
-      for (const MenuEntry& c : e.children) out.children.push_back(item(c));
-      if (!e.separator && e.children.empty()) {
-        const CommandState state = frame->commandState(e.command);
-        out.enabled = state.enabled;
-        out.checked = e.checkable && state.checked;
-      }
-      return out;
-    };
-    std::vector<PopupMenuItem> items;
-    for (const MenuEntry& e : entries) items.push_back(item(e));
-    return host.popupMenu(items, where);
+    return host.popupMenu(popupItemsOf(entries, [&frame](uint32_t command) -> std::optional<CommandState> {
+                            return frame->commandState(command);
+                          }),
+                          where);
   });
   host.setParentWindow(&window);
   sessionUi.setParentWindow(&window);

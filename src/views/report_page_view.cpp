@@ -487,26 +487,12 @@ std::vector<MenuEntry> CReportPageView::rowPopupMenu() const {
 }
 
 std::vector<PopupMenuItem> CReportPageView::popupItems(const std::vector<MenuEntry>& menu) const {
-  std::vector<PopupMenuItem> out;
-  for (const MenuEntry& e : menu) {
-    PopupMenuItem item;
-    item.text = e.text;
-    item.separator = e.separator;
-    item.command = e.command;
-    if (!e.children.empty()) {
-      item.children = popupItems(e.children);
-      item.enabled = std::any_of(item.children.begin(), item.children.end(), [](const PopupMenuItem& c) { return c.enabled; });
-    } else if (e.command != 0) {
-      if (const auto state = commandState(e.command)) {
-        item.enabled = state->enabled;
-        item.checked = state->checked;
-      } else {
-        item.enabled = m_services.commandAvailable && m_services.commandAvailable(e.command);
-      }
-    }
-    out.push_back(std::move(item));
-  }
-  return out;
+  // The page's own commands first; the rest are enabled when someone in the terminal takes them.
+  return popupItemsOf(menu, [this](uint32_t command) -> std::optional<CommandState> {
+    if (const auto state = commandState(command)) return state;
+    if (m_services.commandAvailable && m_services.commandAvailable(command)) return CommandState{};
+    return std::nullopt;
+  });
 }
 
 void CReportPageView::popup(const std::vector<MenuEntry>& menu, const Point& where) {

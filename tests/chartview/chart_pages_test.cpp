@@ -6,6 +6,8 @@
 #include "app/app_constants.h"
 #include "app/formula_library.h"
 #include "app/main_frame.h"
+#include "app/period_dialog_model.h"
+#include "app/period_settings.h"
 #include "app/quote_connection.h"
 #include "chartview/chart_pages.h"
 #include "chartview/qh_tech_analisys_page_view.h"
@@ -92,6 +94,36 @@ TEST(ChartPagesInTheFrame, FormulasOnFirstStartPagesAndTheScaleSetting) {
   EXPECT_EQ(again.charts.formulas()->count(), formulas);
   EXPECT_TRUE(again.charts.considerMa());
   EXPECT_EQ(again.charts.factory()->formulaName(1), "MACD");
+}
+
+// The custom period of a new chart is the one the dialog set in this run, not the profile's (which
+// is written only at exit).
+TEST(ChartPagesInTheFrame, NewChartsTakeTheCustomPeriodTheDialogJustSet) {
+  struct Minutes25 : PeriodDialogs {
+    bool runPeriodDialog(PeriodDialogModel& model) override { return model.set(PeriodDialogModel::Field::Minutes, 25); }
+  } dialogs;
+  test::TempDir dir;
+  ManualClock clock;
+  MessageLoop loop{clock};
+  ScriptedHost host;
+  CMainFrame frame(loop, host, dir.path());
+  QuietTransport transport;
+  QuietUi ui;
+  QuoteConnection quote(frame, transport, ui);
+  FormulaLibrary formulas(frame, nullptr);
+  PeriodSettings periods(frame, &dialogs);
+  ChartPages charts(frame, quote, formulas);
+  charts.usePeriodSettings(&periods);
+  for (FrameComponent* c : std::initializer_list<FrameComponent*>{&quote, &formulas, &periods, &charts}) frame.addComponent(c);
+  frame.create();
+
+  ASSERT_TRUE(periods.editCustomPeriods());
+  PageRequest request = PageRequest::ofType(kPageTypeTechFutures);
+  request.parameter = static_cast<uint32_t>(KLinePeriod::CustomMinutes);
+  auto page = frame.pageFactory().make(request);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->title().ends_with(" 25分钟")) << page->title();
+  frame.close();
 }
 
 }  // namespace
