@@ -2,6 +2,8 @@
 // A quote board as the benchmarks paint it: the simulated market's tables, the shipped column
 // catalogue, header sets and palette, a futures board of 99 rows with every row filled and shown
 // once, and a push with a trade in a tenth of the rows.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -112,6 +114,12 @@ class BoardBench {
 
   // False when the shipped files were not found: the benchmark would paint an empty table.
   bool ready() const { return catalogue.size() > 0 && rows > 0; }
+  // Marks the benchmark skipped when the shipped data was not found; true then.
+  bool skipped(benchmark::State& state) const {
+    if (ready()) return false;
+    state.SkipWithError("shipped data not found");
+    return true;
+  }
 
   ManualClock clock;
   MessageLoop loop{clock};

@@ -27,10 +27,7 @@ void ensureApplication() {
 void fullPaint(benchmark::State& state, int imageHeight) {
   ensureApplication();
   bench::BoardBench b;
-  if (!b.ready()) {
-    state.SkipWithError("shipped data not found");
-    return;
-  }
+  if (b.skipped(state)) return;
   CDrawTable& table = b.board->table();
   const Rect all = table.rect();
   QImage image(all.width(), imageHeight > 0 ? imageHeight : all.height(), QImage::Format_RGB32);
@@ -50,10 +47,7 @@ BENCHMARK(BM_BoardFullPaintQImageAllRows)->Unit(benchmark::kMillisecond);
 void BM_BoardChangedRowsQImage(benchmark::State& state) {
   ensureApplication();
   bench::BoardBench b;
-  if (!b.ready()) {
-    state.SkipWithError("shipped data not found");
-    return;
-  }
+  if (b.skipped(state)) return;
   CDrawTable& table = b.board->table();
   const Rect all = table.rect();
   QImage image(all.width(), all.height(), QImage::Format_RGB32);

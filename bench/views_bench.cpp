@@ -12,10 +12,7 @@ namespace {
 
 void BM_BoardFullPaintRecording(benchmark::State& state) {
   bench::BoardBench b;
-  if (!b.ready()) {
-    state.SkipWithError("shipped data not found");
-    return;
-  }
+  if (b.skipped(state)) return;
   CDrawTable& table = b.board->table();
   const Rect all = table.rect();
   for (auto _ : state) {
@@ -32,10 +29,7 @@ BENCHMARK(BM_BoardFullPaintRecording)->Unit(benchmark::kMicrosecond);
 
 void BM_BoardChangedRowsRecording(benchmark::State& state) {
   bench::BoardBench b;
-  if (!b.ready()) {
-    state.SkipWithError("shipped data not found");
-    return;
-  }
+  if (b.skipped(state)) return;
   CDrawTable& table = b.board->table();
   const Rect all = table.rect();
   RecordingCanvas canvas(Size{all.width(), all.height()});
