@@ -1,5 +1,5 @@
 // The chart data's hot paths with the figures they must reach: loading a 50,000-record day file
-// and merging a ten-day answer (5 ms), week and month bars from 50,000 days (2 ms), one million
+// and merging a ten-day answer (2 ms), week and month bars from 50,000 days (2 ms), one million
 // one-minute bars into 5-minute, 60-minute and day bars (30 ms), and the last bar of every
 // period updated from one quote (1 µs).
 #include <benchmark/benchmark.h>
@@ -32,31 +32,42 @@ std::vector<KLineBar> bars(size_t count, int64_t first, int64_t step) {
   return out;
 }
 
+// Argument 1: a futures file (28-byte bars), 0: a securities file (40-byte records). The days
+// must lie after 1970: a file of earlier days has no valid record, is not used, and would make
+// the loop measure only a refusal (an earlier version of this benchmark started in 1902 and so
+// measured nothing but the check of the last record).
 void BM_DayFileLoadAndMerge(benchmark::State& state) {
+  const bool futures = state.range(0) != 0;
   const auto folder = std::filesystem::temp_directory_path() / ("qz_chart_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  const auto path = folder / "rb0010.day";
+  const auto path = folder / (futures ? "rb0010.day" : "600000.day");
   const int64_t first = fromChinaTime(1972, 1, 1);
-  const auto file = bars(50000, first, 40000);
-  writeFileAtomic(path, dayFileBytes(file.data(), file.size(), true, kOffset));
+  // Securities days are whole days: a 50,000-day file reaches past 2037, so they are fewer.
+  const auto file = futures ? bars(50000, first, 40000) : bars(24000, first, 86400);
+  writeFileAtomic(path, dayFileBytes(file.data(), file.size(), futures, futures ? kOffset : 0));
   // The answer repeats the last five days and brings five new ones.
+  const int64_t step = futures ? 40000 : 86400;
   std::vector<KLineBar> answer(file.end() - 5, file.end());
   for (int i = 1; i <= 5; ++i) {
     KLineBar b = file.back();
-    b.time += i * 40000;
+    b.time += static_cast<int32_t>(i * step);
     answer.push_back(b);
   }
-  const LongHisInstrument instrument{true, kOffset, 3000};
-  const int64_t now = static_cast<int64_t>(file.back().time) + 5 * 40000;
+  const LongHisInstrument instrument{futures, futures ? kOffset : 0, 3000};
+  const int64_t now = static_cast<int64_t>(file.back().time) + 5 * step;
   for (auto _ : state) {
     LongHistory h;
-    benchmark::DoNotOptimize(h.load(path, &instrument, now));
-    h.merge(answer.data(), answer.size(), true);
+    const int left = h.load(path, &instrument, now);
+    if (left <= 0) {
+      state.SkipWithError("the day file was not loaded");
+      break;
+    }
+    h.merge(answer.data(), answer.size(), futures);
     benchmark::DoNotOptimize(h.longHisCount());
   }
   std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_DayFileLoadAndMerge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayFileLoadAndMerge)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_WeekAndMonthBars(benchmark::State& state) {
   const auto days = bars(50000, fromChinaTime(1972, 1, 1), 40000);

@@ -1,5 +1,7 @@
 #include "chart/kline_bar.h"
 
+#include <algorithm>
+
 #include "platform/china_time.h"
 
 namespace qz {
@@ -28,5 +30,12 @@ int32_t dateCodeOfTime(int64_t time, bool dayClass) {
   return dayClass ? chinaDateNumber(time) : chinaMmddhhmm(time);
 }
 
+bool repairHighLow(KLineBar& b) {
+  if (b.low <= b.high) return false;
+  const auto [low, high] = std::minmax({b.open, b.high, b.low, b.close});
+  b.high = high;
+  b.low = low;
+  return true;
+}
 
 }  // namespace qz

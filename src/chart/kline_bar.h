@@ -29,4 +29,8 @@ int64_t timeOfDateCode(int32_t value, int64_t now);
 // Back to the integer form: YYYYMMDD for day-class periods, MMDDHHMM for minute-class ones.
 int32_t dateCodeOfTime(int64_t time, bool dayClass);
 
+// A bar whose low lies above its high cannot be drawn or computed with: high and low become the
+// highest and lowest of its four prices. True when the bar was changed.
+bool repairHighLow(KLineBar& bar);
+
 }  // namespace qz

@@ -1,5 +1,6 @@
 #include "chart/kline_history.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "chart/received_bars.h"
@@ -69,6 +70,9 @@ void KLineHistory::setInstrument(const KLineInstrument& instrument, int series) 
   m_seriesNumber = series;
   m_state = RequestState::NewInstrument;
   m_outstanding = false;
+  m_asked = Asked::Series;
+  m_daysExhausted = false;
+  m_olderInVain = false;
   m_series.clear();
   m_derived.clear();
   m_updater.reset();
@@ -82,6 +86,7 @@ void KLineHistory::setPeriod(KLinePeriod period, int customValue) {
   m_customValue = customValue;
   m_state = RequestState::NewPeriod;
   m_outstanding = false;
+  m_asked = Asked::Series;
   m_series.clear();
   m_derived.clear();
   m_updater.reset();
@@ -118,9 +123,60 @@ std::vector<std::string> KLineHistory::nextRequest(uint16_t& serial, int bars, i
   return makeRequest(serial, bars, now, false);
 }
 
+namespace {
+// The count of a request travels as a signed 16-bit number.
+constexpr int64_t kMaxDaysAsked = 30000;
+}  // namespace
+
+int KLineHistory::daysFor(int bars) const {
+  // Trading days: five a week, at most twenty-three a month, and one group more for the first,
+  // which the days rarely fill.
+  int64_t days = bars;
+  if (m_period == KLinePeriod::Week) days = (static_cast<int64_t>(bars) + 1) * 5;
+  if (m_period == KLinePeriod::Month) days = (static_cast<int64_t>(bars) + 1) * 23;
+  return static_cast<int>(std::clamp<int64_t>(days, 1, kMaxDaysAsked));
+}
+
+bool KLineHistory::needsOlderDays(int bars) const {
+  // After a page that brought nothing older the view stops asking by itself (a server that does
+  // not page would be asked forever); Left at the left edge still asks.
+  return m_instrument && longHisShown() && !m_outstanding && !m_daysExhausted && !m_olderInVain &&
+         static_cast<int64_t>(this->bars().size()) < bars;
+}
+
+std::string KLineHistory::olderDaysPacket(uint16_t serial, int bars) {
+  // The server pages back from the days it sent; the answer goes in front of the buffer.
+  const int count = daysFor(bars);
+  m_longHis.makeRoom(static_cast<size_t>(count));
+  m_asked = Asked::OlderDays;
+  return requestPacket(klineRequestType(m_instrument->futures, 0x90, KLineVariant::More), serial, count);
+}
+
 std::vector<std::string> KLineHistory::requestOlder(uint16_t& serial, int bars, int64_t now) {
+  if (m_instrument && longHisShown()) {
+    // The day file's charts page back through days, whatever period they show, until the
+    // server has none older.
+    if (m_outstanding || m_daysExhausted) return {};
+    m_now = now;
+    serial = nextEvenSerial(serial);
+    m_serial = serial;
+    return {olderDaysPacket(serial, bars)};
+  }
   if (m_state != RequestState::Requested || m_lastDelivered < m_lastAsked) return {};
   return makeRequest(serial, bars, now, true);
+}
+
+std::string KLineHistory::requestPacket(uint16_t type, uint16_t serial, int count) {
+  const uint16_t custom = static_cast<uint16_t>(m_customValue > 0 ? m_customValue : 0);
+  const KLineRequest r =
+      m_instrument->futures
+          ? makeFuturesKLineRequest(type, serial, count, m_instrument->key.market, m_instrument->tableIndex,
+                                    static_cast<uint8_t>(m_seriesNumber), custom)
+          : makeSecuritiesKLineRequest(type, serial, count, m_instrument->key.market, m_instrument->key.codeText(),
+                                       custom);
+  m_lastAsked = count;
+  m_outstanding = true;
+  return r.bytes();
 }
 
 std::vector<std::string> KLineHistory::makeRequest(uint16_t& serial, int bars, int64_t now, bool older) {
@@ -137,6 +193,7 @@ std::vector<std::string> KLineHistory::makeRequest(uint16_t& serial, int bars, i
   serial = nextEvenSerial(serial);
   m_serial = serial;
   int count = bars;
+  m_asked = Asked::Series;
 
   if (dayFileBacked(m_period) && !older && m_roots.longHistoryEnabled()) {
     const auto path = dayFilePath();
@@ -145,6 +202,8 @@ std::vector<std::string> KLineHistory::makeRequest(uint16_t& serial, int bars, i
     if (n == LongHistory::kComplete) {
       rebuildDerived();
       m_state = RequestState::Complete;
+      // Another period may need more days than the one that merged the answer: older ones.
+      if (needsOlderDays(bars)) out.push_back(olderDaysPacket(serial, bars));
       return out;
     }
     if (n > 0) {
@@ -152,6 +211,7 @@ std::vector<std::string> KLineHistory::makeRequest(uint16_t& serial, int bars, i
       // Week and month bars are built here from the days.
       if (nibble == 0xA0 || nibble == 0xB0) type = static_cast<uint16_t>((type & ~0x00F0) | 0x90);
       count = n;
+      m_asked = Asked::Days;
     }
   }
   if (m_historyInfoDue && (m_period == KLinePeriod::Day || m_period == KLinePeriod::CustomDays)) {
@@ -161,16 +221,7 @@ std::vector<std::string> KLineHistory::makeRequest(uint16_t& serial, int bars, i
     out.push_back(m_historyInfo.request(m_instrument->key));
   }
   m_historyInfoDue = false;
-  const uint16_t custom = static_cast<uint16_t>(m_customValue > 0 ? m_customValue : 0);
-  const KLineRequest r =
-      m_instrument->futures
-          ? makeFuturesKLineRequest(type, serial, count, m_instrument->key.market, m_instrument->tableIndex,
-                                    static_cast<uint8_t>(m_seriesNumber), custom)
-          : makeSecuritiesKLineRequest(type, serial, count, m_instrument->key.market, m_instrument->key.codeText(),
-                                       custom);
-  m_lastAsked = count;
-  m_outstanding = true;
-  out.push_back(r.bytes());
+  out.push_back(requestPacket(type, serial, count));
   return out;
 }
 
@@ -192,7 +243,8 @@ bool KLineHistory::onAnswer(std::string_view packet, int64_t now) {
   m_now = now;
   m_outstanding = false;
   const bool dayClass = (a->type & 0xFF) >= 0x90;
-  m_answer.resize(a->count());
+  const size_t delivered = a->count();
+  m_answer.resize(delivered);
   for (size_t i = 0; i < m_answer.size(); ++i) m_answer[i] = a->bar(i);
   ReceivedBarsContext c;
   c.futures = m_instrument->futures;
@@ -200,12 +252,19 @@ bool KLineHistory::onAnswer(std::string_view packet, int64_t now) {
   c.dayOffset = m_instrument->dayOffset;
   c.marketFlags = m_instrument->marketFlags;
   c.now = now;
-  fixReceivedBars(m_answer.data(), m_answer.size(), c);
+  m_answer.resize(fixReceivedBars(m_answer.data(), m_answer.size(), c));
   if (a->hasTrailer) m_updater.setCounted(static_cast<uint32_t>(a->cumulativeVolume), static_cast<uint32_t>(a->cumulativeAmount));
-  m_lastDelivered = static_cast<int>(m_answer.size());
+  m_lastDelivered = static_cast<int>(delivered);
   if (a->noMoreBars) m_state = RequestState::Complete;
-  if (m_longHis.loaded() && dayFileBacked(m_period) && !m_longHis.merged()) {
-    m_longHis.merge(m_answer.data(), m_answer.size(), m_instrument->futures);
+  if (m_asked != Asked::Series && m_longHis.loaded() && dayFileBacked(m_period)) {
+    // Fewer days than asked: the server has no older ones.
+    if (a->noMoreBars || m_lastDelivered < m_lastAsked) m_daysExhausted = true;
+    if (m_asked == Asked::Days) {
+      m_longHis.merge(m_answer.data(), m_answer.size(), m_instrument->futures);
+      m_olderInVain = false;
+    } else {
+      m_olderInVain = m_longHis.mergeOlder(m_answer.data(), m_answer.size(), m_instrument->futures) == 0;
+    }
     rebuildDerived();
     m_state = RequestState::Complete;
     return true;

@@ -66,12 +66,17 @@ class KLineHistory {
   // serial counter; `bars` the number of bars the panes need.
   std::vector<std::string> nextRequest(uint16_t& serial, int bars, int64_t now);
   // Left arrow at the left edge: a repeated request for older bars, only when the last answer
-  // delivered at least as many bars as were asked.
+  // delivered at least as many bars as were asked. A chart on the day file asks for older days
+  // and puts them in front of its buffer.
   std::vector<std::string> requestOlder(uint16_t& serial, int bars, int64_t now);
 
   // A bar answer: true when it was ours and the series changed. A history-information answer
   // (0x0B20..0x0B2F) for the instrument updates its ".HID" file instead (true when written).
   bool onAnswer(std::string_view packet, int64_t now);
+  // A chart on the day file that shows fewer than `bars` bars while the server may have older
+  // days (a short file, or week and month bars of a few months of days): the view then asks
+  // for older days (requestOlder) until the panes have enough or the server has no more.
+  bool needsOlderDays(int bars) const;
   // A quote of the instrument: the bar written, or -1.
   int onQuote(const BarQuote& quote);
 
@@ -89,7 +94,14 @@ class KLineHistory {
   const HistoryInfoFile& historyInfo() const { return m_historyInfo; }
 
  private:
+  // What the outstanding request asked for, so that its answer goes to the right place.
+  enum class Asked : uint8_t { Series, Days, OlderDays };
+
   std::vector<std::string> makeRequest(uint16_t& serial, int bars, int64_t now, bool older);
+  std::string requestPacket(uint16_t type, uint16_t serial, int count);
+  std::string olderDaysPacket(uint16_t serial, int bars);
+  // The days a chart on the day file asks for to show `bars` more bars of its period.
+  int daysFor(int bars) const;
   void rebuildDerived();
   bool longHisShown() const;
   // Day, week and month charts rest on the day file; N-day bars come from the server only, so
@@ -105,6 +117,9 @@ class KLineHistory {
   int m_customValue = 0;
   RequestState m_state = RequestState::NewInstrument;
   bool m_outstanding = false;
+  Asked m_asked = Asked::Series;
+  bool m_daysExhausted = false;  // the server has no days older than those it sent
+  bool m_olderInVain = false;    // the last page of older days brought none
   bool m_historyInfoDue = false;
   HistoryInfoFile m_historyInfo;
   uint16_t m_serial = 0;

@@ -1,8 +1,10 @@
 #include "chart/long_history.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <fstream>
-#include <optional>
+#include <string>
 
 #include "chart/day_file.h"
 #include "platform/china_time.h"
@@ -28,6 +30,32 @@ int LongHistory::prepare(const fs::path& file, const LongHisInstrument* instrume
   return load(file, instrument, now);
 }
 
+namespace {
+
+// Reads `size` bytes at `offset` of `file` straight into `out` (the day files are read into the
+// bar buffer itself, without a copy of the whole file on the way).
+bool readAt(const fs::path& file, size_t offset, char* out, size_t size) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  if (offset > 0) in.seekg(static_cast<std::streamoff>(offset));
+  return static_cast<bool>(in.read(out, static_cast<std::streamsize>(size)));
+}
+
+// The time of a securities date: 0 for a number that is no day of 1970..2037.
+int64_t timeOfDayRecordDate(int32_t date) {
+  if (!isValidDateNumber(date)) return 0;
+  const int64_t t = chinaDayStart(date);
+  return t > 0 && t <= INT32_MAX ? t : 0;
+}
+
+// Five trading days a week since the last record, plus ten; 64-bit so that a far-off clock
+// cannot wrap the product.
+int64_t leftToReqOf(int64_t lastTime, int64_t now) {
+  return now <= lastTime ? LongHistory::kBaseLeftToReq : (now - lastTime) * 5 / 604800 + LongHistory::kBaseLeftToReq;
+}
+
+}  // namespace
+
 int LongHistory::load(const fs::path& file, const LongHisInstrument* instrument, int64_t now) {
   release();
   m_state = kAttempted;
@@ -36,59 +64,95 @@ int LongHistory::load(const fs::path& file, const LongHisInstrument* instrument,
   std::error_code ec;
   if (file.empty() || !fs::is_regular_file(file, ec)) return kNotUsed;
   const bool futures = instrument ? instrument->futures : false;
+  const int32_t dayOffset = instrument && futures ? instrument->dayOffset : 0;
   const size_t recordSize = dayRecordSize(futures);
   const auto size = fs::file_size(file, ec);
   if (ec) return kNotUsed;
   const size_t count = static_cast<size_t>(size / recordSize);
   if (count == 0) return kNotUsed;
-  // A file over the limit is not read whole: its last record is enough to report it.
-  std::optional<std::string> bytes;
-  size_t lastAt = (count - 1) * recordSize;
-  if (count <= kMaxLocalRecords) {
-    bytes = readWholeFile(file);
-  } else {
-    std::ifstream in(file, std::ios::binary);
-    std::string tail(recordSize, '\0');
-    in.seekg(static_cast<std::streamoff>(lastAt));
-    if (in.read(tail.data(), static_cast<std::streamsize>(recordSize))) bytes = std::move(tail);
-    lastAt = 0;
-  }
-  if (!bytes || bytes->size() < lastAt + recordSize) return kNotUsed;
-
-  // The last record first: a file ending in garbage is removed rather than merged into.
-  int64_t lastTime = 0;
-  if (futures) {
-    lastTime = recordAt<KLineBar>(*bytes, lastAt)->time;
-  } else {
-    const int32_t date = recordAt<DayFileRecord>(*bytes, lastAt)->date;
-    lastTime = isValidDateNumber(date) ? chinaDayStart(date) : 0;
-  }
-  if (lastTime <= 0) {
-    fs::remove(file, ec);
-    say("本地文件" + file.string() + " 存在无效记录,该文件已被删除!");
-    return kNotUsed;
-  }
-  if (futures && instrument) lastTime += instrument->dayOffset;
-
-  // Five trading days a week since the last record, plus ten; 64-bit so that a far-off clock
-  // cannot wrap the product.
-  const int64_t left = now <= lastTime ? kBaseLeftToReq : (now - lastTime) * 5 / 604800 + kBaseLeftToReq;
-  if (left > kMaxLeftToReq || count > kMaxLocalRecords) {
+  auto sayLimits = [this](int64_t left, size_t records) {
     char text[96];
     std::snprintf(text, sizeof text, "LongHis Error: LeftToReq:%lld LocalRecCnt:%zu", static_cast<long long>(left),
-                  count);
+                  records);
     say(text);
+  };
+  if (count > kMaxLocalRecords) {
+    // A file over the limit is not read whole: its last record is enough to report it.
+    int64_t lastTime = 0;
+    if (futures) {
+      KLineBar last;
+      if (readAt(file, (count - 1) * recordSize, reinterpret_cast<char*>(&last), sizeof last) && last.time > 0)
+        lastTime = static_cast<int64_t>(last.time) + dayOffset;
+    } else {
+      DayFileRecord last;
+      if (readAt(file, (count - 1) * recordSize, reinterpret_cast<char*>(&last), sizeof last))
+        lastTime = timeOfDayRecordDate(last.date);
+    }
+    sayLimits(leftToReqOf(lastTime, now), count);
+    return kNotUsed;
+  }
+
+  // The records go straight into the buffer, with room for the days still to come. A record that
+  // names no time, or one not after the record kept before it, is skipped: one bad record must
+  // not cost the user the whole file.
+  std::vector<KLineBar> bars;
+  bars.reserve(count + static_cast<size_t>(kMaxLeftToReq) + kSpareRoom);
+  size_t kept = 0;
+  size_t firstSkipped = count;
+  auto keep = [&](size_t i, int64_t time) {
+    if (time <= 0 || time > INT32_MAX || (kept > 0 && time <= bars[kept - 1].time)) {
+      if (firstSkipped == count) firstSkipped = i;
+      return false;
+    }
+    return true;
+  };
+  if (futures) {
+    bars.resize(count);
+    if (!readAt(file, 0, reinterpret_cast<char*>(bars.data()), count * recordSize)) return kNotUsed;
+    for (size_t i = 0; i < count; ++i) {
+      KLineBar b = bars[i];
+      if (b.time <= 0) {
+        keep(i, 0);
+        continue;
+      }
+      const int64_t t = static_cast<int64_t>(b.time) + dayOffset;
+      if (!keep(i, t)) continue;
+      b.time = static_cast<int32_t>(t);
+      bars[kept++] = b;
+    }
+    bars.resize(kept);
+  } else {
+    std::vector<DayFileRecord> records(count);
+    if (!readAt(file, 0, reinterpret_cast<char*>(records.data()), count * recordSize)) return kNotUsed;
+    for (size_t i = 0; i < count; ++i) {
+      const DayFileRecord& r = records[i];
+      const int64_t t = timeOfDayRecordDate(r.date);
+      if (!keep(i, t)) continue;
+      bars.push_back(KLineBar{static_cast<int32_t>(t), r.open, r.high, r.low, r.close, r.volume, r.amount});
+      ++kept;
+    }
+  }
+  if (kept < count) {
+    say("本地文件" + file.string() + " 存在" + std::to_string(count - kept) + "条无效记录,已跳过!");
+    if (kept == 0) return kNotUsed;
+  }
+
+  const int64_t lastTime = bars.back().time;
+  const int64_t left = leftToReqOf(lastTime, now);
+  if (left > kMaxLeftToReq) {
+    sayLimits(left, count);
     return kNotUsed;
   }
   if (!instrument) return kNotUsed;
 
   m_futures = futures;
-  m_dayOffset = instrument->dayOffset;
+  m_dayOffset = dayOffset;
   m_leftToReq = static_cast<int>(left);
-  m_space = count + static_cast<size_t>(left) + kSpareRoom;
-  m_bars.reserve(m_space);
-  appendBarsOfDayFile(std::string_view(*bytes).substr(0, count * recordSize), futures, m_dayOffset, now, m_bars);
-  m_localRecCnt = m_bars.size();
+  m_space = kept + static_cast<size_t>(left) + kSpareRoom;
+  m_bars = std::move(bars);
+  // The file agrees with the buffer up to its first skipped record; a save writes it again
+  // from there.
+  m_localRecCnt = firstSkipped;
   repairLoaded(m_bars, futures, instrument->previousClose);
   m_state |= kLoaded;
   return m_leftToReq;
@@ -103,6 +167,7 @@ void LongHistory::repairLoaded(std::vector<KLineBar>& bars, bool futures, int32_
     if (b.close <= 0) b.close = b.open;
     if (b.volume < 0) b.volume = 0;
     if (!futures && b.extra < 0) b.extra = 0;
+    repairHighLow(b);
     before = b.close;
   }
 }
@@ -130,41 +195,56 @@ bool LongHistory::merge(const KLineBar* bars, size_t count, bool futures) {
   size_t i = held;
   while (i > 0 && f.time < m_bars[i - 1].time) --i;
   // Positions are one past here: `i` counts bars, the candidate bar is i - 1.
-  size_t pos;
+  size_t pos = i;
+  bool compare = true;
   if (i > 0 && sameDay(m_bars[i - 1].time, f.time, futures)) {
     pos = i - 1;
-  } else if (i < held && sameDay(m_bars[i].time, f.time, futures)) {
-    pos = i;
-  } else {
-    pos = i;
-    if (count >= m_space - std::min(m_space, pos)) {
-      say("Error:nLocaSpace is too small!");
-      m_bars.resize(pos);
-      m_localRecCnt = std::min(m_localRecCnt, pos);
-      return false;
-    }
-    m_bars.resize(pos);
-    m_bars.insert(m_bars.end(), bars, bars + count);
-    m_localRecCnt = std::min(m_localRecCnt, pos);
-    return true;
+  } else if (!(i < held && sameDay(m_bars[i].time, f.time, futures))) {
+    compare = false;  // the buffer is cut after i and everything received appended
   }
+  // From pos on, received bars equal to the buffered ones are kept as they are.
   size_t j = 0;
-  while (pos + j < held && j < count && sameDay(m_bars[pos + j].time, bars[j].time, futures) &&
+  while (compare && pos + j < held && j < count && sameDay(m_bars[pos + j].time, bars[j].time, futures) &&
          sameValues(m_bars[pos + j], bars[j])) {
     ++j;
   }
   const size_t cut = pos + j;
-  // The file part is valid only up to the first difference, and never beyond what it holds.
-  m_localRecCnt = std::min(m_localRecCnt, cut);
   const size_t remaining = count - j;
+  // An answer that does not fit leaves the buffer (and so the file) as it was: cutting it first
+  // would make the next save drop days the file holds.
   if (remaining > 0 && remaining >= m_space - std::min(m_space, cut)) {
     say("Error:nLocaSpace is too small!");
-    m_bars.resize(std::min(held, cut));
     return false;
   }
-  m_bars.resize(std::min(held, cut));
+  // The file part is valid only up to the first difference, and never beyond what it holds.
+  m_localRecCnt = std::min(m_localRecCnt, cut);
+  m_bars.resize(cut);
   m_bars.insert(m_bars.end(), bars + j, bars + count);
   return true;
+}
+
+size_t LongHistory::mergeOlder(const KLineBar* bars, size_t count, bool futures) {
+  if (!loaded() || count == 0) return 0;
+  size_t older = count;
+  if (!m_bars.empty()) {
+    const int64_t first = m_bars.front().time;
+    older = 0;
+    while (older < count && bars[older].time < first && !sameDay(bars[older].time, first, futures)) ++older;
+  }
+  if (older == 0) return 0;
+  if (older >= m_space - std::min(m_space, m_bars.size())) {
+    say("Error:nLocaSpace is too small!");
+    return 0;
+  }
+  m_bars.insert(m_bars.begin(), bars, bars + older);
+  // The file's records moved: it is written again as a whole.
+  m_localRecCnt = 0;
+  return older;
+}
+
+void LongHistory::makeRoom(size_t days) {
+  if (!loaded()) return;
+  m_space = std::max(m_space, m_bars.size() + days + kSpareRoom);
 }
 
 bool LongHistory::save() {

@@ -39,16 +39,25 @@ class LongHistory {
   // A line for the log and the user, from the owner of the buffer (a quote that finds it full).
   void notify(const std::string& text);
 
-  // Loads the file: the number of days to ask for, or kNotUsed (no file, empty, a bad last
-  // record — the file is deleted —, too old or too big, or no instrument).
+  // Loads the file: the number of days to ask for, or kNotUsed (no file, empty, no valid record,
+  // too old or too big, or no instrument). Invalid records (a date that is no day, a time not
+  // after the record before) are skipped and reported; the file itself is never deleted, and
+  // the next save writes it again without them.
   int load(const std::filesystem::path& file, const LongHisInstrument* instrument, int64_t now);
   // The preparation before a bar request (attempted once per instrument): kNotUsed, kComplete
   // when the loaded history was already merged, or the number of bars to ask for.
   int prepare(const std::filesystem::path& file, const LongHisInstrument* instrument, int64_t now);
 
   // Merges received day bars (already repaired) by time; the new LocalRecCnt is where the
-  // buffer first differs from them. False when they did not fit (nothing appended).
+  // buffer first differs from them. False when they did not fit: the buffer is left as it was.
   bool merge(const KLineBar* bars, size_t count, bool futures);
+  // Older days (a page of history before the buffer): those before the first buffered day go in
+  // front, the rest is already held. Returns how many were put in front; the whole file is then
+  // written again by the next save.
+  size_t mergeOlder(const KLineBar* bars, size_t count, bool futures);
+  // Room for `days` more days than the buffer holds (a request that asks for more than the days
+  // missing since the file's last record).
+  void makeRoom(size_t days);
   // Writes the bars after LocalRecCnt into the file (which must exist). The file is replaced
   // as a whole through a temporary file, so a shorter history leaves no stale records behind.
   bool save();

@@ -1,29 +1,47 @@
 #include "chart/received_bars.h"
 
 #include <algorithm>
+#include <string>
 
 #include "chart/period_aggregation.h"
+#include "platform/diag_log.h"
 
 namespace qz {
 
-void fixReceivedBars(KLineBar* bars, size_t count, const ReceivedBarsContext& c) {
+size_t fixReceivedBars(KLineBar* bars, size_t count, const ReceivedBarsContext& c) {
   const bool repair = (c.marketFlags & 0x08) == 0;
+  size_t kept = 0;
+  size_t dropped = 0;
+  size_t highLow = 0;
   for (size_t i = 0; i < count; ++i) {
-    KLineBar& b = bars[i];
+    KLineBar b = bars[i];
     if (!c.futures) {
       b.time = static_cast<int32_t>(timeOfDateCode(b.time, c.now));
     } else if (c.dayClass) {
       b.time = static_cast<int32_t>(static_cast<int64_t>(b.time) + c.dayOffset);
     }
+    // Bars must run forward in time: the merges place an answer by its first and last bar.
+    if (kept > 0 && b.time <= bars[kept - 1].time) {
+      ++dropped;
+      continue;
+    }
     if (repair) {
-      if (b.open < 1) b.open = i > 0 ? bars[i - 1].close : b.high;
+      if (b.open < 1) b.open = kept > 0 ? bars[kept - 1].close : b.high;
       if (b.high < 1) b.high = b.open;
       if (b.low < 1) b.low = b.high;
       if (b.close < 1) b.close = b.open;
     }
+    if (repairHighLow(b)) ++highLow;
     if (b.volume < 0) b.volume = 0;
     if (!c.futures && b.extra < 0) b.extra = 0;
+    bars[kept++] = b;
   }
+  if (dropped > 0 || highLow > 0) {
+    diagLog().error("bar answer of " + std::to_string(count) + " bars: " + std::to_string(dropped) +
+                    " dropped (time not after the bar before), " + std::to_string(highLow) +
+                    " with low above high repaired");
+  }
+  return kept;
 }
 
 namespace {

@@ -18,10 +18,12 @@ struct ReceivedBarsContext {
 };
 
 // In place, in order: securities times from their integer date form; futures day-class times
-// plus the day offset; open < 1 from the previous bar's close (the first bar: its own high),
-// high < 1 from open, low < 1 from high, close < 1 from open; negative volumes (and securities
-// amounts) become 0.
-void fixReceivedBars(KLineBar* bars, size_t count, const ReceivedBarsContext& context);
+// plus the day offset; a bar whose time does not come after the bar kept before it (a repeat or a
+// step back) is dropped; open < 1 from the previous bar's close (the first bar: its own high),
+// high < 1 from open, low < 1 from high, close < 1 from open; a low above the high becomes the
+// lowest price and the high the highest; negative volumes (and securities amounts) become 0.
+// Returns the number of bars kept at the front; drops and repairs of the answer are logged.
+size_t fixReceivedBars(KLineBar* bars, size_t count, const ReceivedBarsContext& context);
 
 // Merges an answer into `series` by minute: appended after the end, prepended before the start,
 // or replacing the stored bars it covers. `multiDayMinute` first drops placeholder bars (volume

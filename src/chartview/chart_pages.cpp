@@ -65,6 +65,7 @@ ChartServices ChartPages::services() {
   s.message = [this](const std::string& text) {
     m_frame.host().messageBox(text, m_frame.caption(), MessageBoxButtons::Ok, MessageBoxIcon::Warning);
   };
+  s.notice = [this](const std::string& text) { m_frame.notices().show(text); };
   s.considerMa = [this] { return considerMa(); };
   s.toggleConsiderMa = [this] { toggleConsiderMa(); };
   s.popupMenu = m_popupMenu;

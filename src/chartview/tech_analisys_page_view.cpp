@@ -26,6 +26,9 @@ CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageReques
       m_services(std::move(services)),
       m_history(m_services.roots),
       m_qzMessage(loop.registerMessage(kQzMessageName)) {
+  // Day-file problems (a skipped record, a file too old or too big, a full buffer) reach the
+  // user, not only the log.
+  m_history.setNotice(m_services.notice);
   // Futures keep no history information.
   if (request.pageType != kPageTypeTechFutures) m_history.setInfoRoot(m_services.infoRoot);
   auto chart = std::make_unique<CDrawKLine>(*m_services.factory, sysControl(), kChartKindTechnical);
@@ -191,6 +194,8 @@ void CTechAnalisysPageView::takeBars(int firstChanged) { m_chart->setBars(m_hist
 bool CTechAnalisysPageView::OnQuoteEvent(const std::string& packet) {
   if (!m_history.onAnswer(packet, m_services.now ? m_services.now() : 0)) return false;
   takeBars(-1);
+  // A day file shorter than the panes need (weeks and months above all): older days follow.
+  if (m_history.needsOlderDays(m_chart->barsNeeded())) requestBars(m_chart->barsNeeded(), true);
   invalidate();
   return true;
 }

@@ -41,6 +41,8 @@ struct ChartServices {
   std::function<uint16_t()> nextSerial;
   std::function<int64_t()> now;
   std::function<void(const std::string& text)> message;  // a message box
+  // The modeless notice window: problems of the local day file the user should know about.
+  std::function<void(const std::string& text)> notice;
   std::function<bool()> considerMa;
   std::function<void()> toggleConsiderMa;
   // Shows a popup menu at a page point and answers the chosen command.

@@ -1,6 +1,8 @@
 // The series owner: requests with the local day file, answers, quotes and the dominant contract.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "chart/continuous_series.h"
 #include "chart/kline_history.h"
 #include "chart_test_support.h"
@@ -96,6 +98,90 @@ TEST_F(KLineHistoryTest, WeekChartAsksForMissingDaysOnlyAndSavesThem) {
   const auto saved = barsOfDayFile(*readWholeFile(path), true, 0, now);
   ASSERT_EQ(saved.size(), 30u);
   EXPECT_EQ(saved.back(), all.back());
+}
+
+TEST_F(KLineHistoryTest, AShortDayFileIsExtendedWithOlderDaysUntilThePanesHaveEnough) {
+  // The server holds 400 trading days; the file only 20 of them, ending 10 days before the last.
+  const auto all = serverDays(at(2023, 1, 2), 400);
+  const int64_t now = all.back().time + 12 * 3600;
+  struct Case {
+    KLinePeriod period;
+    int bars;
+    int olderDays;  // what a page of older days asks for
+  };
+  const Case cases[] = {{KLinePeriod::Day, 60, 60}, {KLinePeriod::Week, 30, 155}, {KLinePeriod::Month, 12, 299}};
+  for (const Case& c : cases) {
+    const std::vector<KLineBar> local(all.end() - 30, all.end() - 10);
+    ASSERT_TRUE(writeFileAtomic(path, dayFileBytes(local.data(), local.size(), true, 0)));
+    size_t delivered = 0;  // the server pages back from its newest day
+    auto answer = [&](const std::string& packet, bool& noMore) {
+      const auto req = parseKLineRequest(packet);
+      EXPECT_TRUE(req);
+      const size_t n = static_cast<size_t>(-req->count);
+      const size_t end = all.size() - delivered;
+      const size_t start = end - std::min(end, n);
+      delivered += end - start;
+      noMore = start == 0;
+      return buildKLineAnswer(*req, all.data() + start, end - start, noMore, std::nullopt);
+    };
+    {
+      KLineHistory h(roots);
+      h.setPeriod(c.period);
+      h.setInstrument(rebar(), 0);
+      uint16_t serial = 0;
+      auto packets = h.nextRequest(serial, c.bars, now);
+      ASSERT_EQ(packets.size(), 1u);
+      EXPECT_EQ(parseKLineRequest(packets[0])->count, -h.longHistory().leftToReq()) << "first the missing days";
+      bool noMore = false;
+      ASSERT_TRUE(h.onAnswer(answer(packets[0], noMore), now));
+      ASSERT_EQ(h.longHistory().longHisCount(), 30u);
+      ASSERT_TRUE(h.needsOlderDays(c.bars)) << static_cast<int>(c.period);
+
+      packets = h.requestOlder(serial, c.bars, now);
+      ASSERT_EQ(packets.size(), 1u);
+      const auto older = parseKLineRequest(packets[0]);
+      EXPECT_EQ(older->type, 0x8990) << "a repeated day request, whatever the period";
+      EXPECT_EQ(older->count, -c.olderDays);
+      ASSERT_TRUE(h.onAnswer(answer(packets[0], noMore), now));
+      EXPECT_GE(h.bars().size(), static_cast<size_t>(c.bars)) << static_cast<int>(c.period);
+      EXPECT_FALSE(h.needsOlderDays(c.bars));
+      // The page overlaps the file's first ten days: those stay as the file has them.
+      EXPECT_EQ(h.longHistory().bars().front().time, all[all.size() - 20 - c.olderDays].time + kOffset);
+      EXPECT_EQ(h.longHistory().localRecCnt(), 0u) << "the older days are written with the file's";
+    }
+    const auto saved = barsOfDayFile(*readWholeFile(path), true, 0, now);
+    ASSERT_EQ(saved.size(), 20u + static_cast<size_t>(c.olderDays));
+    EXPECT_TRUE(std::equal(saved.begin(), saved.end(), all.end() - static_cast<std::ptrdiff_t>(saved.size())));
+  }
+}
+
+TEST_F(KLineHistoryTest, AnotherPeriodOfTheLoadedDaysAsksForOlderOnesUntilTheServerHasNone) {
+  const auto all = serverDays(at(2024, 1, 1), 60);
+  const std::vector<KLineBar> local(all.begin() + 40, all.end() - 1);
+  ASSERT_TRUE(writeFileAtomic(path, dayFileBytes(local.data(), local.size(), true, 0)));
+  const int64_t now = all.back().time + 3600;
+  KLineHistory h(roots);
+  h.setPeriod(KLinePeriod::Day);
+  h.setInstrument(rebar(), 0);
+  uint16_t serial = 0;
+  const auto day = parseKLineRequest(h.nextRequest(serial, 20, now).at(0));
+  const size_t asked = static_cast<size_t>(-day->count);
+  ASSERT_TRUE(h.onAnswer(buildKLineAnswer(*day, all.data() + all.size() - asked, asked, false, std::nullopt), now));
+  ASSERT_EQ(h.bars().size(), 20u);
+  EXPECT_FALSE(h.needsOlderDays(20)) << "the day chart has what it needs";
+
+  // The week chart of the same days needs older ones at once, without waiting for an answer.
+  h.setPeriod(KLinePeriod::Week);
+  auto packets = h.nextRequest(serial, 10, now);
+  ASSERT_EQ(packets.size(), 1u);
+  const auto older = parseKLineRequest(packets[0]);
+  EXPECT_EQ(older->type, 0x8990);
+  EXPECT_EQ(older->count, -55);
+  // The server has only 40 older days and says so.
+  ASSERT_TRUE(h.onAnswer(buildKLineAnswer(*older, all.data(), 40, true, std::nullopt), now));
+  EXPECT_EQ(h.longHistory().longHisCount(), 60u);
+  EXPECT_FALSE(h.needsOlderDays(100)) << "no more days on the server";
+  EXPECT_TRUE(h.requestOlder(serial, 100, now).empty());
 }
 
 TEST_F(KLineHistoryTest, QuotesFollowTheDayBufferAndItsWeeks) {

@@ -1,6 +1,7 @@
 // Local day files: paths, both record layouts, and the load / merge / save cycle of the long history.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "chart/day_file.h"
@@ -205,6 +206,38 @@ TEST_F(LongHistoryFile, AnswerBeyondTheRoomIsNotAppended) {
   EXPECT_FALSE(history.merge(many.data(), many.size(), true));
   EXPECT_EQ(history.longHisCount(), 10u);
   EXPECT_EQ(notices, std::vector<std::string>{"Error:nLocaSpace is too small!"});
+
+  // One that differs from day 5 on and does not fit either: the buffer keeps all ten days, and
+  // the save leaves the file whole.
+  const auto revised = days(40, at(2024, 5, 5));
+  ASSERT_NE(revised[0], file[4]);
+  EXPECT_FALSE(history.merge(revised.data(), revised.size(), true));
+  EXPECT_EQ(history.bars(), file);
+  EXPECT_EQ(history.localRecCnt(), 10u);
+  ASSERT_TRUE(history.save());
+  EXPECT_EQ(readFile(), file);
+}
+
+TEST_F(LongHistoryFile, OlderDaysGoInFrontAndTheWholeFileIsWrittenAgain) {
+  const auto all = days(20, at(2024, 5, 1));
+  const std::vector<KLineBar> file(all.begin() + 12, all.end());
+  writeFile(file);
+  ASSERT_GT(load(file.back().time + 86400), 0);
+  history.makeRoom(10);
+  // A page of older days whose last three the file already holds (with other values: the file's stay).
+  std::vector<KLineBar> older(all.begin() + 5, all.begin() + 15);
+  for (size_t i = 7; i < older.size(); ++i) older[i].close += 50;
+  EXPECT_EQ(history.mergeOlder(older.data(), older.size(), true), 7u);
+  EXPECT_EQ(history.localRecCnt(), 0u);
+  const std::vector<KLineBar> expected(all.begin() + 5, all.end());
+  EXPECT_EQ(history.bars(), expected);
+  EXPECT_EQ(history.mergeOlder(older.data() + 7, 3, true), 0u) << "nothing older than the buffer";
+  // No room for the next page: nothing goes in front.
+  const auto oldest = days(40, at(2024, 3, 1));
+  EXPECT_EQ(history.mergeOlder(oldest.data(), oldest.size(), true), 0u);
+  EXPECT_EQ(history.bars(), expected);
+  ASSERT_TRUE(history.save());
+  EXPECT_EQ(readFile(), expected);
 }
 
 TEST_F(LongHistoryFile, FuturesDaysWithinADayOnTheSameDateAreOneBar) {
@@ -214,25 +247,91 @@ TEST_F(LongHistoryFile, FuturesDaysWithinADayOnTheSameDateAreOneBar) {
   EXPECT_FALSE(LongHistory::sameDay(at(2024, 5, 6), at(2024, 6, 6), true));
 }
 
-TEST_F(LongHistoryFile, ABadLastRecordDeletesASecuritiesFile) {
+TEST_F(LongHistoryFile, InvalidRecordsAreSkippedTheFileIsKeptAndTheSaveRepairsIt) {
+  // Securities records by date; 0 is a record that names no day.
+  struct Case {
+    const char* what;
+    std::vector<int32_t> dates;
+    std::vector<int32_t> loaded;  // the dates of the bars loaded, empty: not used
+    size_t localRecCnt;           // the records the save keeps as they are
+  };
+  const Case cases[] = {
+      {"a bad last record", {20240506, 20240507, 0}, {20240506, 20240507}, 2},
+      {"a bad record inside", {20240506, 0, 20240508}, {20240506, 20240508}, 1},
+      {"no calendar day", {20240506, 20240231, 20240508}, {20240506, 20240508}, 1},
+      {"a repeated day", {20240506, 20240507, 20240507, 20240508}, {20240506, 20240507, 20240508}, 2},
+      {"a day going back", {20240506, 20240508, 20240507, 20240509}, {20240506, 20240508, 20240509}, 2},
+      {"nothing valid", {0, 19000101}, {}, 0},
+  };
   const fs::path stock = *barFilePath(roots, CodeKey::make(0x11, "600000"), 0, 0, KLinePeriod::Day);
   fs::create_directories(stock.parent_path());
-  DayFileRecord good;
-  good.date = 20240506;
-  good.open = 1000;
-  DayFileRecord bad;
-  std::string bytes(reinterpret_cast<const char*>(&good), sizeof good);
-  bytes.append(reinterpret_cast<const char*>(&bad), sizeof bad);
-  ASSERT_TRUE(writeFileAtomic(stock, bytes));
-  std::vector<std::string> notices;
-  history.setNotice([&](const std::string& t) { notices.push_back(t); });
+  const LongHisInstrument securities{false, 0, 999};
   DiagLog quiet;
   ScopedDiagLog scoped(quiet);
-  const LongHisInstrument securities{false, 0, 999};
-  EXPECT_EQ(history.load(stock, &securities, at(2024, 5, 10)), LongHistory::kNotUsed);
-  EXPECT_FALSE(fs::exists(stock));
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], "本地文件" + stock.string() + " 存在无效记录,该文件已被删除!");
+  for (const Case& c : cases) {
+    std::string bytes;
+    for (size_t i = 0; i < c.dates.size(); ++i) {
+      DayFileRecord r;
+      r.date = c.dates[i];
+      r.open = r.high = r.low = r.close = 1000 + static_cast<int32_t>(i);
+      bytes.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    ASSERT_TRUE(writeFileAtomic(stock, bytes));
+    std::vector<std::string> notices;
+    LongHistory h;
+    h.setNotice([&](const std::string& t) { notices.push_back(t); });
+    const int left = h.load(stock, &securities, at(2024, 5, 10));
+    EXPECT_EQ(*readWholeFile(stock), bytes) << "loading never deletes nor changes the file: " << c.what;
+    ASSERT_EQ(notices.size(), 1u) << c.what;
+    EXPECT_EQ(notices[0], "本地文件" + stock.string() + " 存在" + std::to_string(c.dates.size() - c.loaded.size()) +
+                              "条无效记录,已跳过!")
+        << c.what;
+    if (c.loaded.empty()) {
+      EXPECT_EQ(left, LongHistory::kNotUsed) << c.what;
+      continue;
+    }
+    ASSERT_GT(left, 0) << c.what;
+    std::vector<int32_t> dates;
+    for (const KLineBar& b : h.bars()) dates.push_back(chinaDateNumber(b.time));
+    EXPECT_EQ(dates, c.loaded) << c.what;
+    EXPECT_EQ(h.localRecCnt(), c.localRecCnt) << c.what;
+    // The save writes the file again from its first bad record: the good ones stay, the bad go.
+    ASSERT_TRUE(h.save()) << c.what;
+    const std::string saved = *readWholeFile(stock);
+    ASSERT_EQ(saved.size(), c.loaded.size() * sizeof(DayFileRecord)) << c.what;
+    EXPECT_EQ(saved.substr(0, c.localRecCnt * sizeof(DayFileRecord)), bytes.substr(0, c.localRecCnt * sizeof(DayFileRecord)))
+        << c.what;
+    for (size_t i = 0; i < c.loaded.size(); ++i)
+      EXPECT_EQ(recordAt<DayFileRecord>(saved, i * sizeof(DayFileRecord))->date, c.loaded[i]) << c.what;
+  }
+}
+
+TEST_F(LongHistoryFile, FuturesRecordsWithoutATimeAreSkipped) {
+  auto file = days(6, at(2024, 5, 1));
+  std::string bytes = dayFileBytes(file.data(), file.size(), true, kOffset);
+  // The third record's time is zeroed as a torn write leaves it.
+  std::memset(bytes.data() + 2 * sizeof(KLineBar), 0, sizeof(int32_t));
+  ASSERT_TRUE(writeFileAtomic(path, bytes));
+  std::vector<std::string> notices;
+  history.setNotice([&](const std::string& t) { notices.push_back(t); });
+  ASSERT_GT(load(file.back().time + 86400), 0);
+  file.erase(file.begin() + 2);
+  EXPECT_EQ(history.bars(), file);
+  EXPECT_EQ(history.localRecCnt(), 2u);
+  EXPECT_EQ(notices, std::vector<std::string>{"本地文件" + path.string() + " 存在1条无效记录,已跳过!"});
+  EXPECT_TRUE(fs::exists(path));
+}
+
+TEST_F(LongHistoryFile, LoadedBarsWithLowAboveHighAreRepaired) {
+  auto file = days(3, at(2024, 5, 1));
+  // Open 101 and close 106 between a high of 91 and a low of 111.
+  file[1].low = 111;
+  file[1].high = 91;
+  writeFile(file);
+  ASSERT_GT(load(file.back().time + 86400), 0);
+  EXPECT_EQ(history.bars()[1].high, 111);
+  EXPECT_EQ(history.bars()[1].low, 91);
+  EXPECT_EQ(history.bars()[0], file[0]);
 }
 
 TEST_F(LongHistoryFile, SecuritiesRecordsAndTheRepairOfLoadedBars) {
@@ -286,6 +385,39 @@ TEST(ReceivedBars, TimesConvertedAndMissingPricesCarried) {
   fixReceivedBars(&first, 1, securities);
   EXPECT_EQ(first.time, at(2024, 3, 15, 10, 30));
   EXPECT_EQ(first.open, 1500) << "the first bar without open takes its own high";
+}
+
+TEST(ReceivedBars, TimesThatDoNotAdvanceAreDroppedAndLowAboveHighRepairedWithALogLine) {
+  struct Case {
+    const char* what;
+    std::vector<KLineBar> received;  // futures minute bars
+    std::vector<KLineBar> kept;
+    bool logged;
+  };
+  const int32_t t = at(2024, 5, 6, 10, 0);
+  const Case cases[] = {
+      {"in order", {bar(t, 5, 6, 4, 5, 1), bar(t + 60, 5, 7, 5, 6, 1)}, {bar(t, 5, 6, 4, 5, 1), bar(t + 60, 5, 7, 5, 6, 1)}, false},
+      {"a repeated time", {bar(t, 5, 6, 4, 5, 1), bar(t, 9, 9, 9, 9, 1), bar(t + 60, 5, 7, 5, 6, 1)},
+       {bar(t, 5, 6, 4, 5, 1), bar(t + 60, 5, 7, 5, 6, 1)}, true},
+      {"a time going back", {bar(t, 5, 6, 4, 5, 1), bar(t + 120, 6, 6, 6, 6, 1), bar(t + 60, 9, 9, 9, 9, 1)},
+       {bar(t, 5, 6, 4, 5, 1), bar(t + 120, 6, 6, 6, 6, 1)}, true},
+      {"low above high", {bar(t, 5, 4, 6, 5, 1), bar(t + 60, 7, 6, 8, 3, 1)},
+       {bar(t, 5, 6, 4, 5, 1), bar(t + 60, 7, 8, 3, 3, 1)}, true},
+      {"the zero repair after a dropped bar takes the close of the bar kept",
+       {bar(t, 5, 6, 4, 5, 1), bar(t - 60, 9, 9, 9, 9, 1), bar(t + 60, 0, 0, 0, 0, 0)},
+       {bar(t, 5, 6, 4, 5, 1), bar(t + 60, 5, 5, 5, 5, 0)}, true},
+  };
+  ReceivedBarsContext futures;
+  futures.futures = true;
+  for (const Case& c : cases) {
+    DiagLog log;
+    log.keepInMemory(10);
+    ScopedDiagLog scoped(log);
+    std::vector<KLineBar> bars = c.received;
+    bars.resize(fixReceivedBars(bars.data(), bars.size(), futures));
+    EXPECT_EQ(bars, c.kept) << c.what;
+    EXPECT_EQ(log.memoryLines().size(), c.logged ? 1u : 0u) << c.what;
+  }
 }
 
 TEST(ReceivedBars, MergeWithoutAFileAppendsPrependsOrReplaces) {
