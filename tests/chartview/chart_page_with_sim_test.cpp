@@ -8,12 +8,14 @@
 #include "chart/history_info_file.h"
 #include "chart/kline_history.h"
 #include "chartview/tech_analisys_page_view.h"
+#include "chartview/bar_geometry.h"
 #include "chartview/chart_layout_store.h"
 #include "chartview/qh_tech_analisys_page_view.h"
 #include "chartview_env.h"
 #include "market/code_tables.h"
 #include "platform/clock.h"
 #include "platform/diag_log.h"
+#include "platform/file_util.h"
 #include "platform/profile_file.h"
 #include "platform/virtual_keys.h"
 #include "quote/kline_packets.h"
@@ -292,6 +294,45 @@ TEST_F(ChartPageWithSim, ContinuousSeriesOfTheParameterIsAskedFor) {
       for (const char* other : {"C2", "主力", "指数"}) EXPECT_EQ(page.title().find(other), std::string::npos) << page.title();
     }
   }
+}
+
+// A week chart over a day file that holds eight weeks and ends in a torn record: the user is
+// told about the record, the page pages back through older days until its panes (MACD among
+// them) have enough weeks, and leaving it writes the file again with the older days and without
+// the bad record.
+TEST_F(ChartPageWithSim, WeekChartOnAShortDayFileGetsEnoughWeeksAndTheBadRecordIsReported) {
+  services.roots.futures = dir.path();
+  services.roots.securities = dir.path();
+  std::vector<std::string> notices;
+  services.notice = [&](const std::string& text) { notices.push_back(text); };
+  const auto instrument = KLineInstrument::resolve(tables, key);
+  ASSERT_TRUE(instrument);
+  const auto path = barFilePath(services.roots, key, instrument->marketFlags, 0, KLinePeriod::Day);
+  ASSERT_TRUE(path);
+  std::filesystem::create_directories(path->parent_path());
+  const auto days = SimBarHistory(market, kSeed).dayBars(ref);
+  ASSERT_GT(days.size(), 45u);
+  std::string bytes = dayFileBytes(days.data() + days.size() - 45, 40, true, 0);
+  bytes.append(sizeof(KLineBar), '\0');
+  ASSERT_TRUE(writeFileAtomic(*path, bytes));
+  {
+    auto page = open(KLinePeriod::Week);
+    CDrawKLine& chart = page->chart();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(parseKLineRequest(sent.back())->nibble(), 0x90) << "weeks are asked as days";
+    for (int i = 0; i < 10 && !sent.empty(); ++i) ASSERT_TRUE(answer(*page)) << i;
+    EXPECT_TRUE(sent.empty()) << "the pages of older days end";
+    EXPECT_EQ(notices, std::vector<std::string>{"本地文件" + path->string() + " 存在1条无效记录,已跳过!"});
+    EXPECT_GE(chart.data().size(), chart.barsNeeded());
+    ASSERT_EQ(chart.pane(2).current()->name(), "MACD");
+    const auto macd = chart.pane(2).current()->line(0);
+    ASSERT_FALSE(macd.empty());
+    EXPECT_NE(macd.back(), kNoValue);
+  }
+  const auto saved = barsOfDayFile(*readWholeFile(*path), true, 0, now);
+  ASSERT_GT(saved.size(), 200u);
+  for (size_t i = 1; i < saved.size(); ++i) ASSERT_LT(saved[i - 1].time, saved[i].time) << i;
+  EXPECT_EQ(saved.back().time, days.back().time);
 }
 
 }  // namespace
