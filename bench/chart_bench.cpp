@@ -42,8 +42,8 @@ void BM_DayFileLoadAndMerge(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   const auto path = folder / (futures ? "rb0010.day" : "600000.day");
   const int64_t first = fromChinaTime(1972, 1, 1);
-  // Securities days are whole days: a 50,000-day file reaches past 2037, so they are fewer.
-  const auto file = futures ? bars(50000, first, 40000) : bars(24000, first, 86400);
+  // Securities days are whole days: 50,000 of them would reach past 2037, so they are fewer.
+  const auto file = futures ? bars(50000, first, 40000) : bars(20000, first, 86400);
   writeFileAtomic(path, dayFileBytes(file.data(), file.size(), futures, futures ? kOffset : 0));
   // The answer repeats the last five days and brings five new ones.
   const int64_t step = futures ? 40000 : 86400;
