@@ -135,7 +135,8 @@ FormerStoreResult FormerStore::remove(size_t index) {
       other.size = 0;
     }
   }
-  m_blocks.erase(gone.offset, gone.size);
+  // An entry without a block may keep an offset beyond former.con (load() drops such blocks).
+  if (gone.size > 0) m_blocks.erase(gone.offset, gone.size);
   for (FormerIndexEntry& other : m_entries) {
     if (other.offset <= gone.offset || other.size == 0) continue;
     other.offset -= gone.size;
