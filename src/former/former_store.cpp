@@ -152,7 +152,19 @@ FormerStoreResult FormerStore::remove(size_t index) {
     return r;
   }
   const FormerIndexEntry gone = m_entries[index];
-  m_blocks.erase(gone.offset, gone.size);
+  // A damaged index may let blocks overlap: a block that shares bytes with the deleted one loses
+  // them with it, so it is dropped as load() drops a block outside former.con.
+  const uint64_t goneEnd = static_cast<uint64_t>(gone.offset) + gone.size;
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    FormerIndexEntry& other = m_entries[i];
+    if (i == index || other.size == 0 || gone.size == 0) continue;
+    if (other.offset < goneEnd && gone.offset < static_cast<uint64_t>(other.offset) + other.size) {
+      diagLog().diag(kDiagError, 330, 1, "former.idx entries share bytes of former.con");
+      other.size = 0;
+    }
+  }
+  // An entry without a block may keep an offset beyond former.con (load() drops such blocks).
+  if (gone.size > 0) m_blocks.erase(gone.offset, gone.size);
   for (FormerIndexEntry& other : m_entries) {
     if (other.offset <= gone.offset || other.size == 0) continue;
     other.offset -= gone.size;
