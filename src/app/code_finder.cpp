@@ -80,7 +80,9 @@ std::vector<FinderMatch> CodeFinder::search(const CodeTables& tables, std::strin
     FinderMatch m;
     m.code = id.empty() ? r.code : id;
     m.name = r.name;
-    if (!equalsNoCase(r.abbreviation, m.code) && !equalsNoCase(r.abbreviation, r.code)) m.letters = r.abbreviation;
+    if (!equalsNoCase(r.abbreviation, m.code) && !equalsNoCase(r.abbreviation, r.code) &&
+        !equalsNoCase(r.abbreviation, r.name))
+      m.letters = r.abbreviation;
     m.value = r.value;
     found.push_back(Ranked{rank, i, std::move(m)});
   }
@@ -171,9 +173,13 @@ std::optional<uint32_t> CodeFinder::chosenValue() const {
 }
 
 std::string CodeFinder::rowText(const FinderMatch& match) {
+  // Menu rows have no code: their text leads.
   std::string line = match.code;
-  if (!match.name.empty()) line += "  " + match.name;
-  if (!match.letters.empty()) line += "  " + match.letters;
+  for (const std::string* part : {&match.name, &match.letters}) {
+    if (part->empty()) continue;
+    if (!line.empty()) line += "  ";
+    line += *part;
+  }
   return line;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The keyboard code finder: a small popup over the page that opens when a code or its letters are
 // typed on any page. It searches the code list (codes, letters and names of securities and
-// futures) and the futures' exchange ids ("rb2601"), lists the best matches, lets the arrow keys
-// pick one and answers the chosen row's value; Esc closes it and clears what was typed.
+// futures, the formulas and the menu entries) and the futures' exchange ids ("rb2601"), lists the
+// best matches, lets the arrow keys pick one and answers the chosen row's value; Esc closes it
+// and clears what was typed.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "app/formula_library.h"
 
+#include <algorithm>
+
 #include "app/formula_dialogs.h"
 #include "app/main_frame.h"
 #include "former/former_editor_model.h"
@@ -127,6 +129,16 @@ std::optional<CommandState> FormulaLibrary::commandState(uint32_t command) const
     case kCmdFormulaPassword: return CommandState{true, false};
     default: return std::nullopt;
   }
+}
+
+void FormulaLibrary::contributeCodeListRows(std::vector<CodeListRow>& rows) const {
+  if (!m_loaded) return;
+  // The charts put formula k of the formula menu list (the user formulas, after the system
+  // ones) on command 35006 + k; the system formulas are reached through the chart menu's rows.
+  const size_t system = static_cast<size_t>(std::max(0, m_store->systemCount()));
+  for (size_t i = system; i < m_store->count() && i - system < kCodeListIndicatorRows; ++i)
+    rows.push_back(CodeList::indicatorRow(static_cast<uint32_t>(i - system), m_store->nameUtf8(i),
+                                          m_store->descriptionUtf8(i)));
 }
 
 void FormulaLibrary::dumpState(std::vector<std::string>& lines) const {

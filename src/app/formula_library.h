@@ -56,6 +56,7 @@ class FormulaLibrary : public FrameComponent {
   // FrameComponent
   void onLoad(CMainFrame& frame) override;
   void contributeMenus(MenuBarModel& menus) override;
+  void contributeCodeListRows(std::vector<CodeListRow>& rows) const override;
   bool onCommand(uint32_t command) override;
   std::optional<CommandState> commandState(uint32_t command) const override;
   void dumpState(std::vector<std::string>& lines) const override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/menu_model.h"
+#include "market/code_list.h"
 #include "platform/message_loop.h"
 
 namespace qz {
@@ -22,6 +23,9 @@ class FrameComponent {
   // Creation of the main frame: load configuration and data files.
   virtual void onLoad(CMainFrame& frame) { (void)frame; }
   virtual void contributeMenus(MenuBarModel& menus) { (void)menus; }
+  // Rows of the code list beyond the instruments and the menus (the formulas), added once the
+  // first futures data is in.
+  virtual void contributeCodeListRows(std::vector<CodeListRow>& rows) const { (void)rows; }
   // The one-second timer (737), after the frame refreshed its clock.
   virtual void onSecondTick(int64_t now) { (void)now; }
   // Message 1144 with a notification code.

@@ -1,6 +1,8 @@
 #include "app/main_frame.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "app/app_constants.h"
 #include "app/blank_view.h"
@@ -248,11 +250,32 @@ void CMainFrame::chooseFinderRow() {
       runCommand(choice.command);
       break;
     case CodeListChoice::Kind::Error:
-      diagLog().write("CodeList Error");
+      // A row the list cannot have made: the user chose something and deserves to know why
+      // nothing opens.
+      diagLog().write(kCodeListError);
+      m_notices.show(kCodeListError);
       break;
   }
   m_finder.close();
   requestRepaint();
+}
+
+std::vector<CodeListRow> CMainFrame::codeListCommandRows() const {
+  std::vector<CodeListRow> rows;
+  std::vector<uint32_t> seen;
+  const std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& entries) {
+    for (const MenuEntry& e : entries) {
+      walk(e.children);
+      if (e.separator || std::find(seen.begin(), seen.end(), e.command) != seen.end()) continue;
+      if (auto row = CodeList::menuRow(e.command, e.text)) {
+        seen.push_back(e.command);
+        rows.push_back(std::move(*row));
+      }
+    }
+  };
+  walk(m_menus.menus());
+  for (const FrameComponent* c : m_components) c->contributeCodeListRows(rows);
+  return rows;
 }
 
 bool CMainFrame::finderKey(uint32_t key) {

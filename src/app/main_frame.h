@@ -67,6 +67,8 @@ class CMainFrame : public Window, public NavigationHost {
   // The instrument the code finder chose for insertion into the active board; taking it clears it.
   std::optional<CodeRef> takePickedInstrument() { return std::exchange(m_pickedInstrument, std::nullopt); }
   const MenuBarModel& menuBar() const { return m_menus; }
+  // The code list's rows that run commands: every menu entry and the components' own (formulas).
+  std::vector<CodeListRow> codeListCommandRows() const;
 
   const std::vector<StatusPane>& statusPanes() const { return m_panes; }
   void setStatusText(int paneId, const std::string& text);

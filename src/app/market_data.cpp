@@ -19,12 +19,19 @@ MarketData::MarketData(CMainFrame& frame, QuoteSession& session)
   listener.securitiesReady = [this](SecuritiesTable::Result) {
     m_indexBar.resolve(m_tables, false);
     showIndexBar();
+    showCodeListProblems();
   };
   listener.futuresReady = [this](FuturesTable::Result, bool first) {
-    // The first futures data subscribes (a later one re-sends it through notification 2).
-    if (first) m_store.Subscribe(1);
-    else m_indexBar.resolve(m_tables, true);
+    // The first futures data subscribes (a later one re-sends it through notification 2) and
+    // completes the code list with the menu and formula rows.
+    if (first) {
+      m_store.Subscribe(1);
+      m_tables.codeList().setCommandRows(m_frame.codeListCommandRows());
+    } else {
+      m_indexBar.resolve(m_tables, true);
+    }
     showIndexBar();
+    showCodeListProblems();
   };
   listener.futuresRecordsUpdated = [this] { showIndexBar(); };
   listener.fatal = [this](const std::string& text) {
@@ -62,9 +69,14 @@ void MarketData::pushApplied() {
 
 void MarketData::indexBarChanged() { showIndexBar(); }
 void MarketData::bigOrderTypeChanged() { sendToPages(kMsgBigOrderTypeChanged); }
+void MarketData::watchListFull() { m_frame.notices().show(kWatchListFullText); }
 
 void MarketData::showIndexBar() {
   for (int i = 0; i < IndexBar::kSlots; ++i) m_frame.setStatusText(kPaneIndexFirst + i, m_indexBar.paneText(i, m_tables));
+}
+
+void MarketData::showCodeListProblems() {
+  for (const std::string& text : m_tables.codeList().takeProblems()) m_frame.notices().show(text);
 }
 
 void MarketData::sendToPages(uint32_t message) {

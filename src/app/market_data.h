@@ -50,9 +50,12 @@ class MarketData : public QuoteStoreHost {
   void pushApplied() override;
   void indexBarChanged() override;
   void bigOrderTypeChanged() override;
+  void watchListFull() override;
 
  private:
   void showIndexBar();
+  // Problems the tables met while building the code list go to the notice window.
+  void showCodeListProblems();
   void sendToPages(uint32_t message);
 
   CMainFrame& m_frame;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/diag_log.h"
+
 namespace qz {
 
 namespace {
@@ -30,6 +32,47 @@ void CodeList::replaceRow(const CodeListRow& row) {
     }
   }
   m_rows.push_back(row);
+}
+
+void CodeList::setCommandRows(std::vector<CodeListRow> rows) {
+  removeRows(kCodeListMenuOffset + 1, 0xFFFFFFFF);  // the menu rows and, above them, the indicators'
+  for (CodeListRow& r : rows) m_rows.push_back(std::move(r));
+}
+
+CodeListRow CodeList::indicatorRow(uint32_t number, std::string formulaName, std::string description) {
+  CodeListRow row;
+  row.code = std::move(formulaName);
+  row.name = std::move(description);
+  row.value = kCodeListIndicator + number;
+  return row;
+}
+
+std::optional<CodeListRow> CodeList::menuRow(uint32_t command, std::string_view menuText) {
+  if (command == 0 || command > kCodeListLastMenuCommand) return std::nullopt;
+  std::string text;
+  for (size_t i = 0; i < menuText.size(); ++i) {
+    // "(&X)" goes whole; a lone '&' marks the next letter only.
+    if (menuText.compare(i, 2, "(&") == 0 && i + 3 < menuText.size() && menuText[i + 3] == ')') {
+      i += 3;
+      continue;
+    }
+    if (menuText[i] != '&') text += menuText[i];
+  }
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) return std::nullopt;
+  CodeListRow row;
+  for (char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) break;
+    row.abbreviation += c;
+  }
+  row.name = std::move(text);
+  row.value = kCodeListMenuOffset + command;
+  return row;
+}
+
+void CodeList::reportProblem(std::string_view text) {
+  diagLog().error(text);
+  m_problems.emplace_back(text);
 }
 
 void CodeList::refresh() {

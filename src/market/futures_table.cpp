@@ -209,14 +209,14 @@ FuturesTable::Result FuturesTable::ProcQhInitData(std::string_view packet, CodeL
   codeList.reserve(codeList.size() + m_fixPzSortArray.size() + m_extPzSortArray.size());
   for (uint16_t i : m_fixPzSortArray) {
     if (i >= n) {
-      diagLog().error("FixPzSortArray Error!");
+      codeList.reportProblem(kFixSortArrayError);
       continue;
     }
     codeList.addRow(rowOf(i));
   }
   for (uint16_t i : m_extPzSortArray) {
     if (i < m_fixedSize || i >= n) {
-      diagLog().error("ExtPzSortArray Error!");
+      codeList.reportProblem(kExtSortArrayError);
       continue;
     }
     codeList.addRow(rowOf(i));

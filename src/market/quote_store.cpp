@@ -339,10 +339,15 @@ void QuoteStore::sendSubscription(uint8_t mask, bool withWatchList) {
         if (!present) refs.push_back(ur);
       }
     }
+    bool dropped = m_watchListOverflow.exchange(false);
     for (const CodeRef& r : refs) {
-      if (watch.size() >= kMaxWatchList) break;
+      if (watch.size() >= kMaxWatchList) {
+        dropped = true;  // underlyings brought by options beyond what the count byte holds
+        break;
+      }
       if (auto w = wireOf(r)) watch.push_back(*w);
     }
+    if (dropped) m_host.watchListFull();
   }
   if (slots.empty() && watch.empty()) return;
   std::string packet = buildPushSubscription(sentMask, slots, watch);
@@ -360,6 +365,7 @@ bool QuoteStore::AddToWatchList(const CodeRef& ref) {
     if (r.key == ref.key) return true;
   if (m_watchList.size() >= kMaxWatchList) {
     diagLog().error("watch list full: an instrument was not added");
+    m_watchListOverflow = true;
     return false;
   }
   m_watchList.push_back(ref);

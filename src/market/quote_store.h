@@ -3,6 +3,7 @@
 // code tables, keeps the update generation, the big-order type and its statistics, the watch
 // list, and sends the push subscription (0x0340). Runs on the UI thread; only the watch list is
 // shared with trading threads.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -34,7 +35,13 @@ class QuoteStoreHost {
   virtual void indexBarChanged() = 0;
   // After a big-order type change: message 1150 to every page.
   virtual void bigOrderTypeChanged() = 0;
+  // The watch list could not hold every instrument it was given: some go without pushes, and
+  // the user must be told. Called on the UI thread, with the subscription.
+  virtual void watchListFull() {}
 };
+
+// What the user is told when the watch list is full.
+inline constexpr const char* kWatchListFullText = "行情监视列表已满(最多252个合约)，其余合约收不到实时行情。";
 
 // Big-order types 0..4 count a trade worth more than these many ten-thousands of yuan; type 5
 // a trade of at least 500 lots.
@@ -88,6 +95,8 @@ class QuoteStore {
   int m_bigOrderType = kInitialBigOrderType;
   mutable std::mutex m_watchMutex;
   std::vector<CodeRef> m_watchList;
+  // An add was refused (possibly on a trading thread): the next subscription tells the user.
+  std::atomic<bool> m_watchListOverflow{false};
   std::function<std::vector<CodeRef>()> m_watchSource;
   std::function<void(const CodeRef&)> m_tradeTrigger;
 };

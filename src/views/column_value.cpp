@@ -67,6 +67,22 @@ std::string realNumberText(double value, double comparison, int decimals) {
   return buf;
 }
 
+std::string instrumentNameGbk(const CodeTables& tables, CodeRef& ref) {
+  const CodeEntry* entry = tables.resolve(ref);
+  if (!entry) return {};
+  const auto trimmed = [](std::string_view bytes) {
+    while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+    return std::string(bytes);
+  };
+  std::string name = trimmed(fixedField(entry->name, sizeof entry->name));
+  if (!name.empty() || !ref.key.isFutures()) return name;
+  // The whole text, so that a combination whose id runs into its leg text keeps the legs.
+  const CodeEntryExt* ext = tables.futures().ext(ref.index);
+  return ext ? trimmed(fixedField(ext->text, sizeof ext->text)) : std::string();
+}
+
+std::string instrumentName(const CodeTables& tables, CodeRef& ref) { return gbkToUtf8(instrumentNameGbk(tables, ref)); }
+
 PriceScale priceScaleOf(const CodeTables& tables, const CodeRef& ref) {
   if (ref.key.isFutures()) {
     const CodeEntryExt* ext = tables.futures().ext(ref.index);
@@ -119,7 +135,7 @@ CellValue columnValue(const ColumnDef& column, const CodeTables& tables, CodeRef
         const size_t idLen = ::strnlen(ext->text, sizeof ext->text);
         if (idLen + 1 < sizeof ext->text) name = trimmedGbk(ext->text + idLen + 1, sizeof ext->text - idLen - 1);
       }
-      if (name.empty()) name = trimmedGbk(entry->name, sizeof entry->name);
+      if (name.empty()) name = instrumentName(tables, ref);
       out.text = " " + name;
       return out;
     }
@@ -361,6 +377,10 @@ CellValue columnValue(const ColumnDef& column, const CodeTables& tables, CodeRef
   const int64_t comparison = (column.format & ColumnFormat::kAgainstReference) ? reference : 0;
   out.text = numberText(v, comparison, divisor, decimals);
   if (out.text == kNoValueText) return out;
+  // The marker only colours the cell; an instrument whose prices may be negative (a spread)
+  // prints the price's own sign, or -5 would read as 5.
+  if (v < 0 && (column.format & 0xF0) == ColumnFormat::kPrice && ext && (ext->marketFlags & MarketFlags::kSignedPrices))
+    out.text.insert(1, "-");
   const uint8_t display = column.display();
   if (display & ColumnDisplay::kTradeSide) {
     const uint16_t f = rec.flags();

@@ -40,6 +40,14 @@ std::string realNumberText(double value, double comparison, int decimals);
 CellValue columnValue(const ColumnDef& column, const CodeTables& tables, CodeRef& ref,
                       const ColumnEnvironment& environment = {});
 
+// The name a board shows for an instrument, as GBK bytes without trailing blanks: its short name,
+// or, for the options and combinations the server sends without one (only the fixed range carries
+// short names), their instrument text (the id, and a combination's legs that follow it). Empty
+// when the instrument cannot be found.
+std::string instrumentNameGbk(const CodeTables& tables, CodeRef& ref);
+// The same as UTF-8 (board titles, the name column).
+std::string instrumentName(const CodeTables& tables, CodeRef& ref);
+
 // Price divisor and decimals of an instrument (securities by category, futures by their own
 // decimals); divisor 0 when it cannot be found.
 struct PriceScale {

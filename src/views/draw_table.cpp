@@ -16,6 +16,7 @@ constexpr int kCellPadding = 4;
 constexpr uint32_t kColourBorder = 2;
 constexpr uint32_t kColourHeaderText = 6;
 constexpr uint32_t kColourSelectedBack = 9;
+constexpr uint32_t kColourGrid = 3;
 
 }  // namespace
 
@@ -159,8 +160,13 @@ size_t CDrawTable::refreshChangedRows() {
       invalidate(rr);
       continue;
     }
-    // Only the cells whose text changed are marked and drawn again.
+    // Only the cells whose text changed are marked and drawn again, unless the change marks the
+    // whole row.
     const bool isChange = st.highlight.isHighlighted(0, now);
+    if (isChange && highlightsWholeRow()) {
+      m_repaintRects.push_back(rr);
+      invalidate(rr);
+    }
     // With every column within the table, the texts are those of this generation.
     st.textsGeneration = lefts.size() == cols.size() + 1 ? gen : kNoGeneration;
     for (size_t c = 0; c < cols.size() && c + 1 < lefts.size(); ++c) {
@@ -168,6 +174,7 @@ size_t CDrawTable::refreshChangedRows() {
       if (text == st.texts[c]) continue;
       if (isChange && !st.texts[c].empty()) st.changedAt[c] = now;
       st.texts[c] = std::move(text);
+      if (isChange && highlightsWholeRow()) continue;  // the row is repainted whole
       m_repaintRects.push_back(Rect{lefts[c], rr.top, lefts[c + 1], rr.bottom});
       invalidate(m_repaintRects.back());
     }
@@ -226,23 +233,21 @@ void CDrawTable::drawHeader(Canvas& canvas, const std::vector<const ColumnDef*>&
   canvas.line(Point{r.left, r.top + h - 1}, Point{r.right, r.top + h - 1}, Pen{m_sys.colour(kColourBorder), 1});
 }
 
-Colour CDrawTable::changedCellColour(const ColumnDef& c, char marker, bool highlighted, Canvas& canvas,
-                                     const Rect& cell) const {
-  const DisplaySettings& settings = m_sys.settings();
-  Colour colour = valueCellColours(m_sys, TableKind::QuoteBoard, marker, false).text;
-  if (c.colour != 0 && !settings.simpleStyle) colour = c.colour;
-  if (!highlighted) return colour;
-  switch (settings.refreshWay) {
-    case RefreshWay::HighlightText: return m_sys.colour(colour_id::kChangedText);
-    case RefreshWay::HighlightBack:
-      // The fill marks the change; the text keeps its rising/falling colour so that a board in
-      // constant motion still reads red and green at a glance.
-      canvas.fillRect(cell, m_sys.colour(colour_id::kChangedBack));
-      return colour;
-    case RefreshWay::NoHighlight: break;
+Colour CDrawTable::valueCellColour(const ColumnDef& c, char marker, bool highlighted, Canvas& canvas,
+                                   const Rect& cell) const {
+  const CellColours colours = valueCellColours(m_sys, TableKind::QuoteBoard, marker, highlighted);
+  if (colours.fill) {
+    canvas.fillRect(cell, *colours.fill);
+    return colours.text;
   }
-  return colour;
+  // A column of its own colour keeps it, except where a change is marked or the simple style
+  // greys every value.
+  const bool changedText = highlighted && m_sys.settings().refreshWay == RefreshWay::HighlightText;
+  if (c.colour != 0 && !changedText && !m_sys.settings().simpleStyle) return c.colour;
+  return colours.text;
 }
+
+bool CDrawTable::highlightsWholeRow() const { return m_sys.settings().refreshWay == RefreshWay::HighlightBack; }
 
 void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const ColumnDef*>& cols, int64_t now,
                          const Rect& clip) {
@@ -255,8 +260,11 @@ void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const Colum
   if (m_filledBackground != back) canvas.fillRect(fillArea, back);
   if (selected) canvas.fillRect(fillArea, m_sys.colour(kColourSelectedBack));
   else if (auto fill = alternateRowFill(m_sys, TableKind::QuoteBoard, v)) canvas.fillRect(fillArea, *fill);
-  if (m_sys.settings().grid == GridStyle::Rows || m_sys.settings().grid == GridStyle::Both)
-    canvas.line(Point{fillArea.left, rr.bottom - 1}, Point{fillArea.right, rr.bottom - 1}, Pen{m_sys.colour(3), 1, PenStyle::Dot});
+  const GridStyle grid = m_sys.settings().grid;
+  const Pen gridPen{m_sys.colour(kColourGrid), 1, PenStyle::Dot};
+  if (grid == GridStyle::Rows || grid == GridStyle::Both)
+    canvas.line(Point{fillArea.left, rr.bottom - 1}, Point{fillArea.right, rr.bottom - 1}, gridPen);
+  const bool columnLines = grid == GridStyle::Columns || grid == GridStyle::Both;
   CodeRef& ref = (*m_rows)[index];
   const bool rowHighlighted = isRowHighlighted(v, now);
   RowState* state = v < m_rowState.size() ? &m_rowState[v] : nullptr;
@@ -291,14 +299,23 @@ void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const Colum
         if (rowHighlighted && !state->texts[i].empty()) state->changedAt[i] = now;
         state->texts[i] = value.text;
       }
-      highlighted = rowHighlighted && now - state->changedAt[i] < ChangeHighlight::kSeconds;
+      // The background mode marks the whole row; the text mode only the cells that changed.
+      highlighted = rowHighlighted && (highlightsWholeRow() || now - state->changedAt[i] < ChangeHighlight::kSeconds);
     }
-    if (!value.hasMarker()) continue;
+    // The line between this column and the next, under the text.
+    if (columnLines) canvas.line(Point{left - 1, rr.top}, Point{left - 1, rr.bottom}, gridPen);
+    const bool valueCell = !(i == 0 || c.type == 199 || c.type == 255);
+    if (!value.hasMarker()) {
+      // An empty value cell of a highlighted row is still part of the marked row.
+      if (valueCell && highlighted && highlightsWholeRow())
+        valueCellColour(c, ' ', true, canvas, Rect{cellLeft + 1, rr.top + 1, left - 1, rr.bottom - 1});
+      continue;
+    }
     Colour colour;
-    if (i == 0 || c.type == 199 || c.type == 255) {
+    if (!valueCell) {
       colour = c.colour != 0 ? c.colour : m_sys.colour(colour_id::kFirstColumn);
     } else {
-      colour = changedCellColour(c, value.marker(), highlighted, canvas, Rect{cellLeft + 1, rr.top + 1, left - 1, rr.bottom - 1});
+      colour = valueCellColour(c, value.marker(), highlighted, canvas, Rect{cellLeft + 1, rr.top + 1, left - 1, rr.bottom - 1});
     }
     canvas.setTextColour(colour);
     const Rect cell{cellLeft + kCellPadding, rr.top, left - kCellPadding, rr.bottom};

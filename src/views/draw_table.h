@@ -105,8 +105,11 @@ class CDrawTable : public CDrawObj {
   std::vector<const ColumnDef*> shownColumns() const;
   void drawHeader(Canvas& canvas, const std::vector<const ColumnDef*>& cols);
   // The text colour of a value cell (its marker, the column's own colour, the simple style); a
-  // changed cell is marked by the "RefreshWay" setting, filling `cell` for the background mode.
-  Colour changedCellColour(const ColumnDef& c, char marker, bool highlighted, Canvas& canvas, const Rect& cell) const;
+  // changed cell is marked by the "RefreshWay" setting: colour 40 for the text, and in the
+  // background mode `cell` filled with colour 42 under it.
+  Colour valueCellColour(const ColumnDef& c, char marker, bool highlighted, Canvas& canvas, const Rect& cell) const;
+  // The background mode marks every value cell of a changed row, the text mode the changed cells.
+  bool highlightsWholeRow() const;
   // Draws the cells of a row that lie in `clip`.
   void drawRow(Canvas& canvas, size_t visibleIndex, const std::vector<const ColumnDef*>& cols, int64_t now,
                const Rect& clip);

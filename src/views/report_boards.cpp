@@ -98,8 +98,7 @@ std::optional<BoardList> ReportBoards::listOf(const PageRequest& request) {
     if (!e) return std::nullopt;
     BoardList list;
     list.rows.push_back(ref);
-    list.title = fixedFieldUtf8(e->name, sizeof e->name);
-    while (!list.title.empty() && list.title.back() == ' ') list.title.pop_back();
+    list.title = instrumentName(tables, ref);
     return list;
   }
   if (kind != kListMenu) return std::nullopt;
@@ -134,7 +133,7 @@ bool ReportBoards::onNotify(int code) {
     openBoard('A', 0);
   } else if (code == kNotifyRequestAgain) {
     m_frame.document().forEachPage([](CView& v) {
-      if (auto* board = dynamic_cast<CReportPageView*>(&v)) board->RequestData();
+      if (auto* board = dynamic_cast<CReportPageView*>(&v)) board->RequestAgain();
     });
   }
   // Other components may act on the same notifications.

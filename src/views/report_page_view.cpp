@@ -122,6 +122,14 @@ void CReportPageView::RequestData() {
   m_lastSort = now();
 }
 
+void CReportPageView::RequestAgain() {
+  // A sort already applied would otherwise ask for nothing (all rows held) or only for the
+  // visible rows of a ranking the server no longer keeps.
+  m_sortFlags = static_cast<uint8_t>(m_sortFlags & ~SortFlags::kApplied);
+  m_reqFirst = m_reqEnd = 0;
+  RequestData();
+}
+
 void CReportPageView::sortLocally() {
   const bool descending = (m_sortFlags & SortFlags::kDescending) != 0;
   CodeTables& tables = *m_services.tables;
@@ -129,12 +137,12 @@ void CReportPageView::sortLocally() {
   std::vector<CodeRef> rows = m_list.rows;
   for (CodeRef& r : rows) tables.resolve(r);
   if (m_sortColumn == kSortByName || m_sortColumn == kSortByKey) {
+    // Options and combinations have no short name of their own: their shown name sorts.
     const auto nameOf = [&](const CodeRef& r) {
       std::array<unsigned char, 8> n{};
-      const CodeEntry* e = r.index == kNoIndex ? nullptr
-                           : r.key.isFutures() ? tables.futures().entry(r.index)
-                                               : tables.securities().entry(r.index);
-      if (e) std::memcpy(n.data(), e->name, n.size());
+      CodeRef probe = r;
+      const std::string name = r.index == kNoIndex ? std::string() : instrumentNameGbk(tables, probe);
+      std::memcpy(n.data(), name.data(), std::min(n.size(), name.size()));
       return n;
     };
     std::stable_sort(rows.begin(), rows.end(), [&](const CodeRef& a, const CodeRef& b) {

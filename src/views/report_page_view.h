@@ -105,8 +105,11 @@ class CReportPageView : public CBasePageView, public BoardPage {
   int headerSet() const { return m_headerSet; }
   bool bigOrderPage() const { return m_bigOrder; }
 
-  // Asks for the data the page shows now (creation, paging, reconnect).
+  // Asks for the data the page shows now (creation, paging).
   void RequestData();
+  // After a reconnect the server has forgotten what the page asked for: the page asks as it did
+  // first, a sorted page for its ranking or all its rows again.
+  void RequestAgain();
   // Sorts by a position: descending or ascending; the classification decides how.
   void sortBy(int position, bool descending);
   void cancelSort();

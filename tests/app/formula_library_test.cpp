@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/formula_dialogs.h"
 #include "app/formula_palette.h"
 #include "app/main_frame.h"
 #include "app/sys_control.h"
 #include "former/former_editor_model.h"
 #include "former/formula_parser.h"
+#include "market/code_tables.h"
 #include "platform/clock.h"
 #include "platform/file_util.h"
 #include "platform/gbk_text.h"
@@ -119,6 +122,44 @@ TEST_F(FormulaLibraryFixture, MenuCommandsOpenTheManagerAndTheEditor) {
   const std::string count = std::to_string(library.store().count());
   EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"指标公式管理器 " + count + " 1", "指标公式编辑器 new"}));
   EXPECT_TRUE(frame.commandState(kCmdFormulaManager).enabled);
+  frame.close();
+}
+
+// The code list's command rows: every menu entry runs its command, and each user formula is an
+// indicator row on command 35006 + k (the system formulas come through the chart's menu).
+TEST_F(FormulaLibraryFixture, TheCodeListOffersTheMenusAndTheUserFormulas) {
+  CMainFrame frame(loop, host, home);
+  FormulaLibrary library(frame, &dialogs);
+  frame.addComponent(&library);
+  ASSERT_TRUE(frame.create());
+  FormerEditorModel editor = FormerEditorModel::newFormula(library.store());
+  editor.fields().name = "MINE";
+  editor.fields().description = "我的指标";
+  editor.fields().source = "A:C;";
+  ASSERT_TRUE(editor.ok().ok);
+  const std::vector<CodeListRow> rows = frame.codeListCommandRows();
+  const auto rowOf = [&](uint32_t value) -> const CodeListRow* {
+    for (const CodeListRow& r : rows)
+      if (r.value == value) return &r;
+    return nullptr;
+  };
+  const CodeListRow* manager = rowOf(kCodeListMenuOffset + kCmdFormulaManager);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->name, "指标公式管理器");
+  // Exit's number lies beyond what a menu row can carry: it has no row rather than one that
+  // would read as an indicator.
+  EXPECT_FALSE(std::any_of(rows.begin(), rows.end(), [](const CodeListRow& r) { return r.name == "退出"; }));
+  const CodeListRow* mine = rowOf(kCodeListIndicator + 0);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->code, "MINE");
+  EXPECT_EQ(mine->name, "我的指标");
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const CodeListRow& r) { return r.value >= kCodeListIndicator; }), 1);
+  // Choosing a menu row runs the command.
+  CodeTables tables;
+  tables.codeList().setCommandRows(rows);
+  const CodeListChoice choice = CodeList::decode(manager->value, 0, 0);
+  ASSERT_EQ(choice.kind, CodeListChoice::Kind::Command);
+  EXPECT_TRUE(frame.onCommand(choice.command));
   frame.close();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -376,6 +377,81 @@ TEST_F(TablesFixture, TheCodeListFindsByCodeAndAbbreviation) {
   ASSERT_EQ(extended.size(), 1u);
   EXPECT_EQ(extended[0]->name, "期权");
   EXPECT_EQ(extended[0]->abbreviation, "m2501-C-2800");
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+using namespace qz::test;
+
+// Menu entries become rows that run their command: the accelerator and trailing dots go, the
+// leading letters are what typing finds; a command the row values cannot carry has no row.
+TEST(CodeListTest, MenuRowsCarryTheirCommandAndTheirLetters) {
+  struct Case {
+    uint32_t command;
+    const char* text;
+    bool row;
+    const char* name;
+    const char* letters;
+  } cases[] = {
+      {33008, "MACD趋向指标", true, "MACD趋向指标", "MACD"},
+      {32999, "退出(&X)", true, "退出", ""},
+      {33001, "关于本终端(&A)...", true, "关于本终端", ""},
+      {33002, "&File", true, "File", "File"},
+      {kCodeListLastMenuCommand, "最后", true, "最后", ""},
+      {kCodeListLastMenuCommand + 1, "太大", false, "", ""},  // would read as an indicator row
+      {0, "子菜单", false, "", ""},
+      {33003, "...", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto row = CodeList::menuRow(c.command, c.text);
+    ASSERT_EQ(row.has_value(), c.row) << c.text;
+    if (!row) continue;
+    EXPECT_EQ(row->name, c.name);
+    EXPECT_EQ(row->abbreviation, c.letters) << c.text;
+    const auto choice = CodeList::decode(row->value, 0, 0);
+    EXPECT_EQ(choice.kind, CodeListChoice::Kind::Command) << c.text;
+    EXPECT_EQ(choice.command, c.command) << c.text;
+  }
+  const CodeListRow indicator = CodeList::indicatorRow(3, "MYMA", "我的均线");
+  EXPECT_EQ(CodeList::decode(indicator.value, 0, 0).command, kIndicatorCommandBase + 3);
+}
+
+// The command rows are replaced as a whole and survive a rebuilt futures table; the finder's
+// search reaches them by their letters.
+TEST_F(TablesFixture, CommandRowsLiveBesideTheInstruments) {
+  tables.ProcQhInitData(qhPacket(smallFutures()));
+  const size_t instruments = tables.codeList().size();
+  tables.codeList().setCommandRows({*CodeList::menuRow(33008, "MACD趋向指标"), CodeList::indicatorRow(0, "MYMA", "")});
+  tables.codeList().setCommandRows({*CodeList::menuRow(33008, "MACD趋向指标"), CodeList::indicatorRow(1, "KDJX", "")});
+  EXPECT_EQ(tables.codeList().size(), instruments + 2);
+  QhPacketSpec other = smallFutures();
+  other.records.pop_back();
+  other.p3 = static_cast<uint16_t>(other.p3 - 1);
+  ASSERT_EQ(tables.ProcQhInitData(qhPacket(other)), FuturesTable::Result::Rebuilt);
+  EXPECT_EQ(tables.codeList().size(), instruments - 1 + 2);
+  const auto found = tables.codeList().search("macd");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->value, kCodeListMenuOffset + 33008);
+  ASSERT_EQ(tables.codeList().search("KDJX").size(), 1u);
+  EXPECT_TRUE(tables.codeList().search("MYMA").empty());
+}
+
+// A sorted-list index the code list cannot take is logged and kept for the user's notice.
+TEST_F(TablesFixture, SortListProblemsAreKeptForTheUser) {
+  QhPacketSpec spec = smallFutures();
+  spec.records[1].kind = 0x40;  // an extended-range kind inside the fixed range
+  ASSERT_EQ(tables.ProcQhInitData(qhPacket(spec)), FuturesTable::Result::Rebuilt);
+  const auto problems = tables.codeList().takeProblems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], kExtSortArrayError);
+  EXPECT_TRUE(tables.codeList().takeProblems().empty());
+  const auto lines = log.memoryLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find(kExtSortArrayError) != std::string::npos; }));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct FakeStoreHost : QuoteStoreHost {
   int pushes = 0;
   int indexBarRedraws = 0;
   int bigOrderChanges = 0;
+  int watchListFullNotices = 0;
   uint16_t serial = 40;
   bool sendRequest(std::string p) override {
     requests.push_back(std::move(p));
@@ -37,6 +38,7 @@ struct FakeStoreHost : QuoteStoreHost {
   void pushApplied() override { ++pushes; }
   void indexBarChanged() override { ++indexBarRedraws; }
   void bigOrderTypeChanged() override { ++bigOrderChanges; }
+  void watchListFull() override { ++watchListFullNotices; }
 };
 
 // Mask bits of the securities record: bit b sets word b + 4.
@@ -356,6 +358,13 @@ TEST_F(StoreFixture, TheWatchListStopsWhereItsCountByteWouldOverflowAndTakesAdds
   for (auto& th : threads) th.join();
   EXPECT_EQ(store.watchList().size(), kMaxWatchList);
   EXPECT_FALSE(store.AddToWatchList(CodeRef::of(CodeKey::make(0x11, "999999"))));
+  // The refusals happened on other threads: the subscription, on the UI thread, tells the user
+  // once, and a later one with nothing refused does not again.
+  EXPECT_EQ(host.watchListFullNotices, 0);
+  store.Subscribe(2);
+  EXPECT_EQ(host.watchListFullNotices, 1);
+  store.Subscribe(2);
+  EXPECT_EQ(host.watchListFullNotices, 1);
 }
 
 TEST_F(StoreFixture, IndexBarPanesShowNameAndValuesWithTheirMarkers) {

@@ -20,6 +20,7 @@
 #include "quote/session_ui.h"
 #include "quote/transport/transport.h"
 #include "sim/simulated_market.h"
+#include "platform/gbk_text.h"
 #include "views/report_boards.h"
 
 namespace qz {
@@ -197,6 +198,74 @@ TEST_F(BoardInFrameTest, F10OnASecuritiesRowShowsOneNotice) {
   EXPECT_TRUE(frame->keyDown(vk::kF1 + 9, 0));
   EXPECT_EQ(std::count(host.noticeHistory.begin(), host.noticeHistory.end(), std::string(kCompanyInfoMissing)), 1);
   EXPECT_EQ(frame->activeView(), board);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// Options and combinations come without a short name: a board of one of them is titled, and
+// shows in its name column, the instrument's own text instead of nothing.
+TEST_F(BoardInFrameTest, OptionAndCombinationBoardsAreNamedByTheirInstrumentText) {
+  for (const uint8_t kind : {KindFlags::kOption, KindFlags::kCombination}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const FuturesTable& futures = tables().futures();
+    uint16_t index = kNoIndex;
+    for (size_t i = futures.fixedRangeSize(); i < futures.size() && index == kNoIndex; ++i)
+      if (futures.ext(i)->kind & kind) index = static_cast<uint16_t>(i);
+    ASSERT_NE(index, kNoIndex);
+    const std::string text(futures.textOf(index));
+    ASSERT_FALSE(text.empty());
+    PageRequest request = PageRequest::ofType(kPageTypeBoard);
+    request.parameter = kListSingleInstrument;
+    setRequestInstrument(request, CodeRef::of(futures.entry(index)->key, index));
+    const auto list = boards->listOf(request);
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->title, text);
+    CodeRef ref = list->rows.at(0);
+    EXPECT_EQ(columnValue(*boards->catalogue().at(40), tables(), ref).shown(), text);  // 名称
+    // A futures contract keeps its short name.
+    CodeRef contract = CodeRef::of(futures.entry(futures.fixPzSortArray().back())->key, futures.fixPzSortArray().back());
+    std::string shortName(fixedField(futures.entry(contract.index)->name, sizeof(CodeEntry::name)));
+    while (!shortName.empty() && shortName.back() == ' ') shortName.pop_back();
+    ASSERT_FALSE(shortName.empty());
+    EXPECT_EQ(instrumentNameGbk(tables(), contract), shortName);
+  }
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// Once the first futures data is in, the code list holds the menu entries too: typing a menu's
+// text finds it, and choosing it runs the command; a value no row can have ends in a notice.
+TEST_F(BoardInFrameTest, TheFinderRunsMenuEntriesAndReportsABadRow) {
+  SimulatedMarket market(1, 1765584000);
+  quote->market()->startupProcessor().processStartupPacket(market.futuresPacket());
+  ASSERT_TRUE(frame->charInput("深圳A"));
+  const auto& matches = frame->codeFinder().matches();
+  const auto it = std::find_if(matches.begin(), matches.end(), [](const FinderMatch& m) {
+    return m.value == kCodeListMenuOffset + kCmdBoardShenzhenA;
+  });
+  ASSERT_NE(it, matches.end());
+  EXPECT_EQ(it->name, "深圳A股");
+  for (auto i = matches.begin(); i != it; ++i) frame->keyDown(vk::kDown, 0);
+  frame->keyDown(vk::kReturn, 0);
+  EXPECT_FALSE(frame->codeFinder().isOpen());
+  loop.processPosted();
+  auto* board = dynamic_cast<CReportPageView*>(frame->activeView());
+  ASSERT_NE(board, nullptr);
+  EXPECT_EQ(board->list().title, "深圳A股");
+
+  // A row value outside every form: the user is told, not only the log.
+  quote->market()->tables().codeList().setCommandRows({CodeListRow{"ZZBAD", "坏行", "", 0x5}});
+  ASSERT_TRUE(frame->charInput("ZZBAD"));
+  frame->keyDown(vk::kReturn, 0);
+  EXPECT_EQ(std::count(host.noticeHistory.begin(), host.noticeHistory.end(), std::string(kCodeListError)), 1);
 }
 
 }  // namespace

@@ -79,6 +79,48 @@ TEST_F(ColumnValueTest, NoPermissionShowsOnlyInTheLastPriceColumn) {
   EXPECT_EQ(columnValue(*catalogue.at(42), tables, ref).text, " －");
 }
 
+// A spread may trade below zero: its price cells print the price's own sign (the marker still
+// only colours the cell), while an ordinary contract's falling change shows as a colour alone.
+TEST_F(ColumnValueTest, PricesThatMayBeNegativeKeepTheirSign) {
+  uint16_t spread = kNoIndex;
+  for (size_t i = 0; i < tables.futures().size() && spread == kNoIndex; ++i) {
+    const CodeEntryExt* x = tables.futures().ext(i);
+    if (x && (x->kind & KindFlags::kCombination) && (x->marketFlags & MarketFlags::kSignedPrices))
+      spread = static_cast<uint16_t>(i);
+  }
+  ASSERT_NE(spread, kNoIndex) << "the simulated market lists spreads";
+  const_cast<CodeEntryExt*>(tables.futures().ext(spread))->decimals = 0;
+  struct Case {
+    const char* what;
+    bool signedPrices;
+    int position;
+    int32_t last, settlement;
+    const char* shown;
+    char marker;
+  } cases[] = {
+      {"spread below zero, falling", true, 7, -5, -3, "-5", '-'},
+      {"spread below zero, rising", true, 7, -5, -8, "-5", '+'},
+      {"spread above zero", true, 7, 5, -3, "5", '+'},
+      {"spread's falling change", true, 42, -5, -3, "-2", '-'},
+      {"spread's bid, two below the last", true, 10, -5, -3, "-7", '-'},
+      {"spread's volume is no price", true, 8, -5, -3, "12", '+'},
+      {"ordinary contract's falling change", false, 42, 3900, 4000, "100", '-'},
+  };
+  for (const Case& c : cases) {
+    const uint16_t index = c.signedPrices ? spread : futuresIndex;
+    QhQuoteRecord& q = *tables.futures().quote(index);
+    q = QhQuoteRecord{};
+    q.w[26] = c.settlement;
+    q.w[8] = c.last;
+    q.w[11] = c.last - 2;  // bid 1
+    q.w[9] = 12;
+    CodeRef ref = CodeRef::of(tables.futures().entry(index)->key, index);
+    const CellValue v = columnValue(*catalogue.at(c.position), tables, ref);
+    EXPECT_EQ(v.shown(), c.shown) << c.what;
+    EXPECT_EQ(v.marker(), c.marker) << c.what;
+  }
+}
+
 // The securities quote records count shares and the volume columns divide by the lot unit: the
 // simulator must send whole lots in shares, and the volume-ratio base in the same unit.
 TEST_F(ColumnValueTest, SimulatedStockVolumesAreSharesInWholeLots) {

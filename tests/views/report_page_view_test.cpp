@@ -166,6 +166,47 @@ TEST_F(ReportPageTest, ShortListsAreSortedLocallyAfterAllRowsArrive) {
   EXPECT_EQ(sent.size(), 1u);
 }
 
+// After a reconnect the server has forgotten every subscription: each kind of sorted board asks
+// again as it did first, where plain paging would send nothing (all rows held) or only rows.
+TEST_F(ReportPageTest, AReconnectRenewsTheRequestOfEverySortedBoard) {
+  struct Case {
+    const char* what;
+    size_t rows;
+    int position;
+    uint16_t firstType;  // what the sort and then the reconnect send
+  } cases[] = {
+      {"short list, all rows sorted here", 10, 43, kPktReportAllRows},
+      {"long list ranked by the server", 0, 43, static_cast<uint16_t>(0x7000 + 43)},
+      {"sorted here once by name", 0, kSortByName, kPktReportRows},
+  };
+  for (const Case& c : cases) {
+    BoardList list = futuresMarketList(tables, '0');
+    if (c.rows != 0) {
+      list.rows.resize(std::min(list.rows.size(), c.rows));
+    } else {
+      ASSERT_GE(list.rows.size(), 26u) << c.what;
+    }
+    auto board = makeBoard(list);
+    sent.clear();
+    board->sortBy(c.position, true);
+    ASSERT_FALSE(sent.empty()) << c.what;
+    EXPECT_EQ(readPacketType(sent.back()), c.firstType) << c.what;
+    board->OnQuoteEvent(listAnswer(kPktReportAllRows, board->serial(), {}));
+    sent.clear();
+    board->RequestAgain();
+    ASSERT_EQ(sent.size(), 1u) << c.what;
+    EXPECT_EQ(readPacketType(sent[0]), c.firstType) << c.what;
+    if (c.firstType == kPktReportAllRows) {
+      EXPECT_EQ(readPacketHeader(sent[0])->count, board->rows().size());
+    }
+    EXPECT_EQ(readPacketHeader(sent[0])->serial, board->serial()) << c.what;
+    // The renewed request is answered like the first one.
+    if (c.firstType == kPktReportAllRows) {
+      EXPECT_TRUE(board->OnQuoteEvent(listAnswer(kPktReportAllRows, board->serial(), {}))) << c.what;
+    }
+  }
+}
+
 TEST_F(ReportPageTest, LocalColumnsSortAtOnceByName) {
   BoardList list = securitiesMarketList(tables, 0x11);
   auto board = makeBoard(list);
@@ -208,8 +249,9 @@ TEST_F(ReportPageTest, ChangedRowsHighlightOnlyAfterTheirFirstFill) {
 namespace qz {
 namespace {
 
-// A changed cell of a live board: the text mode recolours it, the background mode fills the cell
-// and keeps the rising/falling colour, the plain mode shows nothing special.
+// A changed row of a live board: the text mode recolours the cells that changed, the background
+// mode fills every value cell of the row with colour 42 under text in colour 40, the plain mode
+// shows nothing special.
 TEST_F(ReportPageTest, ChangedCellsFollowTheRefreshWay) {
   constexpr Colour kRisingRed = 0x0000FF, kChangedWhite = 0xFFFFFF, kChangedBlue = 0xA00000;
   sys.setColour(colour_id::kRising, kRisingRed, true);
@@ -219,20 +261,22 @@ TEST_F(ReportPageTest, ChangedCellsFollowTheRefreshWay) {
     RefreshWay way;
     Colour text;
     bool filled;
+    bool unchangedCellFilled;  // the volume, which did not change
   } cases[] = {
-      {RefreshWay::HighlightText, kChangedWhite, false},
-      {RefreshWay::HighlightBack, kRisingRed, true},
-      {RefreshWay::NoHighlight, kRisingRed, false},
+      {RefreshWay::HighlightText, kChangedWhite, false, false},
+      {RefreshWay::HighlightBack, kChangedWhite, true, true},
+      {RefreshWay::NoHighlight, kRisingRed, false, false},
   };
   for (const Case& c : cases) {
     sys.setRefreshWay(c.way);
     BoardList list = futuresMarketList(tables, '0');
     auto board = makeBoard(list);
-    board->table().setColumns({7});  // the last price
+    board->table().setColumns({7, 8});  // the last price, the volume
     QhQuoteRecord* q = tables.futures().quote(list.rows[0].index);
     *q = QhQuoteRecord{};
     q->w[26] = 4000;
     q->w[8] = 4100;
+    q->w[9] = 777;
     q->w[0] = quoteStamp(5, 0);
     RecordingCanvas first;
     board->table().refreshChangedRows();
@@ -247,11 +291,25 @@ TEST_F(ReportPageTest, ChangedCellsFollowTheRefreshWay) {
     ASSERT_TRUE(text.has_value()) << static_cast<int>(c.way);
     EXPECT_EQ(text->colour, c.text) << static_cast<int>(c.way);
     const auto fills = canvas.fillsOfColour(kChangedBlue);
-    const bool underText = std::any_of(fills.begin(), fills.end(), [&](const DrawRecord& f) {
-      return f.rect.left <= text->rect.left && f.rect.right >= text->rect.right && f.rect.top < text->rect.bottom &&
-             f.rect.bottom > text->rect.top;
-    });
-    EXPECT_EQ(underText, c.filled) << static_cast<int>(c.way);
+    const auto filledUnder = [&](const DrawRecord& t) {
+      return std::any_of(fills.begin(), fills.end(), [&](const DrawRecord& f) {
+        return f.rect.left <= t.rect.left && f.rect.right >= t.rect.right && f.rect.top < t.rect.bottom &&
+               f.rect.bottom > t.rect.top;
+      });
+    };
+    EXPECT_EQ(filledUnder(*text), c.filled) << static_cast<int>(c.way);
+    const auto volume = canvas.findText("777");
+    ASSERT_TRUE(volume.has_value()) << static_cast<int>(c.way);
+    EXPECT_EQ(filledUnder(*volume), c.unchangedCellFilled) << static_cast<int>(c.way);
+    // The code cell is no value cell: it is never marked.
+    const auto code = canvas.findText(std::string(tables.futures().textOf(list.rows[0].index)));
+    ASSERT_TRUE(code.has_value()) << static_cast<int>(c.way);
+    EXPECT_FALSE(filledUnder(*code)) << static_cast<int>(c.way);
+    // A push in the background mode repaints the whole row so that every cell is marked.
+    if (c.unchangedCellFilled) {
+      ASSERT_FALSE(board->table().repaintRects().empty());
+      EXPECT_EQ(board->table().repaintRects().front(), board->table().rowRect(0));
+    }
     // The first fill of a row is not a change: the first picture had no highlight fill.
     EXPECT_TRUE(first.fillsOfColour(kChangedBlue).empty());
   }
@@ -306,6 +364,45 @@ TEST_F(ReportPageTest, APushRepaintsOnlyTheCellsThatChanged) {
   ASSERT_TRUE(first.has_value());
   ASSERT_TRUE(last.has_value());
   EXPECT_LT(first->rect.left, last->rect.left);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// The four rasters of the colour dialog: lines between rows, between columns, both or none.
+TEST_F(ReportPageTest, BoardsDrawTheRasterChosen) {
+  struct Case {
+    GridStyle grid;
+    bool rows, columns;
+  } cases[] = {
+      {GridStyle::None, false, false},
+      {GridStyle::Rows, true, false},
+      {GridStyle::Columns, false, true},
+      {GridStyle::Both, true, true},
+  };
+  for (const Case& c : cases) {
+    sys.setGrid(c.grid);
+    BoardList list = futuresMarketList(tables, '0');
+    auto board = makeBoard(list);
+    CDrawTable& table = board->table();
+    table.setColumns({7, 8});
+    RecordingCanvas canvas;
+    table.draw(canvas, table.rect());
+    const Rect firstRow = table.rowRect(0);
+    size_t horizontal = 0, vertical = 0;
+    for (const DrawRecord& l : canvas.lines()) {
+      if (l.points.size() != 2 || !firstRow.contains(l.points[0])) continue;
+      if (l.points[0].y == l.points[1].y) ++horizontal;
+      if (l.points[0].x == l.points[1].x) ++vertical;
+    }
+    const int grid = static_cast<int>(c.grid);
+    EXPECT_EQ(horizontal, c.rows ? 1u : 0u) << grid;
+    // One line at the right of each column: the code, the last price and the volume.
+    EXPECT_EQ(vertical, c.columns ? 3u : 0u) << grid;
+  }
 }
 
 }  // namespace
