@@ -3,6 +3,7 @@
 // "FutVarityCli.dat" keeps them. All are packed little-endian records of fixed size; their fields
 // may be unaligned, so copy them into locals rather than binding references to them.
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -204,6 +205,13 @@ struct QZ_PACKED FuturesRecord {
     uint16_t v;
     std::memcpy(&v, text + 14, sizeof v);
     return v;
+  }
+  // A combination's leg text: the zero-terminated text from byte 41, which may run on into the
+  // abbreviation bytes up to the end of the record (at most 8 bytes, without the terminator).
+  std::string_view legText() const {
+    const char* start = reinterpret_cast<const char*>(this) + offsetof(FuturesRecord, value41);
+    const size_t room = sizeof(FuturesRecord) - offsetof(FuturesRecord, value41);
+    return std::string_view(start, ::strnlen(start, room));
   }
   // Record bytes 47..48.
   uint16_t optionLink() const {

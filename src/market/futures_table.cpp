@@ -101,8 +101,8 @@ void FuturesTable::fillEntry(uint16_t i, const FuturesRecord& rec, bool update) 
     x.pzParamIndex = rec.optionLink();
     if ((rec.kind & KindFlags::kCombination) && rec.text[23] != 0) {
       q.w[QuoteWord::kOpenInterest] = 0;
-      const size_t n = ::strnlen(rec.value41, 8);  // the leg text runs on into bytes 45..48
-      if (n >= 1 && n <= 6) std::memcpy(x.text + 24, rec.value41, n);
+      const std::string_view legs = rec.legText();
+      if (!legs.empty() && legs.size() <= 6) std::memcpy(x.text + 24, legs.data(), legs.size());
     } else {
       q.w[QuoteWord::kOpenInterest] = rec.openInterest();
     }
@@ -378,7 +378,11 @@ std::optional<CodeRef> FuturesTable::findByExchangeId(std::string_view id) const
 
 void FuturesTable::applyRecord(const FuturesRecord& rec, CodeList& codeList) {
   const uint16_t i = rec.index;
-  if (i >= m_entries.size()) return;  // skipped silently
+  if (i >= m_entries.size()) {
+    diagLog().error("futures record update: index " + std::to_string(i) + " outside the table of " +
+                    std::to_string(m_entries.size()) + " entries, record skipped");
+    return;
+  }
   // A contract that leaves its variety leaves its member list too.
   const CodeEntryExt& old = m_exts[i];
   if (!(old.kind & KindFlags::kOption) && old.varietyIndex < m_members.size()) {

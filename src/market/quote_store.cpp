@@ -100,6 +100,83 @@ inline int32_t wrapAdd(int32_t a, int64_t b) {
 QuoteStore::QuoteStore(CodeTables& tables, IndexBar& indexBar, QuoteStoreHost& host)
     : m_tables(tables), m_indexBar(indexBar), m_host(host) {}
 
+// The tables as one push packet sees them, taken once per packet so an item costs no lookups.
+// Nothing in a packet changes the tables' sizes.
+struct QuoteStore::PushTarget {
+  // How the values of one field mask are placed: the quote word each value in turn goes to (-1
+  // none, -2 the futures entry's reference value). The items of a packet share a few masks, so
+  // the plan of the last mask of each kind is kept: an item then costs no walk over its bits.
+  struct MaskPlan {
+    uint32_t mask = 0;
+    uint32_t count = 0;
+    std::array<int8_t, 32> target{};
+  };
+  MaskPlan securitiesIncremental;
+  MaskPlan securitiesFull;
+  MaskPlan futuresPlan;
+
+  QuoteRecord* securities = nullptr;
+  uint32_t count1x = 0;
+  uint32_t count2x = 0;
+  QhQuoteRecord* futures = nullptr;
+  CodeEntry* futuresEntries = nullptr;
+  const CodeEntryExt* futuresExts = nullptr;
+  uint32_t futuresCount = 0;
+};
+
+namespace {
+
+// The plan of `mask` by the word each bit sets; kept when it is the mask the plan was made for.
+inline const QuoteStore::PushTarget::MaskPlan& planOf(QuoteStore::PushTarget::MaskPlan& plan, uint32_t mask,
+                                                     const std::array<int8_t, 32>& targets) {
+  if (plan.mask == mask) return plan;
+  plan.mask = mask;
+  plan.count = 0;
+  for (uint32_t bits = mask; bits != 0; bits &= bits - 1)
+    plan.target[plan.count++] = targets[static_cast<size_t>(std::countr_zero(bits))];
+  return plan;
+}
+
+// The bytes an item takes, from its header alone (`securities` for the securities section).
+inline size_t itemSize(const unsigned char* p, bool securities) {
+  size_t size = kItemHeader + 4 * maskValues(u32At(p + 4));
+  if (securities && (p[0] & kItemFull))
+    size += ((p[0] & kItemBigSell) ? kBigOrderBlock : 0) + ((p[0] & kItemBigBuy) ? kBigOrderBlock : 0);
+  return size;
+}
+
+// Asks for the memory of every record the packet's items name before any of them is applied:
+// the items of a push name records all over the tables, and waiting for each in turn costs far
+// more than the walk over the item headers. Only the headers are read; the checks come later.
+void prefetchRecords(const QuoteStore::PushTarget& t, const unsigned char* p, size_t length, uint32_t securitiesItems,
+                     uint32_t futuresItems) {
+  size_t pos = kItemsOffset;
+  const uint32_t items = securitiesItems + futuresItems;
+  for (uint32_t k = 0; k < items && pos + kItemHeader <= length; ++k) {
+    const unsigned char* item = p + pos;
+    const bool securities = k < securitiesItems;
+    const uint8_t market = item[1];
+    const uint16_t index = u16At(item + 2);
+    const char* record = nullptr;
+    if (securities) {
+      const bool first = (market >> 4) == 1;
+      if (index < (first ? t.count1x : t.count2x))
+        record = reinterpret_cast<const char*>(t.securities + (first ? index : t.count1x + index));
+    } else if (index < t.futuresCount) {
+      record = reinterpret_cast<const char*>(t.futures + index);
+      __builtin_prefetch(&t.futuresExts[index].marketFlags);
+    }
+    if (record) {
+      // Incremental items touch the first two cache lines a record spans.
+      __builtin_prefetch(record, 1);
+      __builtin_prefetch(record + 64, 1);
+    }
+    pos += itemSize(item, securities);
+  }
+}
+
+}  // namespace
+
 bool QuoteStore::OnPush(std::string_view packet) {
   if (packet.size() < kItemsOffset) {
     diagLog().error("quote push rejected: shorter than its counts");
@@ -108,9 +185,22 @@ bool QuoteStore::OnPush(std::string_view packet) {
   const auto* p = reinterpret_cast<const unsigned char*>(packet.data());
   const uint16_t securitiesItems = u16At(p + 2);
   const uint16_t futuresItems = u16At(p + 4);
+  SecuritiesTable& securities = m_tables.securities();
+  FuturesTable& futures = m_tables.futures();
+  PushTarget target;
+  target.securities = securities.quotes().data();
+  target.count1x = securities.count1x();
+  target.count2x = securities.count2x();
+  target.futuresCount = static_cast<uint32_t>(futures.size());
+  if (target.futuresCount != 0) {
+    target.futures = futures.quote(0);
+    target.futuresEntries = futures.entry(0);
+    target.futuresExts = futures.ext(0);
+  }
+  prefetchRecords(target, p, packet.size(), securitiesItems, futuresItems);
   size_t pos = kItemsOffset;
   for (uint32_t k = 0; k < securitiesItems; ++k) {
-    const size_t used = applySecurities(p + pos, packet.size() - pos);
+    const size_t used = applySecurities(target, p + pos, packet.size() - pos);
     if (used == 0) {
       diagLog().error("quote push rejected: securities item " + std::to_string(k) + " is malformed");
       return false;
@@ -118,7 +208,7 @@ bool QuoteStore::OnPush(std::string_view packet) {
     pos += used;
   }
   for (uint32_t k = 0; k < futuresItems; ++k) {
-    const size_t used = applyFutures(p + pos, packet.size() - pos);
+    const size_t used = applyFutures(target, p + pos, packet.size() - pos);
     if (used == 0) {
       diagLog().error("quote push rejected: futures item " + std::to_string(k) + " is malformed");
       return false;
@@ -130,38 +220,37 @@ bool QuoteStore::OnPush(std::string_view packet) {
   return true;
 }
 
-size_t QuoteStore::applySecurities(const unsigned char* p, size_t avail) {
+size_t QuoteStore::applySecurities(PushTarget& t, const unsigned char* p, size_t avail) {
   if (avail < kItemHeader) return 0;
   const uint8_t itemFlags = p[0];
   const uint8_t market = p[1];
   const uint16_t index = u16At(p + 2);
   const uint32_t mask = u32At(p + 4);
   const bool full = itemFlags & kItemFull;
-  size_t size = kItemHeader + 4 * maskValues(mask);
+  const PushTarget::MaskPlan& plan =
+      full ? planOf(t.securitiesFull, mask, kSecuritiesTarget[1]) : planOf(t.securitiesIncremental, mask, kSecuritiesTarget[0]);
+  size_t size = kItemHeader + 4 * size_t{plan.count};
   if (full) size += ((itemFlags & kItemBigSell) ? kBigOrderBlock : 0) + ((itemFlags & kItemBigBuy) ? kBigOrderBlock : 0);
   if (size > avail || market >= 0x30) return 0;
-  SecuritiesTable& table = m_tables.securities();
-  const uint32_t count1x = table.count1x();
   uint32_t row;
   if ((market >> 4) == 1) {
-    if (index >= count1x) return 0;
+    if (index >= t.count1x) return 0;
     row = index;
   } else {
-    if (index >= table.count2x()) return 0;
-    row = count1x + index;
+    if (index >= t.count2x) return 0;
+    row = t.count1x + index;
   }
-  QuoteRecord& q = table.quotes()[row];
+  QuoteRecord& q = t.securities[row];
   const int32_t old1 = q.w[1], old8 = q.w[8], old9 = q.w[9], old10 = q.w[10], old11 = q.w[11], old17 = q.w[17];
   if (full) {
     for (int w = 1; w < QuoteRecord::kWords; ++w) q.w[w] = 0;
   }
   const unsigned char* v = p + kItemHeader;
-  for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
-    const int b = std::countr_zero(bits);
-    const int target = kSecuritiesTarget[full ? 1 : 0][static_cast<size_t>(b)];
-    if (target >= 0) q.w[target] = static_cast<int32_t>(u32At(v));
-    v += 4;
+  for (uint32_t i = 0; i < plan.count; ++i) {
+    const int target = plan.target[i];
+    if (target >= 0) q.w[target] = static_cast<int32_t>(u32At(v + 4 * i));
   }
+  v += 4 * size_t{plan.count};
   if (q.generation() == m_generation && q.w[1] == old1) return size;
   uint16_t flags = q.flags();
   if (full) {
@@ -224,29 +313,27 @@ size_t QuoteStore::applySecurities(const unsigned char* p, size_t avail) {
   return size;
 }
 
-size_t QuoteStore::applyFutures(const unsigned char* p, size_t avail) {
+size_t QuoteStore::applyFutures(PushTarget& t, const unsigned char* p, size_t avail) {
   if (avail < kItemHeader) return 0;
   const uint8_t itemFlags = p[0];
   const uint8_t market = p[1];
   const uint16_t index = u16At(p + 2);
   const uint32_t mask = u32At(p + 4);
-  const size_t size = kItemHeader + 4 * maskValues(mask);
-  FuturesTable& table = m_tables.futures();
-  if (size > avail || market < 0x30 || index >= table.size()) return 0;
+  const PushTarget::MaskPlan& plan = planOf(t.futuresPlan, mask, kFuturesTarget);
+  const size_t size = kItemHeader + 4 * size_t{plan.count};
+  if (size > avail || market < 0x30 || index >= t.futuresCount) return 0;
   const bool full = itemFlags & kItemFull;
-  QhQuoteRecord& q = *table.quote(index);
-  CodeEntry& entry = *table.entry(index);
+  QhQuoteRecord& q = t.futures[index];
+  CodeEntry& entry = t.futuresEntries[index];
   const int32_t old1 = q.w[1], old8 = q.w[8], old9 = q.w[9];
   if (full) {
     for (int w = 1; w < QhQuoteRecord::kWords; ++w) q.w[w] = 0;
     entry.previousClose = 0;
   }
   const unsigned char* v = p + kItemHeader;
-  for (uint32_t bits = mask; bits != 0; bits &= bits - 1) {
-    const int b = std::countr_zero(bits);
-    const int target = kFuturesTarget[static_cast<size_t>(b)];
-    const auto value = static_cast<int32_t>(u32At(v));
-    v += 4;
+  for (uint32_t i = 0; i < plan.count; ++i) {
+    const int target = plan.target[i];
+    const auto value = static_cast<int32_t>(u32At(v + 4 * i));
     if (target >= 0) q.w[target] = value;
     else entry.previousClose = value;
   }
@@ -262,7 +349,7 @@ size_t QuoteStore::applyFutures(const unsigned char* p, size_t avail) {
     flags = static_cast<uint16_t>(q.flags() & ~ChangeFlags::kTrade);
     flags = upDown(flags, old8, q.w[8]);
   }
-  const CodeEntryExt& x = *table.ext(index);
+  const CodeEntryExt& x = t.futuresExts[index];
   if (x.marketFlags & MarketFlags::kPriceOnly) {
     if (q.w[8] != old8) flags |= ChangeFlags::kTrade;
   } else {

@@ -78,13 +78,15 @@ class QuoteStore {
   void setTradeTrigger(std::function<void(const CodeRef&)> trigger) { m_tradeTrigger = std::move(trigger); }
 
   uint16_t generation() const { return m_generation; }
+  // The tables as one push packet sees them.
+  struct PushTarget;
   QuoteRecordView QuoteRecordOf(CodeRef& ref) const { return m_tables.quoteRecordOf(ref); }
   std::optional<int32_t> ReferencePriceOf(CodeRef& ref) const { return m_tables.referencePriceOf(ref); }
 
  private:
   // Each returns the bytes the item took, or 0 when it is malformed.
-  size_t applySecurities(const unsigned char* p, size_t avail);
-  size_t applyFutures(const unsigned char* p, size_t avail);
+  size_t applySecurities(PushTarget& t, const unsigned char* p, size_t avail);
+  size_t applyFutures(PushTarget& t, const unsigned char* p, size_t avail);
   void sendSubscription(uint8_t mask, bool withWatchList);
   std::optional<WireInstrument> wireOf(CodeRef ref) const;
 

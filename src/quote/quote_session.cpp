@@ -1,5 +1,6 @@
 #include "quote/quote_session.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 #include "quote/login_dialog.h"
 #include "quote/packet_header.h"
 #include "quote/packets.h"
+#include "quote/transport/server_list.h"
 
 namespace qz {
 
@@ -36,9 +38,11 @@ QuoteSession::QuoteSession(MessageLoop& loop, Transport& transport, SessionHost&
 QuoteSession::~QuoteSession() { close(); }
 
 void QuoteSession::loadServerTable() {
-  const int count = m_profile.getInt(kSection, "可选站数", 0);
+  // The count comes from a file the user may have damaged: no more partners than the server list
+  // itself takes, so a wild count cannot make the table huge.
+  const int count = std::clamp(m_profile.getInt(kSection, "可选站数", 0), 0, ServerList::kMaxServers);
   m_currentServer = m_profile.getInt(kSection, "当前站", 0);
-  m_partners.assign(count > 0 ? static_cast<size_t>(count) : 0, 0xFFFF);
+  m_partners.assign(static_cast<size_t>(count), 0xFFFF);
   const int pairs = m_profile.getInt("SvrRelate", "RelateCnt", 0);
   for (int i = 0; i < pairs && i < 1000; ++i) {
     const std::string value = m_profile.getString("SvrRelate", std::to_string(i), "");
@@ -79,6 +83,7 @@ void QuoteSession::connectCommand() {
     if (!storedPassword || *storedPassword != gbkPassword) writeStoredPassword(m_home / kStoredPasswordFileName, gbkPassword);
   }
   m_currentServer = m_profile.getInt(kSection, "当前站", 0);
+  m_quickBreaks = 0;  // the user asked: the next break starts the back-off afresh
   destroyConnectingDialog();
   connect();
 }
@@ -195,19 +200,40 @@ void QuoteSession::onDisconnected() {
   m_connection = 0;
   destroyConnectingDialog();
   stateChanged();
+  const int64_t connectedFor = m_connectedAt != 0 ? m_host.now() - m_connectedAt : 0;
+  m_connectedAt = 0;
   if (m_reconnectMode == kReconnectUserBroke) return;
   m_reconnectMode = kReconnectRunning;
+  // A connection that held for a while broke by chance: come back at once. One that broke soon
+  // after its login (a server that drops or garbles every session) is retried ever more slowly,
+  // so neither this terminal nor the server is kept busy by a loop of connections.
+  if (connectedFor >= kStableConnectionSeconds) m_quickBreaks = 0;
+  const int64_t backoff = reconnectBackoffSeconds(m_quickBreaks);
+  ++m_quickBreaks;
+  uint32_t pauseMs = static_cast<uint32_t>(backoff * 1000);
   const uint16_t partner = serverPartner(m_currentServer);
   if (partner != 0xFFFF && partner < m_partners.size()) {
     m_currentServer = partner;
     m_profile.writeInt(kSection, "当前站", partner);
-    // A pause below one second so a whole crowd of terminals does not hit the partner at once;
-    // a timer, so the terminal keeps working meanwhile.
-    const auto pause = static_cast<uint32_t>(loop().clock().monotonicMs() % 1000);
-    loop().setTimer(handle(), kReconnectTimerId, pause == 0 ? 1 : pause);
+    // A pause below one second so a whole crowd of terminals does not hit the partner at once
+    // (at least a millisecond: the partner is always tried from the timer).
+    pauseMs += std::max<uint32_t>(1, static_cast<uint32_t>(loop().clock().monotonicMs() % 1000));
+  }
+  if (pauseMs == 0) {
+    connect();
     return;
   }
-  connect();
+  if (backoff > 0)
+    diagLog().write("quote connection broke soon after its login; reconnecting in " + std::to_string(backoff) + " s");
+  // A timer, so the terminal keeps working meanwhile.
+  loop().setTimer(handle(), kReconnectTimerId, pauseMs);
+}
+
+int64_t QuoteSession::reconnectBackoffSeconds(int quickBreaks) {
+  if (quickBreaks <= 0) return 0;
+  int64_t seconds = 1;
+  for (int i = 1; i < quickBreaks && seconds < kMaxReconnectBackoffSeconds; ++i) seconds *= 2;
+  return std::min(seconds, kMaxReconnectBackoffSeconds);
 }
 
 int64_t QuoteSession::onMessage(const Message& message) {
@@ -220,6 +246,7 @@ int64_t QuoteSession::onMessage(const Message& message) {
 
 void QuoteSession::onConnected(const TransportEvent& e) {
   m_connected = true;
+  m_connectedAt = m_host.now();
   m_updaterFlags = e.updaterFlags;
   m_sourceId = e.sourceId;
   m_minimumVersion = e.minimumVersion;
@@ -278,7 +305,9 @@ bool QuoteSession::securitiesNeedFull() const {
 }
 
 void QuoteSession::onData(const TransportEvent& e) {
-  m_lastSendTime = m_host.now();
+  // Received data does not touch the keep-alive clock: the server drops a client that has sent
+  // nothing for a few minutes, however much it receives, so a user who only watches the pushes
+  // still sends the keep-alive 70 seconds after the last request.
   if (m_connectingDialog && e.totalLength > 0) {
     const double fraction = static_cast<double>(e.present) / static_cast<double>(e.totalLength);
     if (fraction - m_shownProgress >= 0.1 || m_shownProgress - fraction >= 0.1) {

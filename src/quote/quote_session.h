@@ -70,6 +70,10 @@ constexpr int kReconnectRunning = 100;
 constexpr int kReconnectDone = 0;
 
 constexpr int64_t kKeepAliveAfterSeconds = 70;
+// An automatic reconnect after a connection that lasted at least this long goes out at once;
+// after shorter ones it waits 1, 2, 4 ... up to 60 seconds.
+constexpr int64_t kStableConnectionSeconds = 60;
+constexpr int64_t kMaxReconnectBackoffSeconds = 60;
 constexpr int64_t kStartupWatchSeconds = 80;
 constexpr uint32_t kMaxServerMessageLength = 4999;
 
@@ -146,6 +150,10 @@ class QuoteSession : public Window {
 
   int64_t onMessage(const Message& message) override;
 
+  // The wait before the automatic reconnect that follows `quickBreaks` connections in a row that
+  // broke within a minute of their login: 0, then 1, 2, 4 ... 60 seconds.
+  static int64_t reconnectBackoffSeconds(int quickBreaks);
+
   static constexpr uint32_t kReconnectTimerId = 1;
   static constexpr const char* kSection = "行情主站";
 
@@ -194,6 +202,8 @@ class QuoteSession : public Window {
   bool m_futuresFromCache = false;  // the futures tables came from the cache: ask again
   int64_t m_initRequestTime = 0;
   int64_t m_lastSendTime = 0;
+  int64_t m_connectedAt = 0;  // when the current connection was accepted; 0 when none
+  int m_quickBreaks = 0;      // connections in a row that broke within a minute
   int m_currentServer = 0;
   std::vector<uint16_t> m_partners;
   uint16_t m_updaterFlags = 0;

@@ -600,7 +600,10 @@ void MarketUniverse::buildFutures(uint64_t seed) {
     f.previousSettlement = near.previousSettlement - far.previousSettlement;
     m_futures.push_back(std::move(f));
   }
-  for (size_t i = 0; i < m_futures.size(); ++i) m_futures[i].pzParam = static_cast<uint16_t>(i);
+  // One PzParam per record at the record's own index; a record names it within its run (the
+  // first run covers the fixed range, the second the extended range), as the terminal looks it up.
+  for (size_t i = 0; i < m_futures.size(); ++i)
+    m_futures[i].pzParam = static_cast<uint16_t>(i < m_fixedRange ? i : i - m_fixedRange);
   // Options are priced from their underlying: their reference follows once the market runs.
 }
 

@@ -106,7 +106,7 @@ struct FuturesInfo {
   uint16_t marginPermille = 0;
   int32_t previousSettlement = 0;  // scaled; combinations may be negative
   uint32_t openInterest = 0;       // of the previous day
-  uint16_t pzParam = 0;            // index of its PzParam (the entry's own index)
+  uint16_t pzParam = 0;            // index of its PzParam within its run (fixed or extended range)
 };
 
 // The five markets in the order of the start-up data's market descriptors.

@@ -116,6 +116,21 @@ std::string QuoteHub::execute(const ControlCommand& command, const std::string& 
   return "error: quit is not handled here";
 }
 
+void QuoteHub::limitQueues() {
+  const size_t limit = m_options.queueLimitTotal;
+  while (m_queuedTotal > limit) {
+    QuoteServerSession* slowest = nullptr;
+    forEach(Reach::Connected, [&slowest](QuoteServerSession& s) {
+      if (!slowest || s.queuedBytes() > slowest->queuedBytes()) slowest = &s;
+    });
+    if (!slowest || slowest->queuedBytes() == 0) return;
+    const size_t mib = 1024 * 1024;
+    slowest->dropSlowest("the clients' send queues passed " + std::to_string(limit / mib) +
+                         " MiB together; this one had the most waiting, " +
+                         std::to_string(slowest->queuedBytes() / mib) + " MiB");
+  }
+}
+
 void QuoteHub::publish(const MarketStep& step) {
   if (step.newDay) {
     m_log.write("new trade date " + std::to_string(m_market.tradeDate()) + ": start-up tables rebuilt, " +

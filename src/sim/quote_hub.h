@@ -3,6 +3,8 @@
 // (changed by control commands while the server runs) and the list of open sessions, so a
 // control command can reach every client. It lives on the server's I/O thread, like the
 // sessions, and needs no lock.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +55,14 @@ class QuoteHub {
   void add(const std::shared_ptr<QuoteServerSession>& session);
   size_t loggedInCount() const;
 
+  // The bytes all sessions have waiting to be sent. A session reports what it queues and what
+  // leaves its queue; past the total limit, limitQueues() drops the session with the most waiting
+  // until the total fits again.
+  void addQueued(size_t bytes) { m_queuedTotal += bytes; }
+  void releaseQueued(size_t bytes) { m_queuedTotal -= std::min(bytes, m_queuedTotal); }
+  size_t queuedTotal() const { return m_queuedTotal; }
+  void limitQueues();
+
   // After each step of the market: the replaced futures records (0x8106) of a new trade date to
   // every logged-in client, then each client's pushes.
   void publish(const MarketStep& step);
@@ -74,6 +84,7 @@ class QuoteHub {
   QuoteSwitches m_switches;
   std::string m_welcomePacket;
   std::vector<std::weak_ptr<QuoteServerSession>> m_sessions;
+  size_t m_queuedTotal = 0;
 };
 
 }  // namespace qz

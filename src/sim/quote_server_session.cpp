@@ -34,9 +34,7 @@ constexpr size_t kRequestDataTimeOffset = 13;
 // once could reset the connection and lose a REFUSE the peer has not read yet.
 constexpr auto kLingerTime = std::chrono::seconds(5);
 
-// A client that stops reading while it keeps asking would make the queue grow without end: past
-// this many queued bytes (each item counted with its bookkeeping) it is dropped.
-constexpr size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
+// Each queued item is counted with this much bookkeeping against the send limits.
 constexpr size_t kQueueItemOverhead = 64;
 
 std::string hex(unsigned value, int digits) {
@@ -78,6 +76,8 @@ void QuoteServerSession::start() {
 void QuoteServerSession::close() { finish("server stopping"); }
 
 void QuoteServerSession::drop() { finish("dropped by control"); }
+
+void QuoteServerSession::dropSlowest(const std::string& reason) { finish(reason); }
 
 std::string QuoteServerSession::who() const {
   return m_user.empty() ? m_peer : m_peer + " user '" + m_user + "'";
@@ -346,13 +346,19 @@ void QuoteServerSession::sendPacket(std::string_view packet) {
 
 void QuoteServerSession::queue(std::string bytes) {
   if (!isOpen()) return;
-  m_queuedBytes += bytes.size() + kQueueItemOverhead;
-  if (m_queuedBytes > kMaxQueuedBytes) {
+  // A client that stops reading while it keeps asking, or while it is pushed to, would make the
+  // queue grow without end: past its own limit it is dropped; past the limit of all clients
+  // together the hub drops the one with the most waiting.
+  const size_t counted = bytes.size() + kQueueItemOverhead;
+  m_queuedBytes += counted;
+  m_hub.addQueued(counted);
+  if (m_queuedBytes > m_hub.options().queueLimitPerClient) {
     finish("does not read its answers");
     return;
   }
   m_outgoing.push_back(std::move(bytes));
   writeNext();
+  m_hub.limitQueues();
 }
 
 void QuoteServerSession::writeNext() {
@@ -384,7 +390,9 @@ void QuoteServerSession::writeNext() {
         self->m_frontWritten += size;
         const bool frontDone = self->m_frontWritten == self->m_outgoing.front().size();
         if (frontDone) {
-          self->m_queuedBytes -= self->m_outgoing.front().size() + kQueueItemOverhead;
+          const size_t counted = self->m_outgoing.front().size() + kQueueItemOverhead;
+          self->m_queuedBytes -= counted;
+          self->m_hub.releaseQueued(counted);
           self->m_outgoing.pop_front();
           self->m_frontWritten = 0;
         }
@@ -448,6 +456,12 @@ void QuoteServerSession::finish(const std::string& reason) {
   m_lingerTimer.cancel();
   asio::error_code ignored;
   m_socket.close(ignored);
+  // What was waiting goes now, not when the last handler lets the session go. A write under way
+  // still points into the front item, which stays until its handler has run.
+  m_hub.releaseQueued(m_queuedBytes);
+  m_queuedBytes = 0;
+  if (m_writing && !m_outgoing.empty()) m_outgoing.erase(m_outgoing.begin() + 1, m_outgoing.end());
+  else m_outgoing.clear();
 }
 
 }  // namespace qz

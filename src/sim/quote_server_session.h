@@ -39,6 +39,10 @@ class QuoteServerSession final : public SimSession,
 
   // Control operations.
   void drop();                                 // closes at once
+  // The hub's total send limit was passed and this session has the most waiting: closes at once.
+  void dropSlowest(const std::string& reason);
+  // What waits to be sent, each item counted with a little bookkeeping.
+  size_t queuedBytes() const { return m_queuedBytes; }
   void sendBytes(std::string bytes);           // queued as they are, even broken frames
   void sendBytesThenClose(std::string bytes);  // then closes once they are out
   void sendPacket(std::string_view packet);    // one PACKET frame

@@ -2,6 +2,7 @@
 // The simulator's start-up options: the command line, the profile file named by --config, and
 // the defaults, merged in that order of precedence. Parsing is pure (no I/O besides reading the
 // profile the caller hands in) so every rule is tested from a table.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -62,6 +63,11 @@ struct SimOptions {
   uint32_t chunkSize = 16 * 1024;
   uint32_t chunkPauseMs = 5;
   uint32_t idleTimeoutSeconds = 180;  // a client silent for longer is dropped; 0: never
+  // What may wait to be sent: to one client (past it that client is dropped) and to all together
+  // (past it the client with the most waiting is dropped), so clients that stop reading cannot
+  // make the server grow without end. Not options of the command line; tests lower them.
+  size_t queueLimitPerClient = size_t{64} * 1024 * 1024;
+  size_t queueLimitTotal = size_t{256} * 1024 * 1024;
   // What the speed-test answers on the port + 1 say: users taken (0 = unlimited) and the load,
   // to which the logged-in clients are added.
   uint32_t capacity = 0;

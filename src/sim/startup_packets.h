@@ -11,7 +11,8 @@
 //   32      MarketFlags          33..34 the record's own index
 //   35      kind flags           36 price decimals
 //   37..40  previous settlement  41..44 open interest of the previous day
-//   45..48  search abbreviation; extended range: two letters, then the PzParam index (16-bit)
+//   45..48  search abbreviation; extended range: two letters, then the PzParam index within the
+//           second run (16-bit; the record's own index minus the fixed-range size)
 //
 // PzParam (46 bytes), one per futures record at the record's own index (the first run covers
 // the fixed range, the second the extended range):

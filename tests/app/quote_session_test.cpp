@@ -174,6 +174,17 @@ struct SessionFixture : ::testing::Test {
       session->onSecondTick(clock.unixSeconds());
     }
   }
+  // A break the session answers with an automatic reconnect: runs its timers until it has
+  // connected again (after its back-off, when the connection before was short).
+  void breakAndReconnect() {
+    const size_t before = transport.connects.size();
+    event(kEventDisconnected);
+    for (int ms = 0; transport.connects.size() == before && ms < 120'000; ms += 100) {
+      clock.advanceMs(100);
+      loop.runDueTimers();
+    }
+    ASSERT_EQ(transport.connects.size(), before + 1);
+  }
   // Connects and completes start-up with the given securities data.
   void connectAndStart(uint32_t dataTime, int32_t tradeDate) {
     session->connectCommand();
@@ -293,7 +304,7 @@ TEST_F(SessionFixture, AReconnectOnTheSameTradeDateAsksOnlyForChangedSecuritiesD
   // A new trade date needs the full tables again.
   transport.sent.clear();
   data(securitiesData(dataTime, 20251214));
-  event(kEventDisconnected);
+  breakAndReconnect();
   event(kEventConnected);
   EXPECT_EQ(transport.sentTypes(), std::vector<uint16_t>{kPktZqInitFull});
 }
@@ -346,6 +357,68 @@ TEST_F(SessionFixture, KeepAliveAfter70SilentSecondsAndAnyRequestPostponesIt) {
   EXPECT_EQ(transport.alive, 1);
   tick(1);
   EXPECT_EQ(transport.alive, 2);
+
+  // A user who only watches receives pushes every second and sends nothing: the server would
+  // drop such a silent client, so what arrives does not postpone the keep-alive.
+  std::string push(18, '\0');
+  writePacketHeader(push, QuotePacketHeader{kPktPush, 0, 0, 0, 0});
+  for (int second = 0; second < 71; ++second) {
+    data(push);
+    tick(1);
+  }
+  EXPECT_EQ(transport.alive, 3);
+}
+
+TEST_F(SessionFixture, ConnectionsThatBreakSoonAfterLoginAreRetriedWithGrowingPauses) {
+  makeSession();
+  session->connectCommand();
+  // Seconds from each break to the next connect attempt, while every session breaks at once.
+  const auto breakAndWait = [&] {
+    event(kEventConnected);
+    const size_t before = transport.connects.size();
+    event(kEventDisconnected);
+    int waitedMs = 0;
+    while (transport.connects.size() == before && waitedMs < 120'000) {
+      clock.advanceMs(100);
+      waitedMs += 100;
+      loop.runDueTimers();
+    }
+    return waitedMs / 1000;
+  };
+  std::vector<int> waits;
+  for (int i = 0; i < 9; ++i) waits.push_back(breakAndWait());
+  EXPECT_EQ(waits, (std::vector<int>{0, 1, 2, 4, 8, 16, 32, 60, 60}));
+  EXPECT_EQ(session->reconnectMode(), kReconnectRunning);
+
+  // A connection that held for a minute resets the back-off: its break reconnects at once.
+  event(kEventConnected);
+  tick(60);
+  const size_t before = transport.connects.size();
+  event(kEventDisconnected);
+  EXPECT_EQ(transport.connects.size(), before + 1);
+  EXPECT_EQ(breakAndWait(), 1);
+
+  // The user's disconnect during a pause ends the waiting for good.
+  event(kEventConnected);
+  event(kEventDisconnected);
+  session->disconnectCommand();
+  const size_t stopped = transport.connects.size();
+  clock.advanceMs(120'000);
+  loop.runDueTimers();
+  EXPECT_EQ(transport.connects.size(), stopped);
+}
+
+TEST_F(SessionFixture, APartnerTableIsNeverLargerThanTheServerList) {
+  // A damaged profile with an absurd server count must not size the partner table by it.
+  profile.writeString("行情主站", "可选站数", "1000000000");
+  profile.writeString("SvrRelate", "RelateCnt", "2");
+  profile.writeString("SvrRelate", "0", "0 999");
+  profile.writeString("SvrRelate", "1", "1 1000");
+  makeSession();
+  EXPECT_EQ(session->serverPartner(0), 999);
+  EXPECT_EQ(session->serverPartner(999), 0);
+  EXPECT_EQ(session->serverPartner(1), 0xFFFF);  // 1000 lies past the list's limit
+  EXPECT_EQ(session->serverPartner(1000), 0xFFFF);
 }
 
 TEST_F(SessionFixture, StartupDataMissingFor80SecondsIsReplayedFromTheCachesAndNotRewritten) {
@@ -376,7 +449,7 @@ TEST_F(SessionFixture, StartupDataMissingFor80SecondsIsReplayedFromTheCachesAndN
   EXPECT_EQ(transport.sentTypes(), (std::vector<uint16_t>{kPktZqInitIfChanged, kPktQhInit}));
   data(futuresData(1765584000));
   transport.sent.clear();
-  event(kEventDisconnected);
+  breakAndReconnect();
   event(kEventConnected);
   EXPECT_EQ(transport.sentTypes(), std::vector<uint16_t>{kPktZqInitIfChanged});
 }

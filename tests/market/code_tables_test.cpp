@@ -249,6 +249,11 @@ TEST_F(TablesFixture, RepeatedRecordUpdatesListAMemberOnceAndSkipBadIndices) {
   bad.index = 9;  // outside the table: skipped
   for (int k = 0; k < 3; ++k)
     ASSERT_TRUE(tables.ProcQhRecordUpdate(qhUpdatePacket(1765590000 + k, {changed, bad})));
+  // Each skipped record leaves a diagnostic line.
+  const auto lines = log.memoryLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("index 9 outside the table of 9") != std::string::npos; }),
+            3);
   const auto& members = tables.futures().varietyMembers()[1];
   EXPECT_EQ(members.count, 2);
   EXPECT_EQ(tables.futures().quote(1)->w[8], 0);
@@ -258,6 +263,32 @@ TEST_F(TablesFixture, RepeatedRecordUpdatesListAMemberOnceAndSkipBadIndices) {
   // A truncated update changes nothing.
   const std::string update = qhUpdatePacket(1, {changed});
   EXPECT_FALSE(tables.ProcQhRecordUpdate(update.substr(0, update.size() - 1)));
+}
+
+TEST_F(TablesFixture, ACombinationsLegTextMayRunOnIntoTheAbbreviationBytes) {
+  QhPacketSpec spec = smallFutures();
+  tables.ProcQhInitData(qhPacket(spec));
+  // Record bytes 41..48 as the server fills them: a zero-terminated text of 1 to 6 bytes is the
+  // leg text; a longer one, or one without its zero inside the record, is none.
+  struct Case {
+    std::string bytes41to48;
+    std::string legs;
+  } cases[] = {
+      {std::string("m25\0\0\0\0\0", 8), "m25"},
+      {std::string("SR601&\0\0", 8), "SR601&"},
+      {std::string("SR601&5\0", 8), ""},
+      {"SR601&59", ""},
+      {std::string(8, '\0'), ""},
+  };
+  for (const auto& c : cases) {
+    QhRecord combo = spec.records[8];
+    combo.value41 = c.bytes41to48.substr(0, 4);
+    combo.value45 = c.bytes41to48.substr(4, 4);
+    ASSERT_TRUE(tables.ProcQhRecordUpdate(qhUpdatePacket(1765590000, {combo})));
+    const CodeEntryExt* x = tables.futures().ext(8);
+    EXPECT_EQ(std::string(x->text + 24, ::strnlen(x->text + 24, 6)), c.legs) << c.bytes41to48;
+    EXPECT_EQ(tables.futures().quote(8)->w[23], 0);
+  }
 }
 
 TEST_F(TablesFixture, FutVaritiesAreCreatedGroupedByMarketAndWrittenToTheirFile) {

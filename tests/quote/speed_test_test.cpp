@@ -237,6 +237,40 @@ TEST_F(WorkerFixture, ASlowFirstPassFailsAndAStopSucceeds) {
   test.stop();
 }
 
+TEST(SpeedTestPacing, LongListsSendSeveralProbesPerGap) {
+  struct Case {
+    int servers;
+    std::chrono::milliseconds spread;
+    int perGap;
+  } cases[] = {
+      {1, SpeedTest::kPassSpread, 1},    {100, SpeedTest::kPassSpread, 1}, {101, SpeedTest::kPassSpread, 2},
+      {400, SpeedTest::kPassSpread, 4},  {1000, SpeedTest::kPassSpread, 10}, {500, 100ms, 50},
+      {3, 5ms, 3},  // a spread shorter than one gap sends the whole pass at once
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SpeedTest::probesPerGap(c.servers, c.spread), c.perGap) << c.servers << " servers";
+}
+
+TEST_F(WorkerFixture, AFirstPassOverFiveHundredServersEndsInTime) {
+  // 500 servers at one probe per 10 ms would need 5 s for a pass, past the 4-second limit that
+  // tells a firewall holding the sends: with the defaults the pass now takes about one second.
+  UdpResponder server(0, 0);
+  server.setSilent(true);
+  const std::vector<ServerEntry> servers(500, ServerEntry{"甲", "127.0.0.1", server.quotePort()});
+  std::vector<ST_TestSpeedResult> store(servers.size());
+  ST_TestSpeedResult* array = store.data();
+  CUdpTestSpeed udp(&array, static_cast<int>(store.size()), window.handle(), loop);
+  SpeedTest test(udp, loop, window.handle());
+  ASSERT_TRUE(test.start(servers));
+  // The second pass has begun once the progress passed a tenth; the first pass was judged then.
+  ASSERT_TRUE(pumpUntil([&] { return test.progress() > 0.1 || !window.done.empty(); }));
+  test.requestStop();
+  ASSERT_TRUE(pumpUntil([&] { return !window.done.empty(); }));
+  EXPECT_EQ(window.done, std::vector<uint64_t>{1});
+  test.stop();
+  EXPECT_GE(server.probes(), 1);
+}
+
 // ---------------------------------------------------------------- the login dialog
 
 struct LoopTransport : Transport {

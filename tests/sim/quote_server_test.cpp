@@ -657,6 +657,38 @@ TEST_F(QuoteServerTest, ClientThatStopsReadingIsDroppedBeforeTheQueueGrowsWithou
   EXPECT_TRUE(client.closedByServer());
 }
 
+TEST_F(QuoteServerTest, PastTheTotalSendLimitTheClientWithTheMostWaitingIsDropped) {
+  // Each client may queue 64 MiB, but all of them together only 8 MiB here: several clients that
+  // stop reading cannot make the server take a multiple of the per-client limit.
+  m_options.queueLimitTotal = size_t{8} * 1024 * 1024;
+  SimServer& server = start();
+  const auto flood = [](TestClient& client, int frames, int writes) {
+    std::string bytes;
+    for (int i = 0; i < frames; ++i) bytes += encodeFrame(FrameType::KeepAlive, {});
+    asio::error_code error;
+    for (int i = 0; i < writes && !error; ++i) asio::write(client.socket(), asio::buffer(bytes), error);
+  };
+  // A stops reading with a little waiting for it (20 000 acks, at most 1.4 MiB as counted).
+  TestClient modest(server.localEndpoint(), 4096);
+  ASSERT_TRUE(modest.login());
+  flood(modest, 20'000, 1);
+  // B stops reading and keeps asking until the total is passed; it has the most waiting then.
+  TestClient greedy(server.localEndpoint(), 4096);
+  ASSERT_TRUE(greedy.login());
+  flood(greedy, 128 * 1024, 10);
+  EXPECT_TRUE(waitForLine("send queues passed 8 MiB together; this one had the most waiting"));
+  EXPECT_TRUE(greedy.closedByServer());
+  EXPECT_EQ(count("(does not read its answers)"), 0u);
+  // A was not dropped: once it reads, its acks come, and a new keep-alive is answered.
+  modest.send(FrameType::KeepAlive, {});
+  int acks = 0;
+  while (auto frame = modest.next()) {
+    ASSERT_EQ(frame->type, FrameType::KeepAliveAck);
+    if (++acks == 20'001) break;
+  }
+  EXPECT_EQ(acks, 20'001);
+}
+
 TEST_F(QuoteServerTest, ControlCommandsAnswerOneLineEach) {
   std::mutex mutex;
   std::condition_variable quitCalled;

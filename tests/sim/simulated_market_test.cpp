@@ -190,7 +190,10 @@ TEST(SimulatedMarketTest, FuturesTablesParseAndHoldWhatTheTerminalLooksUp) {
       continue;
     }
     EXPECT_TRUE(kind & 0x40) << i;
-    EXPECT_EQ(u16At(record, 47), i) << "PzParam index of an extended entry";
+    // The extended range names its PzParam within the second run, which starts after the first.
+    EXPECT_EQ(u16At(record, 47), i - fixedRange) << "PzParam index of an extended entry";
+    // Looked up as the terminal does, it names the record's own parameters.
+    EXPECT_EQ(layout->pzParams.record(layout->firstRunSize + u16At(record, 47)), param) << i;
     if (kind & 0x02) {
       ++options;
       // The underlying by the terminal's rule: the text up to the first non-digit of 5..7.

@@ -39,6 +39,12 @@ void SpeedTest::join() {
   if (m_worker.joinable()) m_worker.join();
 }
 
+int SpeedTest::probesPerGap(int servers, std::chrono::milliseconds passSpread) {
+  if (servers <= 0) return 1;
+  const int64_t gaps = std::max<int64_t>(1, passSpread / kProbeGap);
+  return static_cast<int>(std::max<int64_t>(1, (servers + gaps - 1) / gaps));
+}
+
 void SpeedTest::run(std::vector<ServerEntry> servers) {
   int expected = kSpeedTestStarting;
   m_state.compare_exchange_strong(expected, kSpeedTestRunning);  // a stop asked meanwhile stays
@@ -50,6 +56,7 @@ void SpeedTest::run(std::vector<ServerEntry> servers) {
 
   const auto started = std::chrono::steady_clock::now();
   const int64_t steps = static_cast<int64_t>(kPasses) * n;
+  const int batch = probesPerGap(n, m_passSpread);
   int64_t step = 0;
   bool failed = false;
   for (int pass = 1; pass <= kPasses && !failed; ++pass) {
@@ -60,7 +67,9 @@ void SpeedTest::run(std::vector<ServerEntry> servers) {
       ++step;
       m_progress = static_cast<double>(step % steps) / static_cast<double>(steps);
       m_udp.sendProbe(i, static_cast<uint16_t>(pass), CUdpTestSpeed::tickCount());
-      m_udp.receiveFor(kProbeGap);
+      // A long list sends its probes in small groups, so a pass stays within the pass spread and
+      // only sends that a firewall holds make the first pass slow.
+      if ((i + 1) % batch == 0 || i + 1 == n) m_udp.receiveFor(kProbeGap);
     }
     if (pass == 1 && !stopRequested() && std::chrono::steady_clock::now() - started > m_firstPassLimit) failed = true;
   }

@@ -34,6 +34,14 @@ class SpeedTest {
   static constexpr std::chrono::milliseconds kProbeGap{10};
   static constexpr std::chrono::milliseconds kFirstPassLimit{4000};
   static constexpr std::chrono::milliseconds kTailWait{100};
+  // One pass over the list takes about this long at most: with more than 100 servers several
+  // probes go out per 10-millisecond gap. Without it a list of 400 servers would always exceed
+  // the first-pass limit.
+  static constexpr std::chrono::milliseconds kPassSpread{1000};
+
+  // How many probes go out before each gap for a list of `servers`: 1 up to passSpread / gap
+  // servers, then enough that a pass has no more than passSpread / gap gaps.
+  static int probesPerGap(int servers, std::chrono::milliseconds passSpread = kPassSpread);
 
   // `udp` and `loop` must outlive this object.
   SpeedTest(CUdpTestSpeed& udp, MessageLoop& loop, WindowHandle notify);
@@ -57,6 +65,8 @@ class SpeedTest {
 
   // The first pass must end within this; tests shorten it.
   void setFirstPassLimit(std::chrono::milliseconds limit) { m_firstPassLimit = limit; }
+  // The longest a pass takes by its gaps; tests shorten it.
+  void setPassSpread(std::chrono::milliseconds spread) { m_passSpread = spread; }
 
  private:
   void run(std::vector<ServerEntry> servers);
@@ -66,6 +76,7 @@ class SpeedTest {
   MessageLoop& m_loop;
   const WindowHandle m_notify;
   std::chrono::milliseconds m_firstPassLimit = kFirstPassLimit;
+  std::chrono::milliseconds m_passSpread = kPassSpread;
   std::atomic<int> m_state{kSpeedTestIdle};
   std::atomic<double> m_progress{0.0};
   std::thread m_worker;
