@@ -141,7 +141,9 @@ void CBasePageView::onFocus() {
 }
 
 bool CBasePageView::sendKeyToPage(uint32_t key) {
-  onKeyDown(key, 0);
+  // As a key typed on the page: what the page does not take is the frame's (Page Up on a chart
+  // walks the instruments the chart carries from its board).
+  if (!onKeyDown(key, 0) && m_env.frameKey) m_env.frameKey(key);
   invalidate();
   return true;
 }

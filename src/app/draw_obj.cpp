@@ -72,6 +72,10 @@ void CDrawObj::invalidate(const Rect& area) const {
   if (m_page) m_page->invalidateRect(area);
 }
 
+void CDrawObj::invalidatePart(const Rect& area) const {
+  if (m_page) m_page->invalidateArea(area.intersect(m_rect));
+}
+
 void CDrawObj::moveBy(int dx, int dy) {
   if (dx == 0 && dy == 0) return;
   const Rect old = m_rect;

@@ -116,6 +116,9 @@ class CDrawObj {
  protected:
   // Asks the page to repaint `area`.
   void invalidate(const Rect& area) const;
+  // Only `area` changed, and the object draws it through a clip over what it drew before: the
+  // front end may repaint just that part instead of the page.
+  void invalidatePart(const Rect& area) const;
 
  private:
   friend class CBasePageView;

@@ -51,6 +51,8 @@ class FrameComponent {
   virtual std::optional<bool> connectionState() const { return std::nullopt; }
   // Lines for the script command `dump` ("connection: connected" ...).
   virtual void dumpState(std::vector<std::string>& lines) const { (void)lines; }
+  // A screen file replaced the panes (the quote connection tells the server).
+  virtual void onScreenLoaded() {}
   // The main frame is closing.
   virtual void onClose() {}
 };

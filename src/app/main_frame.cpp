@@ -6,12 +6,15 @@
 
 #include "app/app_constants.h"
 #include "app/blank_view.h"
+#include "app/market_data.h"
 #include "app/placeholder_view.h"
+#include "app/screen_file.h"
 #include "app/sys_control.h"
 #include "chart/kline_period.h"
 #include "market/code_tables.h"
 #include "platform/china_time.h"
 #include "platform/diag_log.h"
+#include "platform/file_util.h"
 #include "platform/recording_canvas.h"
 #include "platform/virtual_keys.h"
 
@@ -23,6 +26,7 @@ namespace {
 
 constexpr const char* kLinkingSection = "Setup";
 constexpr const char* kLinkingKey = "窗口联动";
+constexpr const char* kStartScreenKey = "启动屏幕";
 
 bool isTypedKey(uint32_t key) { return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'); }
 
@@ -134,6 +138,53 @@ size_t CMainFrame::addPane() {
   placeView(pane, std::make_unique<CBlankView>(loop(), pageEnvironment()));
   layoutPanes();
   return pane;
+}
+
+fs::path CMainFrame::startScreen() const {
+  std::string value = m_appProfile.getString("System", kStartScreenKey, "");
+  for (char& c : value)
+    if (c == '\\') c = '/';
+  if (value.empty()) return {};
+  const fs::path p(value);
+  return p.is_absolute() ? p : m_home / p;
+}
+
+bool CMainFrame::loadScreen(const fs::path& file) {
+  const std::optional<std::string> bytes = readWholeFile(file);
+  if (!bytes) {
+    diagLog().diag(kDiagError, 2000, 105, "打开屏幕文件失败!");
+    return false;
+  }
+  const std::optional<ScreenLayout> layout = ScreenLayout::parse(*bytes);
+  if (!layout) return false;
+  const std::vector<const ScreenLeaf*> leaves = layout->leaves();
+  if (leaves.empty()) return false;
+  for (FrameComponent* c : m_components) c->onScreenLoaded();
+  // The panes go with their pages, histories and carried lists.
+  m_finder.close();
+  m_document.setActiveView(nullptr);
+  for (const Pane& p : m_paneList) m_document.removeView(p.view);
+  m_paneList.clear();
+  m_navigation.setPaneMaximised(false);
+  // This frame lays panes side by side: every page of the file gets a column, in file order.
+  m_paneList.resize(leaves.size());
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    m_activePane = i;
+    std::unique_ptr<CBasePageView> page = makePage(leaves[i]->request);
+    // The file's page fonts are not taken: the pages keep the font table's page font.
+    if (page) page->request() = leaves[i]->request;
+    CView* placed = page ? placeView(i, std::move(page)) : nullptr;
+    auto* shown = dynamic_cast<CBasePageView*>(placed);
+    if (shown) shown->startPage();
+    if (!shown || shown->failedToStart()) {
+      // A page that cannot start leaves an empty pane rather than a broken one.
+      shown = static_cast<CBasePageView*>(placeView(i, std::make_unique<CBlankView>(loop(), pageEnvironment())));
+    }
+    postFirstUpdate(*shown);
+  }
+  layoutPanes();
+  activatePane(0);
+  return true;
 }
 
 bool CMainFrame::closePane(size_t pane) {
@@ -339,6 +390,16 @@ void CMainFrame::buildMenus() {
       market.push_back(MenuEntry::item(std::string(pageTypeInfo(type)->title), kCmdMarketPageBase + type));
     market.push_back(MenuEntry::separatorEntry());
     market.push_back(MenuEntry::item("上证深证走势", kCmdMarketPageBase + page_type::kBothMarkets));
+    // The big deals of the whole securities market: their page and what counts as big.
+    market.push_back(MenuEntry::separatorEntry());
+    MenuEntry bigOrders;
+    bigOrders.text = "主力大单";
+    bigOrders.children.push_back(MenuEntry::item("主力大单成交明细", kCmdBigOrderPage));
+    bigOrders.children.push_back(MenuEntry::separatorEntry());
+    const char* const types[] = {"50万元/笔", "100万元/笔", "200万元/笔", "300万元/笔", "500万元/笔", "500手/笔"};
+    for (uint32_t t = 0; t <= kCmdBigOrderTypeLast - kCmdBigOrderTypeFirst; ++t)
+      bigOrders.children.push_back(MenuEntry::item(types[t], kCmdBigOrderTypeFirst + t, true));
+    market.push_back(std::move(bigOrders));
   }
   {
     MenuEntry periods;
@@ -392,7 +453,9 @@ int64_t CMainFrame::onMessage(const Message& message) {
     return 0;
   }
   if (message.id == kMsgFrameKey) {
-    keyDown(static_cast<uint32_t>(message.wparam), 0);
+    // A page posted the key because it is the frame's to handle: handing it back to the page
+    // would only make the page post it again.
+    frameKeyDown(static_cast<uint32_t>(message.wparam));
     return 0;
   }
   int64_t result = 0;
@@ -411,6 +474,9 @@ void CMainFrame::onSecondTick() {
 }
 
 void CMainFrame::onNotify(int code) {
+  // The first futures data opens the start screen. Without one (or when it cannot be read) the
+  // components hear of it and open their default page (the boards: the main contracts).
+  if (code == kNotifyFirstFuturesData && !startScreen().empty() && loadScreen(startScreen())) return;
   for (FrameComponent* c : m_components)
     if (c->onNotify(code)) return;
   // Code 2 (request again) concerns every page; pages that have nothing to re-send ignore it.
@@ -452,6 +518,9 @@ bool CMainFrame::onCommand(uint32_t command) {
     case kCmdShanghai50:
       m_navigation.openShanghai50();
       return true;
+    case kCmdBigOrderPage:
+      m_navigation.Navigate(PageRequest::ofType(page_type::kBigOrders));
+      return true;
     default:
       if (command > kCmdMarketPageBase && command <= kCmdMarketPageBase + page_type::kBothMarkets &&
           isChartLike(static_cast<uint16_t>(command - kCmdMarketPageBase))) {
@@ -478,7 +547,8 @@ bool CMainFrame::commandAvailable(uint32_t command) const {
       case kCmdZoomPane:
       case kCmdPaneAdd:
       case kCmdPaneClose:
-      case kCmdShanghai50: handled = true; break;
+      case kCmdShanghai50:
+      case kCmdBigOrderPage: handled = true; break;
       default:
         handled = (command > kCmdMarketPageBase && command <= kCmdMarketPageBase + page_type::kBothMarkets &&
                    isChartLike(static_cast<uint16_t>(command - kCmdMarketPageBase))) ||
@@ -498,6 +568,8 @@ CommandState CMainFrame::commandState(uint32_t command) const {
   if (command == kCmdLinkingSwitch) s.checked = m_navigation.linkingSwitch();
   if (command == kCmdZoomPane) s.checked = m_navigation.paneMaximised();
   if (command == kCmdPaneClose) s.enabled = m_paneList.size() > 1;
+  // Greyed until a component brings the page (no placeholder for it).
+  if (command == kCmdBigOrderPage) s.enabled = m_pageFactory.has(page_type::kBigOrders);
   if (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15)
     s.checked = static_cast<int>(command - kCmdAnalysisPeriodBase) == m_navigation.analysisPeriod();
   return s;
@@ -566,12 +638,38 @@ void CMainFrame::drawPage(Canvas& canvas) {
   m_finder.draw(canvas, paneRect(m_activePane), CSysControl::instance());
 }
 
+std::vector<Rect> CMainFrame::takeDirtyAreas() {
+  std::vector<Rect> areas;
+  bool all = std::exchange(m_dirtyAll, false);
+  // Every page is asked, so none keeps old areas for a later paint.
+  m_document.forEachPage([&](CView& v) {
+    std::vector<Rect> own = v.takeDirtyAreas();
+    size_t pane = m_paneList.size();
+    for (size_t i = 0; i < m_paneList.size(); ++i)
+      if (viewInPane(i) == &v) pane = i;
+    if (m_paneList.empty() && &v == activeView()) pane = 0;
+    if (pane == m_paneList.size() && !m_paneList.empty()) return;  // not shown
+    const Rect shownIn = m_paneList.empty() ? m_pageRect : paneRect(pane);
+    for (const Rect& r : own) {
+      // A page that asks for all of itself: the pane frame and the finder above it come too.
+      if (r == v.clientRect()) all = true;
+      if (const Rect inside = r.intersect(shownIn); !inside.isEmpty()) areas.push_back(inside);
+    }
+  });
+  if (all) return m_pageRect.isEmpty() ? std::vector<Rect>{} : std::vector<Rect>{m_pageRect};
+  return areas;
+}
+
 bool CMainFrame::keyDown(uint32_t key, uint32_t modifiers) {
   if (finderKey(key)) return true;
   if (m_finder.isOpen() && isTypedKey(key)) return false;
   if (boardChoiceKey(key)) return true;
   CView* v = activeView();
   if (v && v->onKeyDown(key, modifiers)) return true;
+  return frameKeyDown(key);
+}
+
+bool CMainFrame::frameKeyDown(uint32_t key) {
   if (key == vk::kF1 + 10) {
     togglePaneMaximised();
     return true;

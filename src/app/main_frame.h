@@ -26,8 +26,9 @@ namespace qz {
 class CodeTables;
 struct PageEnvironment;
 
-// A key the frame handles later, posted by a page that asks for it (Esc from a menu command),
-// so that the page is never closed while it is still running.
+// A key the frame handles later, posted by a page that passes it on (Esc from a menu command, F5
+// on a chart), so that the page is never closed while it is still running. The frame does not
+// offer it to the page again.
 constexpr uint32_t kMsgFrameKey = kWmUser + 210;
 
 struct StatusPane {
@@ -92,6 +93,11 @@ class CMainFrame : public Window, public NavigationHost {
   std::unique_ptr<CBasePageView> makePage(const PageRequest& request);
   // Panes side by side in the page area; a new pane starts empty and becomes active.
   size_t addPane();
+  // Replaces the panes by those of a screen file, one pane per page it names, the first active;
+  // false (nothing changed) when the file cannot be read or is not a screen file.
+  bool loadScreen(const std::filesystem::path& file);
+  // The start screen named in the application profile ("System"/"启动屏幕"), empty when none.
+  std::filesystem::path startScreen() const;
   // Closes a pane with its page, history and carried list; the last pane stays.
   bool closePane(size_t pane);
   Rect paneRect(size_t pane) const;
@@ -119,6 +125,12 @@ class CMainFrame : public Window, public NavigationHost {
   void setPageRect(const Rect& rect);
   const Rect& pageRect() const { return m_pageRect; }
   void drawPage(Canvas& canvas);
+  // What needs painting since the last take, in page coordinates: the page rectangle after the
+  // frame or a page asked for everything, else the parts that pages marked (a chart's live
+  // update); empty when nothing changed.
+  std::vector<Rect> takeDirtyAreas();
+  // The next paint draws everything (input and commands from the front end change pages).
+  void invalidateAll() { m_dirtyAll = true; }
   bool keyDown(uint32_t key, uint32_t modifiers);
   bool charInput(const std::string& text);
   void mouse(const MouseEvent& event);
@@ -152,7 +164,10 @@ class CMainFrame : public Window, public NavigationHost {
   bool finderKey(uint32_t key);
   void chooseFinderRow();
   bool boardChoiceKey(uint32_t key);
+  // The keys of the frame itself (navigation, F11), after the page has had them.
+  bool frameKeyDown(uint32_t key);
   void requestRepaint() {
+    m_dirtyAll = true;
     if (m_repaintRequest) m_repaintRequest();
   }
   std::filesystem::path dataRoot(const char* key, const char* fallback) const;
@@ -184,6 +199,7 @@ class CMainFrame : public Window, public NavigationHost {
   bool m_created = false;
   bool m_closed = false;
   bool m_statusBarVisible = true;
+  bool m_dirtyAll = true;
   std::function<void()> m_repaintRequest;
   std::function<void()> m_closeRequest;
   std::function<void(bool)> m_statusBarToggle;

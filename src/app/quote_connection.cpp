@@ -3,6 +3,7 @@
 #include "app/app_constants.h"
 #include "app/main_frame.h"
 #include "app/market_data.h"
+#include "quote/packets.h"
 
 namespace qz {
 
@@ -99,6 +100,11 @@ WindowHandle QuoteConnection::frameWindow() const { return m_frame.handle(); }
 int64_t QuoteConnection::now() const { return m_frame.now(); }
 void QuoteConnection::postNotify(int code) { m_frame.postNotify(code); }
 void QuoteConnection::notice(const std::string& text) { m_frame.notices().show(text); }
+void QuoteConnection::onScreenLoaded() {
+  // Sent without a requester: the server drops what it kept for the pages that went.
+  if (m_session) m_session->sendRequest(buildLayoutLoadedNotice(), kNoWindow);
+}
+
 void QuoteConnection::requestClose() { m_frame.onCommand(kCmdAppExit); }
 
 std::optional<uint16_t> QuoteConnection::pageIdOf(WindowHandle handle) const {

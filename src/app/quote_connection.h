@@ -37,6 +37,7 @@ class QuoteConnection : public FrameComponent, public SessionHost {
   bool onFrameMessage(const Message& message, int64_t& result) override;
   std::optional<bool> connectionState() const override;
   void dumpState(std::vector<std::string>& lines) const override;
+  void onScreenLoaded() override;
   void onClose() override;
 
   // SessionHost

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/menu_model.h"
 #include "platform/canvas.h"
@@ -73,15 +74,54 @@ class CView : public Window {
   const Rect& clientRect() const { return m_client; }
 
   void setRepaintRequest(std::function<void()> request) { m_repaint = std::move(request); }
+  // The whole page needs painting.
   void invalidate() {
+    m_dirtyAll = true;
     if (m_repaint) m_repaint();
+  }
+  // Only `area` needs painting (the page draws it again through a clip over what it drew before).
+  void invalidateArea(const Rect& area) {
+    if (area.isEmpty()) return;
+    // Overlapping areas merge; a few separate ones stay apart (a chart's title rows and the strip
+    // of its last bar would otherwise merge into the whole chart).
+    Rect merged = area;
+    std::erase_if(m_dirty, [&](const Rect& r) {
+      if (!r.intersects(merged)) return false;
+      merged = merged.unite(r);
+      return true;
+    });
+    m_dirty.push_back(merged);
+    if (m_dirty.size() > kMaxDirtyAreas) {
+      Rect all;
+      for (const Rect& r : m_dirty) all = all.unite(r);
+      m_dirty = {all};
+    }
+    if (m_repaint) m_repaint();
+  }
+  // What needs painting since the last take: the client rectangle after invalidate(), else the
+  // areas asked for; empty when nothing changed.
+  std::vector<Rect> takeDirtyAreas() {
+    std::vector<Rect> out;
+    if (m_dirtyAll) {
+      if (!m_client.isEmpty()) out.push_back(m_client);
+    } else {
+      for (const Rect& r : m_dirty)
+        if (const Rect inside = r.intersect(m_client); !inside.isEmpty()) out.push_back(inside);
+    }
+    m_dirtyAll = false;
+    m_dirty.clear();
+    return out;
   }
 
  protected:
   virtual void onSize() {}
 
  private:
+  static constexpr size_t kMaxDirtyAreas = 16;
+
   Rect m_client{0, 0, 0, 0};
+  std::vector<Rect> m_dirty;
+  bool m_dirtyAll = false;
   std::function<void()> m_repaint;
 };
 

@@ -31,7 +31,7 @@ constexpr PeriodRow kRows[] = {
     {12, "日线", "日线", 0x90, 0},
     {13, "周线", "周线", 0xA0, 0},
     {14, "月线", "月线", 0xB0, 0},
-    {15, "", "", 0x90, 0},
+    {15, "自定义日线", "", 0x90, 0},
 };
 
 const PeriodRow* rowOf(KLinePeriod p) {

@@ -164,10 +164,18 @@ TEST_F(PageFixture, FunctionKeyCommandsSendTheirKeys) {
     // The first object takes the key, so the others never see it.
     EXPECT_EQ(journal, std::vector<std::string>{"A key " + std::to_string(key)});
   }
+  EXPECT_TRUE(frameKeys.empty()) << "a key the page took is not the frame's";
   journal.clear();
   p->onCommand(kCmdKeyEsc);
   EXPECT_TRUE(journal.empty());
   EXPECT_EQ(frameKeys, std::vector<uint32_t>{vk::kEscape});
+  // A key no object takes goes on to the frame, as a typed one does.
+  static_cast<JournalObj*>(p->objectAt(0))->takesKeys = false;
+  frameKeys.clear();
+  for (const auto& [command, key] : cases) EXPECT_TRUE(p->onCommand(command));
+  std::vector<uint32_t> keys;
+  for (const auto& c : cases) keys.push_back(c.second);
+  EXPECT_EQ(frameKeys, keys);
 }
 
 TEST_F(PageFixture, PageFontShrinksToNinePixelsAndGrowsToFortyOne) {

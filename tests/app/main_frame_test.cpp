@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include "app/app_constants.h"
+#include "app/blank_view.h"
+#include "app/market_data.h"
+#include "app/page_types.h"
 #include "platform/file_util.h"
 #include "platform/gbk_text.h"
 #include "platform/scripted_host.h"
+#include "platform/virtual_keys.h"
 
 namespace qz {
 namespace {
@@ -168,6 +172,81 @@ TEST_F(FrameFixture, CloseStopsTheFrameAndTellsComponentsOnce) {
   EXPECT_FALSE(loop.hasTimer(frame->handle(), kMainTimerId));
   loop.processPosted();  // the start-up notification arrives after close: ignored
   EXPECT_EQ(std::count(recorder.calls.begin(), recorder.calls.end(), "notify 0"), 0);
+}
+
+TEST_F(FrameFixture, TheBigOrderEntriesSitInTheMarketMenuTheirPageGreyedUntilItExists) {
+  frame->create();
+  const MenuEntry* market = nullptr;
+  for (const MenuEntry& top : frame->menuBar().menus())
+    if (top.text == "大盘(&M)") market = &top;
+  ASSERT_NE(market, nullptr);
+  const MenuEntry* bigOrders = nullptr;
+  for (const MenuEntry& e : market->children)
+    if (e.text == "主力大单") bigOrders = &e;
+  ASSERT_NE(bigOrders, nullptr);
+  std::vector<std::pair<std::string, uint32_t>> entries;
+  for (const MenuEntry& e : bigOrders->children)
+    if (!e.separator) entries.emplace_back(e.text, e.command);
+  const std::vector<std::pair<std::string, uint32_t>> expected = {
+      {"主力大单成交明细", kCmdBigOrderPage}, {"50万元/笔", 35310},  {"100万元/笔", 35311}, {"200万元/笔", 35312},
+      {"300万元/笔", 35313},                {"500万元/笔", 35314}, {"500手/笔", 35315}};
+  EXPECT_EQ(entries, expected);
+  EXPECT_EQ(kCmdBigOrderTypeFirst, 35310u);
+
+  // No page of type 64 yet: greyed, and choosing it changes nothing.
+  EXPECT_FALSE(frame->commandState(kCmdBigOrderPage).enabled);
+  EXPECT_FALSE(frame->onCommand(kCmdBigOrderPage));
+  EXPECT_EQ(static_cast<const CBasePageView*>(frame->activeView())->pageType(), page_type::kBlank);
+  frame->pageFactory().add(page_type::kBigOrders, [&](const PageRequest&) {
+    return std::make_unique<CBlankView>(loop, frame->pageEnvironment());
+  });
+  EXPECT_TRUE(frame->commandState(kCmdBigOrderPage).enabled);
+  EXPECT_TRUE(frame->onCommand(kCmdBigOrderPage));
+  EXPECT_EQ(static_cast<const CBasePageView*>(frame->activeView())->pageType(), page_type::kBigOrders);
+}
+
+// A board of three futures rows for the frame's navigation.
+class RowsBoard : public CBasePageView, public BoardPage {
+ public:
+  using CBasePageView::CBasePageView;
+  std::string title() const override { return "board"; }
+  std::vector<CodeRef> boardRows() const override { return rows; }
+  int boardSortColumn() const override { return -1; }
+  int32_t firstVisibleRow() const override { return 0; }
+  int32_t selectedRow() const override { return selected; }
+  void restoreRows(int32_t, int32_t s) override { selected = s; }
+  std::vector<CodeRef> rows{CodeRef::of(CodeKey::make('0', "rb0501"), 0), CodeRef::of(CodeKey::make('0', "rb0502"), 1),
+                            CodeRef::of(CodeKey::make('0', "rb0503"), 2)};
+  int32_t selected = 0;
+};
+
+TEST_F(FrameFixture, PageKeysOfTheMenuReachTheNavigationThroughTheLoop) {
+  frame->create();
+  frame->setPageRect(Rect{0, 0, 800, 600});
+  frame->pageFactory().add(page_type::kBoard, [&](const PageRequest& r) {
+    return std::make_unique<RowsBoard>(loop, r, frame->pageEnvironment());
+  });
+  ASSERT_TRUE(frame->navigation().Navigate(PageRequest::ofType(page_type::kBoard)));
+  static_cast<RowsBoard*>(frame->activeView())->selected = 1;
+  ASSERT_TRUE(frame->keyDown(vk::kReturn, 0));
+  const auto shown = [&] {
+    const auto* page = dynamic_cast<const CBasePageView*>(frame->activeView());
+    return page ? std::string(requestInstrument(page->request()).key.codeText()) : std::string();
+  };
+  ASSERT_EQ(static_cast<const CBasePageView*>(frame->activeView())->pageType(), page_type::kFuturesKLine);
+  ASSERT_EQ(shown(), "rb0502");
+  // "Page Up" and "Page Down" of the menu walk the board's instruments as the keys do: the page
+  // does not take them, the frame does once the command has returned.
+  const struct {
+    uint32_t command;
+    const char* code;
+  } steps[] = {{kCmdKeyPageDown, "rb0503"}, {kCmdKeyPageDown, "rb0501"}, {kCmdKeyPageUp, "rb0503"}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(frame->onCommand(step.command));
+    for (int round = 0; round < 4 && loop.pendingCount() > 0; ++round) loop.processPosted();
+    EXPECT_EQ(loop.pendingCount(), 0u);
+    EXPECT_EQ(shown(), step.code) << step.command;
+  }
 }
 
 }  // namespace
