@@ -3,6 +3,7 @@
 #include "platform/china_time.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -168,8 +169,10 @@ CellValue columnValue(const ColumnDef& column, const CodeTables& tables, CodeRef
     const QuoteRecord* q = rec.securities();
     const double volume = static_cast<double>(W(9));
     switch (column.type) {
+      // Ratios are taken of the reference's size: a spread's negative reference would turn a
+      // rise into a fall.
       case 242:
-        if (futures) r.value = reference == 0 ? 0 : static_cast<double>(W(6) - W(7)) * 100.0 / reference;
+        if (futures) r.value = reference == 0 ? 0 : static_cast<double>(W(6) - W(7)) * 100.0 / std::llabs(reference);
         else r.value = entry->previousClose == 0 ? 0 : static_cast<double>(W(6) - W(7)) * 100.0 / entry->previousClose;
         break;
       case 247: {
@@ -196,7 +199,7 @@ CellValue columnValue(const ColumnDef& column, const CodeTables& tables, CodeRef
         break;
       }
       case 253:
-        r.value = (W(8) == 0 || reference == 0) ? 0 : static_cast<double>(W(8) - reference) * 100.0 / reference;
+        r.value = (W(8) == 0 || reference == 0) ? 0 : static_cast<double>(W(8) - reference) * 100.0 / std::llabs(reference);
         break;
       case 187:
       case 188:

@@ -104,6 +104,9 @@ TEST_F(ColumnValueTest, PricesThatMayBeNegativeKeepTheirSign) {
       {"spread's falling change", true, 42, -5, -3, "-2", '-'},
       {"spread's bid, two below the last", true, 10, -5, -3, "-7", '-'},
       {"spread's volume is no price", true, 8, -5, -3, "12", '+'},
+      // A rise from -4 to -1 is a rise of 75% of the reference's size, not a fall.
+      {"spread's change ratio", true, 43, -1, -4, "75.00", '+'},
+      {"spread's falling change ratio", true, 43, -5, -4, "25.00", '-'},
       {"ordinary contract's falling change", false, 42, 3900, 4000, "100", '-'},
   };
   for (const Case& c : cases) {
