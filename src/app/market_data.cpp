@@ -26,7 +26,10 @@ MarketData::MarketData(CMainFrame& frame, QuoteSession& session)
     else m_indexBar.resolve(m_tables, true);
     showIndexBar();
   };
-  listener.futuresRecordsUpdated = [this] { showIndexBar(); };
+  listener.futuresRecordsUpdated = [this] {
+    m_indexBar.followReplacedRecords(m_tables);
+    showIndexBar();
+  };
   listener.fatal = [this](const std::string& text) {
     m_frame.host().messageBox(text, m_frame.caption(), MessageBoxButtons::Ok, MessageBoxIcon::Error);
     m_frame.onCommand(kCmdAppExit);
