@@ -33,7 +33,10 @@ MarketData::MarketData(CMainFrame& frame, QuoteSession& session)
     showIndexBar();
     showCodeListProblems();
   };
-  listener.futuresRecordsUpdated = [this] { showIndexBar(); };
+  listener.futuresRecordsUpdated = [this] {
+    m_indexBar.followReplacedRecords(m_tables);
+    showIndexBar();
+  };
   listener.fatal = [this](const std::string& text) {
     m_frame.host().messageBox(text, m_frame.caption(), MessageBoxButtons::Ok, MessageBoxIcon::Error);
     m_frame.onCommand(kCmdAppExit);

@@ -78,6 +78,19 @@ void IndexBar::resolve(const CodeTables& tables, bool futures) {
   }
 }
 
+void IndexBar::followReplacedRecords(const CodeTables& tables) {
+  for (auto& s : m_slots) {
+    if (!s.used) continue;
+    for (CodeRef* ref : {&s.initial, &s.current}) {
+      if (!ref->key.isFutures()) continue;
+      CodeRef byKey = *ref;
+      if (tables.resolve(byKey)) continue;  // still in the table, wherever it is now
+      CodeRef byIndex = *ref;
+      if (tables.resolve(byIndex, true)) *ref = byIndex;
+    }
+  }
+}
+
 bool IndexBar::differsFromInitial(int i) const {
   const IndexBarSlot& s = slot(i);
   return s.used && !(s.current.key == s.initial.key);

@@ -35,6 +35,9 @@ class IndexBar {
   void setCurrent(int i, const CodeRef& ref);
   // After new start-up data: re-resolve the slots of that table (index hints follow the table).
   void resolve(const CodeTables& tables, bool futures);
+  // After replaced futures records (0x8106): a futures slot whose instrument's key is gone follows
+  // the record that replaced it at its table index, since a record is replaced in its own slot.
+  void followReplacedRecords(const CodeTables& tables);
   // Whether the slot shows another instrument than the server pushes by itself.
   bool differsFromInitial(int i) const;
 

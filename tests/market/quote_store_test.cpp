@@ -382,6 +382,31 @@ TEST_F(StoreFixture, IndexBarPanesShowNameAndValuesWithTheirMarkers) {
   EXPECT_EQ(bar.paneText(2, tables), "螺纹2505; 3500; －; －; －");
 }
 
+TEST_F(StoreFixture, AnIndexBarSlotFollowsTheRecordThatReplacedItsInstrument) {
+  // Slot 2 shows rb2505 (table index 0); slot 1 the securities entry; slot 0 cu2502 (index 2).
+  bar.load(cfgWith("[InitCarePz]\n0=30 117502 2\n1=11 600000 0\n2=30 rb0505 0\n"));
+  bar.resolve(tables, false);
+  bar.resolve(tables, true);
+  // A new trade date replaces rb2505 in its own slot by a record of another market; cu2502 is
+  // replaced by itself with a new reference value.
+  QhPacketSpec spec = smallFutures();
+  QhRecord moved = spec.records[0];
+  moved.market = '1';
+  moved.code = "rb0509";
+  moved.text = fixedText("rb2509", "螺纹2509");
+  QhRecord same = spec.records[2];
+  same.reference = 76000;
+  ASSERT_TRUE(tables.ProcQhRecordUpdate(qhUpdatePacket(1765590000, {moved, same})));
+  EXPECT_EQ(bar.paneText(2, tables), "");  // by its old key the slot's instrument is gone
+  bar.followReplacedRecords(tables);
+  EXPECT_EQ(bar.slot(2).current.key, CodeKey::make('1', "rb0509"));
+  EXPECT_EQ(bar.slot(2).current.index, 0);
+  EXPECT_EQ(bar.paneText(2, tables), "螺纹2509; －; －; －; －");
+  // Slots whose instrument is still there keep it.
+  EXPECT_EQ(bar.slot(0).current.key, CodeKey::make('0', "117502"));
+  EXPECT_EQ(bar.slot(1).current.key, CodeKey::make(0x11, "600000"));
+}
+
 TEST(NumberTextTest, FollowsTheTableRule) {
   EXPECT_EQ(numberText(0, 5, 100, 2), " －");
   EXPECT_EQ(numberText(5, 5, 0, 2), " －");
