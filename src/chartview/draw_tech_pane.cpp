@@ -123,8 +123,12 @@ void CDrawTechPane::rescale(const ChartViewState& view) {
   }
   r.openFlat();
   m_range = r;
+  m_rangeDecimals = r.empty() ? 2 : decimalsForRange(r.min, r.max);
   if (!m_showsBars) {
     if (const CTechAnalysisObj* c = current(); c && c->titleDecimals() >= 0) m_decimals = c->titleDecimals();
+    // Values without fixed places (MACD of a low-priced share) are written by their range; the
+    // axis needs no more than its step.
+    else if (c && c->titleDecimals() == kDecimalsByRange) m_decimals = 0;
   }
 }
 
@@ -195,9 +199,10 @@ void CDrawTechPane::drawAxis(Canvas& canvas, const ChartViewState& view, const P
   const auto ticks = axisTicks(lo, hi, maxTicks);
   const Pen grid{c.colour(kGridId), 1, PenStyle::Dot};
   canvas.setTextColour(c.colour(kAxisTextId));
-  // Large values (volumes) are written in units of ten thousand.
+  // Large values (volumes) are written in units of ten thousand. Every label names its grid line:
+  // a step of 0.025 needs three places whatever the instrument shows.
   const bool large = std::max(std::fabs(lo), std::fabs(hi)) >= 1e6;
-  const int dec = large ? 0 : m_decimals;
+  const int dec = large ? 0 : std::max(m_decimals, ticks.size() > 1 ? decimalsOfStep(ticks[1] - ticks[0]) : 0);
   for (double v : ticks) {
     const int y = s.yOf(v);
     if (y < m_plot.top + 2 || y > m_plot.bottom - 2) continue;
@@ -214,6 +219,7 @@ void CDrawTechPane::drawTitles(Canvas& canvas, const ChartViewState& view) const
   IndicatorDrawContext ctx;
   ctx.data = view.data;
   ctx.colours = view.colours;
+  ctx.rangeDecimals = m_rangeDecimals;
   int x = m_title.left + 4;
   const int y = m_title.top + 2;
   CanvasStateSaver saver(canvas);
@@ -255,6 +261,7 @@ void CDrawTechPane::drawPane(Canvas& canvas, const ChartViewState& view) const {
     ctx.colours = view.colours;
     ctx.scale = s;
     ctx.bodyWidth = m_bodyWidth;
+    ctx.rangeDecimals = m_rangeDecimals;
     for (const auto& ind : m_indicators) ind->draw(canvas, ctx);
   }
   canvas.setTextColour(c.colour(kTitleId));
