@@ -239,6 +239,9 @@ void CDrawTechPane::drawPane(Canvas& canvas, const ChartViewState& view) const {
   if (!view.clip.isEmpty() && !view.clip.intersects(rect())) return;
   const CSysControl& c = *view.colours;
   CanvasStateSaver saver(canvas);
+  // Everything of a pane stays in it (an axis label at its edge would reach into the next pane,
+  // which a repaint of that pane alone would not draw).
+  canvas.pushClip(rect());
   PaneScale s = scale(view);
   // A repainted strip visits only the bars near it.
   if (!view.clip.isEmpty() && (view.clip.left > m_plot.left || view.clip.right < m_plot.right))
