@@ -114,6 +114,7 @@ std::vector<Rect> CDrawKLine::inPlaceChangeAreas(int firstChanged, const std::ve
   const int left = std::max(s.xOf(firstChanged - 1), rect().left);
   const int right = m_panes[0]->plotRect().right + 1;
   if (left >= right) return out;
+  std::vector<Rect> strips;
   for (size_t i = 0; i < m_panes.size(); ++i) {
     const CDrawTechPane& p = *m_panes[i];
     if (!paneKept[i]) {
@@ -122,9 +123,14 @@ std::vector<Rect> CDrawKLine::inPlaceChangeAreas(int firstChanged, const std::ve
     }
     const Rect strip = Rect{left, p.rect().top, right, p.rect().bottom}.intersect(rect());
     const Rect title = p.titleRect().intersect(rect());
-    if (!strip.isEmpty()) out.push_back(strip);
+    // The strips of neighbouring kept panes make one (each area is one more pass of drawing).
+    if (!strip.isEmpty()) {
+      if (!strips.empty() && strips.back().bottom == strip.top) strips.back().bottom = strip.bottom;
+      else strips.push_back(strip);
+    }
     if (!title.isEmpty()) out.push_back(title);
   }
+  out.insert(out.end(), strips.begin(), strips.end());
   return out;
 }
 
@@ -856,7 +862,7 @@ void CDrawKLine::draw(Canvas& canvas, const Rect& clip) {
           ctx.colours = &m_colours;
           mike->drawSideTable(canvas, Rect{plot.right - 170, plot.bottom - 80, plot.right - 2, plot.bottom - 2}, m_cursor, ctx);
         }
-  drawTimeAxis(canvas);
+  if (v.clip.intersects(m_timeAxis)) drawTimeAxis(canvas);
   drawCursor(canvas);
 }
 
