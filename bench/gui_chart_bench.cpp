@@ -1,6 +1,8 @@
 // The technical chart with eight panes (MA, VOL, MACD, KDJ, RSI, BOLL, DMI, CCI) over 50,000 bars:
 // a full paint into a 1920x1080 image (at most 16 ms) and one live quote that changes the last
-// bar, recomputes every indicator from it and repaints (at most 2 ms).
+// bar, recomputes every indicator from it and repaints (at most 2 ms). The front end repaints only
+// what the chart marks as changed (its title rows and the strip of the last bar, over the image of
+// the paint before); the full repaint after each quote is kept beside it for comparison.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -91,20 +93,46 @@ void BM_FullPaint8Panes50000Bars(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPaint8Panes50000Bars)->Unit(benchmark::kMillisecond);
 
+// What PageWidget does with the areas the frame names: each drawn again through its clip.
+void paintChanged(ChartBench& b) {
+  QtCanvas canvas(b.image);
+  for (const Rect& area : b.chart->changedAreas()) {
+    CanvasStateSaver saver(canvas);
+    canvas.pushClip(area);
+    canvas.fillRect(area, rgb(0, 0, 0));
+    b.chart->draw(canvas, area);
+  }
+}
+
+void liveQuote(ChartBench& b, int& tick) {
+  KLineBar& last = b.bars.back();
+  last.close += (++tick % 2) ? 7 : -7;
+  last.high = std::max(last.high, last.close);
+  last.low = std::min(last.low, last.close);
+  last.volume += 3;
+  b.chart->setBars(b.bars, static_cast<int>(b.bars.size()) - 1);
+}
+
 void BM_LiveQuoteRecomputeAndRepaint(benchmark::State& state) {
   ChartBench& b = bench();
+  paint(b);
   int tick = 0;
   for (auto _ : state) {
-    KLineBar& last = b.bars.back();
-    last.close += (++tick % 2) ? 7 : -7;
-    last.high = std::max(last.high, last.close);
-    last.low = std::min(last.low, last.close);
-    last.volume += 3;
-    b.chart->setBars(b.bars, static_cast<int>(b.bars.size()) - 1);
-    paint(b);
+    liveQuote(b, tick);
+    paintChanged(b);
   }
 }
 BENCHMARK(BM_LiveQuoteRecomputeAndRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_LiveQuoteRecomputeAndFullRepaint(benchmark::State& state) {
+  ChartBench& b = bench();
+  int tick = 0;
+  for (auto _ : state) {
+    liveQuote(b, tick);
+    paint(b);
+  }
+}
+BENCHMARK(BM_LiveQuoteRecomputeAndFullRepaint)->Unit(benchmark::kMillisecond);
 
 // The part of the above without painting: the bar, the columns and every indicator from the last
 // bar on, and the panes' scales.

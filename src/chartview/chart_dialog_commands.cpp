@@ -144,6 +144,10 @@ bool ChartDialogCommands::showData(CTechAnalisysPageView& page) {
         const auto values = indicator->line(k);
         column.values.assign(values.begin(), values.end());
         column.decimals = indicator->titleDecimals() >= 0 ? indicator->titleDecimals() : data.decimals;
+        if (indicator->titleDecimals() == kDecimalsByRange) {
+          const ValueRange range = indicator->valueRange(0, data.size());
+          column.decimals = range.empty() ? 2 : decimalsForRange(range.min, range.max);
+        }
         source.indicators.push_back(std::move(column));
       }
     }

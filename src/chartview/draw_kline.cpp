@@ -64,9 +64,15 @@ void CDrawKLine::setBars(const std::vector<KLineBar>& bars, int firstChanged) {
     const size_t common = std::min(bars.size(), m_data.bars.size());
     while (i < common && bars[i] == m_data.bars[i]) ++i;
     firstChanged = static_cast<int>(i);
-    if (i == bars.size() && bars.size() == m_data.bars.size()) return;
+    if (i == bars.size() && bars.size() == m_data.bars.size()) {
+      m_changedAreas.clear();
+      return;
+    }
   }
   firstChanged = std::clamp(firstChanged, 0, oldSize);
+  const int oldFirst = m_firstBar;
+  std::vector<ValueRange> oldRanges;
+  for (const auto& p : m_panes) oldRanges.push_back(p->range());
   m_data.syncFrom(bars, static_cast<size_t>(firstChanged));
   const int n = m_data.size();
   for (auto& p : m_panes) p->dataChanged(m_data, firstChanged);
@@ -76,7 +82,56 @@ void CDrawKLine::setBars(const std::vector<KLineBar>& bars, int firstChanged) {
   if (m_cursor >= n) m_cursor = n - 1;
   clampWindow();
   rescaleAll();
-  repaint();
+  // A live quote changes the last bar in place: a pane whose scale stayed looks different only in
+  // its title row and from the changed bar on; a pane whose scale moved is drawn again whole.
+  std::vector<bool> paneKept;
+  const bool inPlace = n == oldSize && m_firstBar == oldFirst && firstChanged < n;
+  for (size_t i = 0; inPlace && i < m_panes.size(); ++i) {
+    const ValueRange& now = m_panes[i]->range();
+    paneKept.push_back(now.min == oldRanges[i].min && now.max == oldRanges[i].max);
+  }
+  m_changedAreas = inPlace ? inPlaceChangeAreas(firstChanged, paneKept) : std::vector<Rect>{};
+  if (m_changedAreas.empty()) {
+    m_changedAreas = {rect()};
+    repaint();
+    return;
+  }
+  for (const Rect& r : m_changedAreas) invalidatePart(r);
+}
+
+std::vector<Rect> CDrawKLine::inPlaceChangeAreas(int firstChanged, const std::vector<bool>& paneKept) const {
+  std::vector<Rect> out;
+  if (m_panes.empty() || paneKept.size() != m_panes.size()) return out;
+  for (const auto& p : m_panes) {
+    for (const auto& ind : p->indicators()) {
+      // Scales of their own, or a table of the last bar's values: they change as a whole.
+      if (ind->drawsOwnScale() || dynamic_cast<const CTechAnalysisMIKE*>(ind.get())) return out;
+    }
+  }
+  const ChartViewState v = viewState();
+  const PaneScale s = m_panes[0]->scale(v);
+  // From the centre of the bar before the changed one: the line segments into it change too.
+  const int left = std::max(s.xOf(firstChanged - 1), rect().left);
+  const int right = m_panes[0]->plotRect().right + 1;
+  if (left >= right) return out;
+  std::vector<Rect> strips;
+  for (size_t i = 0; i < m_panes.size(); ++i) {
+    const CDrawTechPane& p = *m_panes[i];
+    if (!paneKept[i]) {
+      out.push_back(p.rect().intersect(rect()));
+      continue;
+    }
+    const Rect strip = Rect{left, p.rect().top, right, p.rect().bottom}.intersect(rect());
+    const Rect title = p.titleRect().intersect(rect());
+    // The strips of neighbouring kept panes make one (each area is one more pass of drawing).
+    if (!strip.isEmpty()) {
+      if (!strips.empty() && strips.back().bottom == strip.top) strips.back().bottom = strip.bottom;
+      else strips.push_back(strip);
+    }
+    if (!title.isEmpty()) out.push_back(title);
+  }
+  out.insert(out.end(), strips.begin(), strips.end());
+  return out;
 }
 
 int CDrawKLine::visibleCount() const {
@@ -807,7 +862,7 @@ void CDrawKLine::draw(Canvas& canvas, const Rect& clip) {
           ctx.colours = &m_colours;
           mike->drawSideTable(canvas, Rect{plot.right - 170, plot.bottom - 80, plot.right - 2, plot.bottom - 2}, m_cursor, ctx);
         }
-  drawTimeAxis(canvas);
+  if (v.clip.intersects(m_timeAxis)) drawTimeAxis(canvas);
   drawCursor(canvas);
 }
 

@@ -53,7 +53,7 @@ constexpr uint32_t kFormulaMenuFirst = 35006; // + k: formula k of the formula m
 constexpr uint32_t kFormulaMenuLast = 35305;
 constexpr uint32_t kDataWindow = 35322;       // "查看图表数据"
 constexpr uint32_t kPeriodFirst = 32977;      // "分析周期": period = command - 32977
-constexpr uint32_t kPeriodLast = 32991;
+constexpr uint32_t kPeriodLast = 32992;     // 32977 + 15, the custom days
 }  // namespace chart_cmd
 
 // Texts of the chart's refusals.
@@ -165,6 +165,10 @@ class CDrawKLine : public CDrawObj {
 
   ChartViewState viewState() const;
   const Rect& timeAxisRect() const { return m_timeAxis; }
+  // What the last setBars() changed on the screen. Bars changed in place: per pane its title row
+  // and the strip from the bar before the first changed one to the right edge, or the whole pane
+  // when its scale moved. Otherwise (new bars, a moved window) the whole chart.
+  const std::vector<Rect>& changedAreas() const { return m_changedAreas; }
 
  private:
   void layoutPanes();
@@ -180,6 +184,9 @@ class CDrawKLine : public CDrawObj {
   void computeIndicator(CTechAnalysisObj& indicator);
   void askForWarmUp(int warmUp);
   void repaint();
+  // The parts a change of bars [firstChanged, end) in place touches, given which panes kept their
+  // scale; empty when the whole chart must be drawn again.
+  std::vector<Rect> inPlaceChangeAreas(int firstChanged, const std::vector<bool>& paneKept) const;
   void moveBorder(int border, int y);
 
   static inline bool s_overlay = false;
@@ -203,6 +210,7 @@ class CDrawKLine : public CDrawObj {
   int m_dragBorder = -1;    // the pane border being dragged (below pane n), -1 none
   FontSpec m_font;
   Rect m_timeAxis;
+  std::vector<Rect> m_changedAreas;
 };
 
 }  // namespace qz

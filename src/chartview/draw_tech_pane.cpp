@@ -123,8 +123,12 @@ void CDrawTechPane::rescale(const ChartViewState& view) {
   }
   r.openFlat();
   m_range = r;
+  m_rangeDecimals = r.empty() ? 2 : decimalsForRange(r.min, r.max);
   if (!m_showsBars) {
     if (const CTechAnalysisObj* c = current(); c && c->titleDecimals() >= 0) m_decimals = c->titleDecimals();
+    // Values without fixed places (MACD of a low-priced share) are written by their range; the
+    // axis needs no more than its step.
+    else if (c && c->titleDecimals() == kDecimalsByRange) m_decimals = 0;
   }
 }
 
@@ -195,14 +199,19 @@ void CDrawTechPane::drawAxis(Canvas& canvas, const ChartViewState& view, const P
   const auto ticks = axisTicks(lo, hi, maxTicks);
   const Pen grid{c.colour(kGridId), 1, PenStyle::Dot};
   canvas.setTextColour(c.colour(kAxisTextId));
-  // Large values (volumes) are written in units of ten thousand.
+  // Large values (volumes) are written in units of ten thousand. Every label names its grid line:
+  // a step of 0.025 needs three places whatever the instrument shows.
   const bool large = std::max(std::fabs(lo), std::fabs(hi)) >= 1e6;
-  const int dec = large ? 0 : m_decimals;
+  const int dec = large ? 0 : std::max(m_decimals, ticks.size() > 1 ? decimalsOfStep(ticks[1] - ticks[0]) : 0);
+  // The labels lie right of the plot; a repaint that does not reach there leaves them alone.
+  const Rect labels{m_plot.right + 1, rect().top, rect().right, rect().bottom};
+  const bool writeLabels = view.clip.isEmpty() || view.clip.intersects(labels);
   for (double v : ticks) {
     const int y = s.yOf(v);
     if (y < m_plot.top + 2 || y > m_plot.bottom - 2) continue;
     canvas.line(Point{m_plot.left, y}, Point{m_plot.right, y}, grid);
     hLine(canvas, m_plot.right, m_plot.right + 4, y, c.colour(kBorderId));
+    if (!writeLabels) continue;
     char buf[48];
     if (large) std::snprintf(buf, sizeof buf, "%.0f万", v / 10000.0);
     else std::snprintf(buf, sizeof buf, "%.*f", std::clamp(dec, 0, 6), v);
@@ -214,6 +223,7 @@ void CDrawTechPane::drawTitles(Canvas& canvas, const ChartViewState& view) const
   IndicatorDrawContext ctx;
   ctx.data = view.data;
   ctx.colours = view.colours;
+  ctx.rangeDecimals = m_rangeDecimals;
   int x = m_title.left + 4;
   const int y = m_title.top + 2;
   CanvasStateSaver saver(canvas);
@@ -233,6 +243,9 @@ void CDrawTechPane::drawPane(Canvas& canvas, const ChartViewState& view) const {
   if (!view.clip.isEmpty() && !view.clip.intersects(rect())) return;
   const CSysControl& c = *view.colours;
   CanvasStateSaver saver(canvas);
+  // Everything of a pane stays in it (an axis label at its edge would reach into the next pane,
+  // which a repaint of that pane alone would not draw).
+  canvas.pushClip(rect());
   PaneScale s = scale(view);
   // A repainted strip visits only the bars near it.
   if (!view.clip.isEmpty() && (view.clip.left > m_plot.left || view.clip.right < m_plot.right))
@@ -242,7 +255,10 @@ void CDrawTechPane::drawPane(Canvas& canvas, const ChartViewState& view) const {
   hLine(canvas, rect().left, rect().right, rect().bottom - 1, border.colour);
   vLine(canvas, m_plot.right, rect().top, rect().bottom, border.colour);
   drawAxis(canvas, view, s);
-  {
+  // Bars and lines lie inside the plot and titles inside their row: a repaint of the title row
+  // alone (a live quote) skips the bars, one of a strip of the plot the titles.
+  const bool plotShown = view.clip.isEmpty() || view.clip.intersects(m_plot);
+  if (plotShown) {
     CanvasStateSaver clip(canvas);
     canvas.pushClip(m_plot);
     if (m_showsBars && view.data && (m_barStyle == BarStyle::Candles || m_barStyle == BarStyle::American ||
@@ -255,8 +271,10 @@ void CDrawTechPane::drawPane(Canvas& canvas, const ChartViewState& view) const {
     ctx.colours = view.colours;
     ctx.scale = s;
     ctx.bodyWidth = m_bodyWidth;
+    ctx.rangeDecimals = m_rangeDecimals;
     for (const auto& ind : m_indicators) ind->draw(canvas, ctx);
   }
+  if (!view.clip.isEmpty() && !view.clip.intersects(m_title)) return;
   canvas.setTextColour(c.colour(kTitleId));
   drawTitles(canvas, view);
 }

@@ -71,6 +71,8 @@ class CDrawTechPane : public CDrawObj {
   // ---- geometry: the plot lies below the title row and left of the value axis
   void layout(const Rect& rect, int titleHeight);
   const Rect& plotRect() const { return m_plot; }
+  // The row of the indicator titles above the plot.
+  const Rect& titleRect() const { return m_title; }
   PaneScale scale(const ChartViewState& view) const;
 
   // Every indicator re-sized to the series and computed from `firstChanged` on.
@@ -93,7 +95,8 @@ class CDrawTechPane : public CDrawObj {
   int m_dataSource = 0;
   bool m_inverted = false;
   bool m_secondAxis = false;
-  int m_decimals = 2;
+  int m_decimals = 2;       // the least places of the axis labels
+  int m_rangeDecimals = 2;  // the places the value range needs (decimalsForRange)
   int m_bodyWidth = 1;
   int m_visibleCount = 0;
   ValueRange m_range;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "chartview/tech_analysis_obj.h"
 #include "former/former_config.h"
 #include "former/former_store.h"
 #include "platform/gbk_text.h"
@@ -24,7 +25,7 @@ std::string upper(std::string s) {
 
 std::vector<FormulaCategory> defaultFormulaCategories() {
   return {
-      {"主图指标", 10},   {"趋势指标", 1},     {"超买超卖", 2},     {"人气指标", 3},   {"量价指标", 4},
+      {"主图指标", kFormulaTypeMainChart},   {"趋势指标", 1},     {"超买超卖", 2},     {"人气指标", 3},   {"量价指标", 4},
       {"成交量", 11},     {"专家指示", kFormulaTypeExpert},       {"价差指标", 5},   {"比价指标", 6},
       {"套利指标", 7},    {"Tick专用", kFormulaTypeTickOnly},     {"用户指标", 30},
   };
@@ -77,6 +78,18 @@ IndicatorSelectModel::IndicatorSelectModel(const FormerStore& store, IndicatorSe
     const auto known = typeNames.find(e.type);
     item.typeName = known != typeNames.end() ? known->second : "类型" + std::to_string(e.type);
     m_items.push_back(std::move(item));
+  }
+  // MIKE2 is computed in code, not a formula of the store, but is chosen like the main-chart
+  // formulas; its levels are prices, so it has no place on a tick or multi-contract chart.
+  if (mode == IndicatorSelectMode::Any && !context.multiContract && !context.tickChart) {
+    Item mike;
+    mike.formulaIndex = static_cast<size_t>(kIndicatorMike);
+    mike.name = "MIKE2";
+    mike.description = "麦克指标";
+    mike.type = kFormulaTypeMainChart;
+    const auto known = typeNames.find(mike.type);
+    mike.typeName = known != typeNames.end() ? known->second : "类型" + std::to_string(mike.type);
+    m_items.push_back(std::move(mike));
   }
   auto groupOf = [this](const std::string& name, uint8_t type) {
     Group g{name, {}};

@@ -21,6 +21,7 @@ enum class IndicatorSelectMode : uint8_t {
 };
 
 // Formula types with a meaning to the chart.
+inline constexpr uint8_t kFormulaTypeMainChart = 10;
 inline constexpr uint8_t kFormulaTypeExpert = 20;
 inline constexpr uint8_t kFormulaTypeTickOnly = 26;
 // Formulas flagged so are never offered and refused by name.
@@ -46,7 +47,7 @@ std::vector<FormulaCategory> formulaCategoriesOf(const FormerConfig& config);
 class IndicatorSelectModel {
  public:
   struct Item {
-    size_t formulaIndex = 0;  // the indicator number
+    size_t formulaIndex = 0;  // the indicator number (a formula's, or 5004 for MIKE2)
     std::string name;         // UTF-8
     std::string typeName;     // the category's name
     std::string description;  // UTF-8

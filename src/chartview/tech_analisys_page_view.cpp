@@ -47,11 +47,9 @@ CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageReques
     // F5 and F10 lead to other pages: the frame's navigation decides. Enter without a cursor is
     // F5, the switch to the minute chart.
     if (key == vk::kReturn) key = vk::kF1 + 4;
-    // The frame may hand the key back to the active page (this one): it is not passed on twice.
-    if ((key == vk::kF1 + 4 || key == vk::kF1 + 9) && this->environment().frameKey && !m_inFrameKey) {
-      m_inFrameKey = true;
+    // Posted: the frame handles it once the chart has returned, without offering it back here.
+    if ((key == vk::kF1 + 4 || key == vk::kF1 + 9) && this->environment().frameKey) {
       this->environment().frameKey(key);
-      m_inFrameKey = false;
       return true;
     }
     return false;
@@ -208,8 +206,8 @@ void CTechAnalisysPageView::OnQuotePushed() {
   m_lastGeneration = record.generation();
   const int written = m_history.onQuote(BarQuote::from(record));
   if (written < 0) return;
+  // The chart marks what the quote changed (a live quote in place: its titles and last bar).
   takeBars(written);
-  invalidate();
 }
 
 void CTechAnalisysPageView::layoutObjects() {

@@ -106,7 +106,6 @@ class CTechAnalisysPageView : public CBasePageView {
   uint16_t m_lastGeneration = 0;
   bool m_layoutApplied = false;
   bool m_requested = false;
-  bool m_inFrameKey = false;
 };
 
 }  // namespace qz

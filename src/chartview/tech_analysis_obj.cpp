@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/sys_control.h"
 
@@ -129,7 +130,25 @@ std::string indicatorValueText(double value, int decimals) {
   if (value >= kNoValue) return "--";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", std::clamp(decimals, 0, 6), value);
+  // A small negative value that rounds to zero is zero, not "-0.00".
+  if (buf[0] == '-' && std::strspn(buf + 1, "0.") == std::strlen(buf + 1)) return buf + 1;
   return buf;
+}
+
+int decimalsForRange(double min, double max) {
+  const double magnitude = std::max(std::fabs(min), std::fabs(max));
+  if (!std::isfinite(magnitude) || magnitude >= 1 || magnitude <= 0) return 2;
+  return std::min(6, 2 + static_cast<int>(std::ceil(-std::log10(magnitude) - 1e-9)));
+}
+
+int decimalsOfStep(double step) {
+  step = std::fabs(step);
+  if (!std::isfinite(step) || step <= 0) return 0;
+  for (int d = 0; d < 6; ++d) {
+    const double scaled = step * std::pow(10.0, d);
+    if (std::fabs(scaled - std::round(scaled)) < 1e-6 * std::max(scaled, 1.0)) return d;
+  }
+  return 6;
 }
 
 int CTechAnalysisObj::drawTitle(Canvas& canvas, const Point& at, int right, int cursorBar,
@@ -150,7 +169,9 @@ int CTechAnalysisObj::drawTitle(Canvas& canvas, const Point& at, int right, int 
     head += ')';
   }
   put(head, colours.colour(colour_id::kLevel));
-  const int decimals = titleDecimals() >= 0 ? titleDecimals() : ctx.data->decimals;
+  const int decimals = titleDecimals() >= 0                 ? titleDecimals()
+                       : titleDecimals() == kDecimalsByRange ? ctx.rangeDecimals
+                                                             : ctx.data->decimals;
   for (int k = 0; k < lineCount(); ++k) {
     const auto values = line(k);
     if (values.empty()) continue;

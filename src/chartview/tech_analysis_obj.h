@@ -24,11 +24,16 @@ inline constexpr int kIndicatorVolume = 5001;
 inline constexpr int kIndicatorMike = 5004;
 
 // What a pane hands an indicator for drawing.
+// What titleDecimals() answers for values written with as many places as their range needs.
+inline constexpr int kDecimalsByRange = -2;
+
 struct IndicatorDrawContext {
   const ChartData* data = nullptr;
   const CSysControl* colours = nullptr;
   PaneScale scale;
   int bodyWidth = 1;
+  // The places of the pane's value range (decimalsForRange), for indicators without fixed ones.
+  int rangeDecimals = 2;
 };
 
 class CTechAnalysisObj {
@@ -63,6 +68,9 @@ class CTechAnalysisObj {
   virtual void draw(Canvas& canvas, const IndicatorDrawContext& ctx) const;
   // Whether the pane's value range takes this indicator (MIKE does not).
   virtual bool joinsRange() const { return true; }
+  // Whether it draws on a scale of its own besides the pane's (a change of one bar may then move
+  // all it drew).
+  virtual bool drawsOwnScale() const { return false; }
   // The parameter text the values would be written back as ("5,10,20").
   virtual std::string paramsText() const;
   // The parameter values as numbers: a formula keeps fractions, the built-in ones are whole.
@@ -90,7 +98,7 @@ class CTechAnalysisObj {
   virtual std::string lineName(int k) const;
   virtual Colour lineColour(int k, const CSysControl& colours) const;
   const std::vector<float>& referenceLines() const { return m_refLines; }
-  // Decimals of the title values; -1 takes the instrument's.
+  // Decimals of the title values; -1 takes the instrument's, kDecimalsByRange the value range's.
   virtual int titleDecimals() const { return -1; }
 
  protected:
@@ -125,5 +133,10 @@ inline void hLine(Canvas& canvas, int x1, int x2, int y, Colour colour) {
 
 // "%.*f" of a value, or "--" for a bar without value.
 std::string indicatorValueText(double value, int decimals);
+// Places enough to tell the values of a range apart: 2 when its largest magnitude is 1 or more,
+// two more than its leading zeros below that (0.0051 -> 5: "0.00510"), at most 6.
+int decimalsForRange(double min, double max);
+// Places that write every multiple of an axis step exactly (0.025 -> 3, 2.5 -> 1), at most 6.
+int decimalsOfStep(double step);
 
 }  // namespace qz

@@ -10,6 +10,8 @@ namespace {
 constexpr uint32_t kVolumeRisingId = 0x42;
 constexpr uint32_t kVolumeFallingId = 0x43;
 constexpr uint32_t kGridId = 3;
+// KLineBar::extra holds the open interest for futures with this market flag.
+constexpr uint8_t kOpenInterestFlag = 0x02;
 }  // namespace
 
 CTechAnalysisVolume::CTechAnalysisVolume(bool tickMode)
@@ -49,6 +51,7 @@ void CTechAnalysisVolume::sizeFor(int n) {
   const size_t size = static_cast<size_t>(std::max(n, 0));
   m_volume.resize(size, 0);
   m_rising.resize(size, 1);
+  m_openInterest.resize(size, kNoValue);
 }
 
 uint32_t CTechAnalysisVolume::lineColourId(int k) const { return colour_id::kIndicatorLine + 1 + static_cast<uint32_t>(k); }
@@ -56,10 +59,13 @@ uint32_t CTechAnalysisVolume::lineColourId(int k) const { return colour_id::kInd
 void CTechAnalysisVolume::compute(const ChartData& data, int a, int b) {
   b = std::min({b, data.size(), m_bars});
   a = std::max(a, 0);
+  m_showsOpenInterest = !m_tickMode && data.futures && (data.marketFlags & kOpenInterestFlag) != 0;
   for (int i = a; i < b; ++i) {
     const KLineBar& bar = data.bars[static_cast<size_t>(i)];
     m_volume[static_cast<size_t>(i)] = static_cast<float>(data.volume(bar.volume));
     m_rising[static_cast<size_t>(i)] = bar.close >= bar.open;
+    m_openInterest[static_cast<size_t>(i)] =
+        m_showsOpenInterest && bar.extra > 0 ? static_cast<float>(bar.extra) : kNoValue;
   }
   for (int k = 0; k < lineCount(); ++k) {
     const int p = m_params[static_cast<size_t>(k)];
@@ -115,6 +121,34 @@ void CTechAnalysisVolume::draw(Canvas& canvas, const IndicatorDrawContext& ctx) 
     }
   }
   for (int k = 0; k < lineCount(); ++k) drawLine(canvas, ctx, line(k), Pen{lineColour(k, c), 1});
+  if (!m_showsOpenInterest) return;
+  // Its own scale over the whole visible window (not only a repainted strip), so a strip draws
+  // the line where a full repaint does.
+  IndicatorDrawContext own = ctx;
+  own.scale.range = ValueRange{};
+  const int last = std::min(s.firstBar + s.count, static_cast<int>(m_openInterest.size()));
+  for (int i = std::max(s.firstBar, 0); i < last; ++i) own.scale.range.add(m_openInterest[static_cast<size_t>(i)]);
+  own.scale.range.openFlat();
+  if (!own.scale.usable()) return;
+  drawLine(canvas, own, m_openInterest, Pen{openInterestColour(c), 1});
+}
+
+Colour CTechAnalysisVolume::openInterestColour(const CSysControl& colours) const {
+  // The line colour after the averages'.
+  return colours.colour(lineColourId(std::max(lineCount(), 2)));
+}
+
+int CTechAnalysisVolume::drawTitle(Canvas& canvas, const Point& at, int right, int cursorBar,
+                                   const IndicatorDrawContext& ctx) const {
+  int x = CTechAnalysisObj::drawTitle(canvas, at, right, cursorBar, ctx);
+  if (!m_showsOpenInterest || m_openInterest.empty() || x >= right) return x;
+  const int bar = cursorBar >= 0 && cursorBar < static_cast<int>(m_openInterest.size())
+                      ? cursorBar
+                      : static_cast<int>(m_openInterest.size()) - 1;
+  const std::string text = "持仓:" + indicatorValueText(m_openInterest[static_cast<size_t>(bar)], 0);
+  canvas.setTextColour(openInterestColour(*ctx.colours));
+  canvas.text(Point{x, at.y}, text);
+  return x + canvas.textExtent(text).cx + 6;
 }
 
 }  // namespace qz

@@ -29,7 +29,7 @@ CTechObjFormer::CTechObjFormer(FormerCode code, std::string name, int number, co
   }
   m_mainChart = h.overlay != 0;
   if (h.decimals >= '0' && h.decimals <= '9') m_decimals = h.decimals - '0';
-  else if (h.decimals != 'P') m_decimals = m_mainChart ? -1 : 2;
+  else if (h.decimals != 'P') m_decimals = m_mainChart ? -1 : kDecimalsByRange;
   // Horizontal reference lines: evenly spaced between a minimum and a maximum, or explicit values.
   if (h.evenLineCount >= 1 && h.evenLineCount <= 7) {
     const float lo = h.lineValues[0], hi = h.lineValues[1];

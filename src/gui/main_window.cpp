@@ -62,6 +62,7 @@ void MainWindow::rebuildMenus() {
         connect(action, &QAction::triggered, this, [this, command] {
           m_frame.onCommand(command);
           setWindowTitle(QString::fromStdString(m_frame.caption()));
+          m_frame.invalidateAll();
           m_page->update();
         });
         m_actions[command] = action;

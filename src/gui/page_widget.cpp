@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -21,18 +22,28 @@ PageWidget::PageWidget(CMainFrame& frame, QWidget* parent) : QWidget(parent), m_
 const QImage& PageWidget::renderPage() {
   // One backing image for the life of the widget, made anew only when the size changes: pages
   // repaint after every quote push.
-  if (m_backing.size() != size()) m_backing = QImage(size(), QImage::Format_RGB32);
-  m_backing.fill(Qt::black);
+  std::vector<Rect> areas = m_frame.takeDirtyAreas();
+  if (m_backing.size() != size()) {
+    m_backing = QImage(size(), QImage::Format_RGB32);
+    areas = {Rect{0, 0, width(), height()}};
+  }
+  if (areas.empty()) return m_backing;
   QPainter painter(&m_backing);
   QtCanvas canvas(painter);
-  m_frame.drawPage(canvas);
+  for (const Rect& area : areas) {
+    CanvasStateSaver saver(canvas);
+    canvas.pushClip(area);
+    canvas.fillRect(area, rgb(0, 0, 0));
+    m_frame.drawPage(canvas);
+  }
   return m_backing;
 }
 
-void PageWidget::paintEvent(QPaintEvent*) {
+void PageWidget::paintEvent(QPaintEvent* event) {
   const QImage& image = renderPage();
   QPainter painter(this);
-  painter.drawImage(0, 0, image);
+  const QRect shown = event->rect();
+  painter.drawImage(shown, image, shown);
 }
 
 void PageWidget::resizeEvent(QResizeEvent*) { m_frame.setPageRect(Rect{0, 0, width(), height()}); }
@@ -40,11 +51,13 @@ void PageWidget::resizeEvent(QResizeEvent*) { m_frame.setPageRect(Rect{0, 0, wid
 void PageWidget::keyPressEvent(QKeyEvent* event) {
   const uint32_t mods = modifiersFromQt(event->modifiers());
   if (auto code = keyCodeFromQt(event->key()); code && m_frame.keyDown(*code, mods)) {
+    m_frame.invalidateAll();
     update();
     return;
   }
   const QString text = event->text();
   if (!text.isEmpty() && text.at(0).isPrint() && m_frame.charInput(text.toStdString())) {
+    m_frame.invalidateAll();
     update();
     return;
   }
@@ -71,6 +84,8 @@ void PageWidget::sendMouse(QMouseEvent* event, int action) {
   const QPoint p = event->position().toPoint();
   e.pos = Point{p.x(), p.y()};
   e.modifiers = modifiersFromQt(event->modifiers());
+  // A click may change anything on the page; a move only what its page marks.
+  if (e.action != MouseAction::Move) m_frame.invalidateAll();
   m_frame.mouse(e);
 }
 
@@ -91,6 +106,7 @@ void PageWidget::wheelEvent(QWheelEvent* event) {
   e.pos = Point{p.x(), p.y()};
   e.wheelDelta = event->angleDelta().y();
   e.modifiers = modifiersFromQt(event->modifiers());
+  m_frame.invalidateAll();
   m_frame.mouse(e);
 }
 

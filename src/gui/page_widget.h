@@ -1,6 +1,7 @@
 #pragma once
-// The page area: paints the main frame's active page through QtCanvas into a backing image (so
-// XOR cursors work) and passes keys and mouse input to the frame.
+// The page area: paints the main frame's pages through QtCanvas into a backing image (so XOR
+// cursors work) and passes keys and mouse input to the frame. The image is kept between paints:
+// when the frame names only parts that changed (a chart's live quote), just those are drawn again.
 #include <QImage>
 #include <QWidget>
 
@@ -13,7 +14,7 @@ class PageWidget : public QWidget {
  public:
   PageWidget(CMainFrame& frame, QWidget* parent = nullptr);
 
-  // The image of the last paint (for screenshots of the page alone).
+  // Brings the backing image up to date (what changed since the last paint) and returns it.
   const QImage& renderPage();
 
  protected:

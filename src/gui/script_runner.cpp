@@ -191,6 +191,8 @@ bool ScriptRunner::runStep(const ScriptStep& step) {
       m_window.setWindowTitle(QString::fromStdString(m_frame.caption()));
       return true;
     case ScriptOp::Screenshot: {
+      // A screenshot shows the pages as drawn now, whatever they marked.
+      m_frame.invalidateAll();
       QWidget* modal = QApplication::activeModalWidget();
       const QPixmap shot = (modal ? modal : static_cast<QWidget*>(&m_window))->grab();
       const QString file = QString::fromStdString(step.text);

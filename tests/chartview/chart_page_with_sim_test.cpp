@@ -156,15 +156,10 @@ TEST_F(ChartPageWithSim, LayoutKeptPerInstrumentAndPeriod) {
 }
 
 TEST_F(ChartPageWithSim, PageKeysGoToTheFrameOnce) {
+  // The frame's side (the key handled once, after the post) is ChartPagesInTheFrame's.
   std::vector<uint32_t> frameKeys;
-  CQhTechAnalisysPageView* shown = nullptr;
-  // As the main frame does today: a key for the frame goes to the active page.
-  env.frameKey = [&](uint32_t key) {
-    frameKeys.push_back(key);
-    if (shown) shown->onKeyDown(key, 0);
-  };
+  env.frameKey = [&](uint32_t key) { frameKeys.push_back(key); };
   auto page = open(KLinePeriod::Day);
-  shown = page.get();
   ASSERT_TRUE(answer(*page));
   EXPECT_TRUE(page->onKeyDown(vk::kReturn, 0));
   EXPECT_EQ(frameKeys, std::vector<uint32_t>{vk::kF1 + 4}) << "Enter without a cursor is F5, asked once";

@@ -6,6 +6,7 @@
 #include "app/app_constants.h"
 #include "app/formula_library.h"
 #include "app/main_frame.h"
+#include "app/page_types.h"
 #include "app/period_dialog_model.h"
 #include "app/period_settings.h"
 #include "app/quote_connection.h"
@@ -15,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/diag_log.h"
 #include "platform/scripted_host.h"
+#include "platform/virtual_keys.h"
 #include "quote/transport/transport.h"
 
 namespace qz {
@@ -124,6 +126,37 @@ TEST(ChartPagesInTheFrame, NewChartsTakeTheCustomPeriodTheDialogJustSet) {
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(page->title().ends_with(" 25分钟")) << page->title();
   frame.close();
+}
+
+// F5, and Enter without a cursor, on a K-line chart: the chart posts the key to the frame, which
+// switches to the minute chart once; the loop then has nothing left to do.
+TEST(ChartPagesInTheFrame, TheSwitchKeysOfAChartAreHandledOnce) {
+  DiagLog log;
+  ScopedDiagLog scoped(log);
+  for (const uint32_t key : {vk::kF1 + 4, vk::kReturn}) {
+    test::TempDir dir;
+    Terminal t(dir.path());
+    t.frame.setPageRect(Rect{0, 0, 800, 600});
+    t.loop.processPosted();  // the start-up notification
+    PageRequest request = PageRequest::ofType(kPageTypeTechFutures);
+    request.parameter = static_cast<uint32_t>(KLinePeriod::Day);
+    setRequestInstrument(request, CodeRef::of(CodeKey::make('0', "rb0501"), 0));
+    ASSERT_TRUE(t.frame.navigation().Navigate(request));
+    t.loop.processPosted();  // the first update
+    ASSERT_NE(dynamic_cast<CQhTechAnalisysPageView*>(t.frame.activeView()), nullptr);
+
+    ASSERT_TRUE(t.frame.keyDown(key, 0));
+    int rounds = 0;
+    while (t.loop.pendingCount() > 0 && rounds < 8) {
+      t.loop.processPosted();
+      ++rounds;
+    }
+    EXPECT_EQ(t.loop.pendingCount(), 0u) << "key " << key << ": the key keeps coming back";
+    const auto* page = dynamic_cast<const CBasePageView*>(t.frame.activeView());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->pageType(), page_type::kMinuteChart) << key;
+    EXPECT_EQ(requestInstrument(page->request()).key, CodeKey::make('0', "rb0501"));
+  }
 }
 
 }  // namespace

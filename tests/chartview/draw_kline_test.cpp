@@ -2,6 +2,9 @@
 // what it draws.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "chartview/draw_kline.h"
 #include "chartview/tech_analysis_tow.h"
 #include "chartview/tech_analysis_volume.h"
@@ -287,10 +290,23 @@ TEST_F(ChartTest, PeriodAndDialogCommandsGoToTheirHooks) {
     uint32_t command;
     bool taken;
   };
-  // 32977 + n: n is the period; 2 and 3 name none.
-  const Case cases[] = {{32984, true}, {32989, true}, {32981, true}, {32979, false}, {32992, false}};
+  // 32977 + n: n is the period; 2 and 3 name none; 15 (32992) is the custom days.
+  const Case cases[] = {{32984, true},  {32989, true},  {32981, true},
+                        {32979, false}, {32992, true},  {32993, false}};
   for (const Case& c : cases) EXPECT_EQ(chart->onCommand(c.command), c.taken) << c.command;
-  EXPECT_EQ(periods, (std::vector<KLinePeriod>{KLinePeriod::Minute5, KLinePeriod::Day, KLinePeriod::CustomMinutes}));
+  EXPECT_EQ(periods, (std::vector<KLinePeriod>{KLinePeriod::Minute5, KLinePeriod::Day, KLinePeriod::CustomMinutes,
+                                               KLinePeriod::CustomDays}));
+  EXPECT_TRUE(chart->commandState(32992)->enabled);
+  // Every entry of the popup's period menu can be read and chosen.
+  const std::vector<MenuEntry> popup = chart->popupMenu();
+  ASSERT_FALSE(popup.empty());
+  ASSERT_EQ(popup[0].text, "分析周期");
+  std::vector<uint32_t> periodCommands;
+  for (const MenuEntry& e : popup[0].children) {
+    EXPECT_FALSE(e.text.empty()) << e.command;
+    periodCommands.push_back(e.command);
+  }
+  EXPECT_EQ(periodCommands.back(), 32992u);
   // Without a dialog front end the dialog commands are not taken and show disabled.
   EXPECT_FALSE(chart->onCommand(chart_cmd::kParamDialog));
   EXPECT_FALSE(chart->commandState(chart_cmd::kDataWindow)->enabled);
@@ -385,6 +401,99 @@ TEST_F(ChartTest, CandlesHollowWhenRisingAndTitlesWithValues) {
   EXPECT_EQ(title->colour, ma.lineColour(0, c));
   // The time axis writes the first date in full, the others as month/day.
   EXPECT_TRUE(canvas.findText("2020/"));
+}
+
+// "VOL成交持仓指标": a futures contract whose bars carry the open interest shows it as a line of
+// its own scale beside the volume; a security has none.
+TEST_F(ChartTest, FuturesVolumeShowsTheOpenInterestOnItsOwnScale) {
+  for (const bool futures : {true, false}) {
+    auto c = make(kChartKindTechnical);
+    c->data().futures = futures;
+    c->data().marketFlags = futures ? 0x02 : 0;
+    c->setPaneCount(2);
+    ASSERT_EQ(currentName(*c, 1), "VOL");
+    std::vector<KLineBar> bars = test::randomBars(60);
+    for (size_t i = 0; i < bars.size(); ++i) bars[i].extra = static_cast<int32_t>(100000 + 100 * i);
+    c->setBars(bars);
+    RecordingCanvas canvas(Size{1000, 600});
+    c->draw(canvas, Rect{0, 0, 1000, 600});
+    const auto title = canvas.findText("持仓:");
+    ASSERT_EQ(title.has_value(), futures);
+    if (!futures) continue;
+    EXPECT_EQ(title->text, "持仓:105900");
+    const auto* volume = dynamic_cast<const CTechAnalysisVolume*>(c->pane(1).current());
+    ASSERT_NE(volume, nullptr);
+    const Colour colour = title->colour;
+    const Rect plot = c->pane(1).plotRect();
+    bool rising = false;
+    for (const DrawRecord& r : canvas.ofKind(DrawKind::Polyline)) {
+      if (r.pen.colour != colour || r.points.size() < 2 || !plot.contains(r.points.front())) continue;
+      // The open interest grows bar by bar: from the bottom of the plot to its top.
+      EXPECT_GT(r.points.front().y, r.points.back().y);
+      EXPECT_GE(r.points.front().y, plot.bottom - 5);
+      EXPECT_LE(r.points.back().y, plot.top + 5);
+      rising = true;
+    }
+    EXPECT_TRUE(rising) << "no open-interest line in the volume pane";
+  }
+}
+
+TEST(ChartValueText, PlacesFollowTheRangeAndTheAxisStep) {
+  const struct {
+    double min, max;
+    int places;
+  } ranges[] = {{-0.0049, 0.0051, 5}, {0.2, 0.5, 3}, {-0.1, 0.1, 3}, {-3, 12, 2}, {0, 0, 2}, {1e-9, 2e-9, 6}};
+  for (const auto& r : ranges) EXPECT_EQ(decimalsForRange(r.min, r.max), r.places) << r.min << ".." << r.max;
+  const struct {
+    double step;
+    int places;
+  } steps[] = {{0.025, 3}, {2.5, 1}, {0.5, 1}, {10, 0}, {0.002, 3}, {0.05, 2}};
+  for (const auto& s : steps) EXPECT_EQ(decimalsOfStep(s.step), s.places) << s.step;
+  EXPECT_EQ(indicatorValueText(-0.001, 2), "0.00") << "no negative zero";
+  EXPECT_EQ(indicatorValueText(-0.006, 2), "-0.01");
+}
+
+// A share near 3 yuan moving by a cent: its MACD lines are thousandths, and its price axis steps
+// by 0.025.
+TEST_F(ChartTest, LowPricedValuesKeepTheirPlacesAndAxisLabelsNameTheirGridLines) {
+  chart->setPaneCount(2);
+  chart->putIndicatorName("MACD", 1);
+  std::vector<KLineBar> bars;
+  for (int i = 0; i < 100; ++i) {
+    const int close = 305 + (i % 7 == 0 ? 1 : 0) + (i % 11 == 0 ? -1 : 0);
+    bars.push_back(test::makeBar(static_cast<int32_t>(fromChinaTime(2020, 1, 2) + i * 86400), 305, 318 - (i % 3),
+                                 300 + (i % 4), close, 1000));
+  }
+  chart->setBars(bars);
+  RecordingCanvas canvas(Size{1000, 600});
+  chart->draw(canvas, Rect{0, 0, 1000, 600});
+
+  const CTechAnalysisObj& macd = *chart->pane(1).current();
+  ASSERT_EQ(macd.name(), "MACD");
+  const auto title = canvas.findText("DIFF:");
+  ASSERT_TRUE(title);
+  const float diff = macd.line(0).back();
+  ASSERT_LT(std::fabs(diff), 0.01f) << "the fixture moves too much";
+  const std::string shown = title->text.substr(5);
+  EXPECT_NE(shown, "0.00");
+  EXPECT_NE(shown, "-0.00");
+  const int places = static_cast<int>(shown.size() - shown.find('.') - 1);
+  EXPECT_GE(places, 4) << shown;
+  EXPECT_NEAR(std::stod(shown), diff, 0.5 * std::pow(10.0, -places) + 1e-7) << shown;
+
+  // Each label on the right of a pane sits on the grid line of the value it writes.
+  for (int p = 0; p < 2; ++p) {
+    const CDrawTechPane& pane = chart->pane(p);
+    const PaneScale s = pane.scale(chart->viewState());
+    int labels = 0;
+    for (const DrawRecord& r : canvas.texts()) {
+      if (r.inRect || r.points.empty() || r.points[0].x != pane.plotRect().right + 6) continue;
+      if (r.points[0].y < pane.rect().top || r.points[0].y >= pane.rect().bottom) continue;
+      ++labels;
+      EXPECT_EQ(s.yOf(std::stod(r.text)), r.points[0].y) << "pane " << p << " label " << r.text;
+    }
+    EXPECT_GE(labels, 2) << "pane " << p;
+  }
 }
 
 }  // namespace

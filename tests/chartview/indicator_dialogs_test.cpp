@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "chartview/chart_dialogs.h"
+#include "chartview/tech_analysis_obj.h"
 #include "former/former_config.h"
 #include "former/former_store.h"
 #include "platform/file_util.h"
@@ -55,8 +56,11 @@ TEST_F(IndicatorSelect, WhatEachModeOffers) {
   const IndicatorSelectContext technical{false, false, true};
   const IndicatorSelectContext multi{true, false, true};
   EXPECT_EQ(names(IndicatorSelectModel(*s_store, IndicatorSelectMode::Any, technical)),
+            (std::vector<std::string>{"MA", "MACD", "MACDXT", "TICK", "MINE", "MIKE2"}))
+      << "hidden formulas never, arbitrage formulas only where there are legs; MIKE2 computed in code";
+  EXPECT_EQ(names(IndicatorSelectModel(*s_store, IndicatorSelectMode::Any, {false, true, true})),
             (std::vector<std::string>{"MA", "MACD", "MACDXT", "TICK", "MINE"}))
-      << "hidden formulas never, arbitrage formulas only where there are legs";
+      << "no price levels on the tick chart";
   EXPECT_EQ(names(IndicatorSelectModel(*s_store, IndicatorSelectMode::Expert, technical)),
             std::vector<std::string>{"MACDXT"});
   EXPECT_EQ(names(IndicatorSelectModel(*s_store, IndicatorSelectMode::SecondAxis, multi)),
@@ -67,7 +71,13 @@ TEST_F(IndicatorSelect, WhatEachModeOffers) {
   EXPECT_EQ(IndicatorSelectModel::columnTitles(), (std::vector<std::string>{"名称", "类型", "描述"}));
   std::vector<std::string> groups;
   for (const auto& g : model.groups()) groups.push_back(g.name + ":" + std::to_string(g.items.size()));
-  EXPECT_EQ(groups, (std::vector<std::string>{"主图指标:1", "趋势指标:1", "专家指示:1", "Tick专用:1", "类型77:1"}));
+  EXPECT_EQ(groups, (std::vector<std::string>{"主图指标:2", "趋势指标:1", "专家指示:1", "Tick专用:1", "类型77:1"}));
+  const auto mike = model.find("mike2");
+  ASSERT_TRUE(mike);
+  EXPECT_EQ(model.items()[*mike].typeName, "主图指标");
+  const auto chosen = model.choose(*mike);
+  ASSERT_TRUE(chosen.choice);
+  EXPECT_EQ(chosen.choice->formulaIndex, static_cast<size_t>(kIndicatorMike)) << "the number the chart creates MIKE from";
   const auto ma = model.find("ma");
   ASSERT_TRUE(ma);
   EXPECT_EQ(model.items()[*ma].description, "移动平均线");
@@ -91,8 +101,8 @@ TEST_F(IndicatorSelect, CategoriesComeFromTheFormulaConfiguration) {
     std::vector<std::string> groups;
     std::string macdType;
   } cases[] = {
-      {dir / "former.cfg", {"趋向指标:1", "主图指标:1", "Tick专用指标:1", "专家系统:1", "类型77:1"}, "趋向指标"},
-      {dir / "missing.cfg", {"主图指标:1", "趋势指标:1", "专家指示:1", "Tick专用:1", "类型77:1"}, "趋势指标"},
+      {dir / "former.cfg", {"趋向指标:1", "主图指标:2", "Tick专用指标:1", "专家系统:1", "类型77:1"}, "趋向指标"},
+      {dir / "missing.cfg", {"主图指标:2", "趋势指标:1", "专家指示:1", "Tick专用:1", "类型77:1"}, "趋势指标"},
   };
   for (const auto& c : cases) {
     FormerConfig config;

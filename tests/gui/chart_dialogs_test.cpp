@@ -54,7 +54,7 @@ TEST(ChartQtDialogs, SelectionPicksTheFormulaOfTheRowInTheShownCategory) {
   auto* tree = dialog.findChild<QTreeWidget*>();
   auto* list = dialog.findChild<QTableWidget*>();
   ASSERT_TRUE(tree && list);
-  EXPECT_EQ(list->rowCount(), 3) << "all formulas at first";
+  EXPECT_EQ(list->rowCount(), 4) << "all formulas and MIKE2 at first";
   const auto experts = tree->findItems(qs("专家指示"), Qt::MatchExactly | Qt::MatchRecursive);
   ASSERT_EQ(experts.size(), 1);
   tree->setCurrentItem(experts[0]);
