@@ -54,6 +54,16 @@ void withMathsFunction(int fn, Each&& each) {
   }
 }
 
+// Sizes a column for bars 0..last-1. A long history is calculated in slices: growing each column
+// slice by slice would move it a dozen times (each move a fresh allocation whose pages fault in),
+// so the first growth takes the room the whole calculation needs (`want`), or double the old room
+// when bars arrive one by one.
+template <class V, class T>
+void growTo(V& v, size_t last, size_t want, const T& fill) {
+  if (v.capacity() < last) v.reserve(std::max({last, want, 2 * v.capacity()}));
+  v.resize(last, fill);
+}
+
 }  // namespace
 
 bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formulaName, const FormerColourSetup& colours) {
@@ -208,7 +218,7 @@ const double* FormerInterpreter::leafColumn(const TypedValue& v, size_t, size_t 
   LeafColumn& leaf = m_leaves[{v.kind, v.asInt(), v.leg()}];
   if (leaf.stamp == m_stamp) return leaf.values.data();
   const size_t from = std::min(m_end, leaf.values.size());
-  if (leaf.values.size() < last) leaf.values.resize(last);
+  if (leaf.values.size() < last) growTo(leaf.values, last, m_want, 0.0);
   double* col = leaf.values.data();
   leaf.stamp = m_stamp;
   const int leg = v.leg() == 0 ? m_input->defaultLeg : v.leg();
@@ -309,6 +319,7 @@ bool FormerInterpreter::sliceable() const {
 size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t last) {
   const FormerBars* main = input.main();
   if (main == nullptr || end >= last || last > main->size()) return 0;
+  m_want = last;
   // A long range goes in slices, each continuing from the one before as a new bar does: the
   // columns a statement writes are still in the cache when the next statements read them.
   if (m_sliceable && !input.tickChart && last - end > 2 * kSlice) {
@@ -328,11 +339,11 @@ size_t FormerInterpreter::calculateRange(const FormerInput& input, size_t end, s
     // Plain statements without a column are evaluated where they are read.
     if (m_statementAlias[s] >= 0 || (st.buffer < 0 && !m_column[s])) continue;
     std::vector<double>& col = m_columns[s];
-    if (m_column[s] && col.size() < last) col.resize(last, kInvalid);
+    if (m_column[s] && col.size() < last) growTo(col, last, m_want, kInvalid);
     std::vector<float>* buf = nullptr;
     if (st.buffer >= 0) {
       buf = &m_buffers[static_cast<size_t>(st.buffer)];
-      buf->resize(last, kFormerInvalid);
+      growTo(*buf, last, m_want, kFormerInvalid);
       if (st.drawFunction != 0) {
         drawColumn(st, static_cast<size_t>(st.buffer), end, last);
         continue;
@@ -655,56 +666,6 @@ bool extremes(const double* x, bool high, long N, size_t start, size_t last, dou
   return true;
 }
 
-// AVEDEV, DEVSQ, VARP, VAR, STDP and STD rescan their window like the definition (a sliding form
-// would round differently); four bars are scanned side by side, each in its own order.
-void deviations(int fn, const double* x, size_t n, size_t start, size_t last, double* y) {
-  const auto result = [fn](double d, double m) {
-    return fn == AVEDEV ? d / m
-           : fn == DEVSQ ? d
-           : fn == VARP  ? d / m
-           : fn == STDP  ? std::sqrt(d / m)
-           : fn == VAR   ? (m > 1 ? d / (m - 1) : 0)
-                         : (m > 1 ? std::sqrt(d / (m - 1)) : 0);
-  };
-  const auto dev = [fn](double e) { return fn == AVEDEV ? std::fabs(e) : e * e; };
-  const auto one = [&](size_t a) {
-    const size_t lo = formerWindowStart(a, static_cast<long>(n));
-    const double m = static_cast<double>(a - lo + 1);
-    double s = 0;
-    for (size_t i = lo; i <= a; ++i) s += x[i];
-    const double mean = s / m;
-    double d = 0;
-    for (size_t i = lo; i <= a; ++i) d += dev(x[i] - mean);
-    y[a] = result(d, m);
-  };
-  size_t a = start;
-  for (; a < last && a + 1 < n; ++a) one(a);
-  const double m = static_cast<double>(n);
-  for (; a + 4 <= last; a += 4) {
-    const double* p = x + (a + 1 - n);
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (size_t i = 0; i < n; ++i) {
-      s0 += p[i];
-      s1 += p[i + 1];
-      s2 += p[i + 2];
-      s3 += p[i + 3];
-    }
-    const double m0 = s0 / m, m1 = s1 / m, m2 = s2 / m, m3 = s3 / m;
-    double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-    for (size_t i = 0; i < n; ++i) {
-      d0 += dev(p[i] - m0);
-      d1 += dev(p[i + 1] - m1);
-      d2 += dev(p[i + 2] - m2);
-      d3 += dev(p[i + 3] - m3);
-    }
-    y[a] = result(d0, m);
-    y[a + 1] = result(d1, m);
-    y[a + 2] = result(d2, m);
-    y[a + 3] = result(d3, m);
-  }
-  for (; a < last; ++a) one(a);
-}
-
 }  // namespace
 
 void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last) {
@@ -736,7 +697,7 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
     }
     if ((fn == HHV || fn == LLV) && N > 0 && start < last && extremes(x, fn == HHV, N, start, last, y, st.scratch)) return;
     if (fn >= AVEDEV && fn <= STD && N > 0) {
-      deviations(fn, x, static_cast<size_t>(N), start, last, y);
+      m_windowStats.run(fn, x, static_cast<size_t>(N), start, last, y);
       return;
     }
   }
@@ -980,7 +941,7 @@ void FormerInterpreter::lockstep(Recurrence* r, size_t from, size_t to) {
 void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vector<Recurrence>* defer) {
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
   CallState& st = m_calls[static_cast<size_t>(n.callSlot)];
-  if (st.y.size() < last) st.y.resize(last, 0.0);
+  if (st.y.size() < last) growTo(st.y, last, m_want, 0.0);
   double* y = st.y.data();
   const int fn = n.function;
   if (const int bad = formerArgCountError(fn, n.args.size()); bad != 0) {
@@ -1282,7 +1243,7 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
 
 void FormerInterpreter::drawColumn(const FormerProgramStatement& st, size_t out, size_t from, size_t last) {
   std::vector<FormerDrawRecord>& rec = m_records[out];
-  rec.resize(last);
+  growTo(rec, last, m_want, FormerDrawRecord{});
   std::fill(rec.begin() + static_cast<std::ptrdiff_t>(from), rec.end(), FormerDrawRecord{});
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(st.root)];
   if (const int bad = formerArgCountError(n.function, n.args.size()); bad != 0) {

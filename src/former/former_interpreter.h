@@ -14,6 +14,7 @@
 #include "former/former_bars.h"
 #include "former/former_program.h"
 #include "former/former_series.h"
+#include "former/former_window_stats.h"
 #include "platform/packed.h"
 
 #include <array>
@@ -145,6 +146,7 @@ private:
   std::vector<std::vector<FormerDrawRecord>> m_records;
   std::vector<std::vector<double>> m_columns;  // per statement: its value as references see it
   std::vector<CallState> m_calls;
+  FormerWindowStats m_windowStats;  // the statistics family's working space, shared by its calls
   struct LeafColumn {
     std::vector<double> values;
     uint64_t stamp = 0;  // the calculation that filled it last
@@ -169,6 +171,7 @@ private:
   bool m_sliceable = false;
   const FormerInput* m_input = nullptr;
   size_t m_last = 0;
+  size_t m_want = 0;  // the bars the current calculation ends at: the room columns grow to
 };
 
 }  // namespace qz

@@ -223,6 +223,7 @@ TEST(FormerFastPath, LongHistoryEqualsTheLiteralWalk) {
       "LC:=REF(CLOSE,1);RSI1:SMA(MAX(CLOSE-LC,0),6,1)/SMA(ABS(CLOSE-LC),6,1)*100;",
       "A:=MA(C,60);B:=HHV(H,60);D:=LLV(L,60);E:=COUNT(C>REF(C,1),60);X:(C-D)/(B-D)*100+E;Y:BARSLAST(CROSS(C,A));"
       "Z:HHVBARS(C,30)+LLVBARS(C,30)+BARSCOUNT(C)+FILTER(C>O,3);",
+      "A:AVEDEV(C,30);S:STD(H-L,40);V:VARP(C,100)+DEVSQ(O,7);W:AVEDEV(IF(C>O,C,DRAWNULL),50);",
   };
   for (const char* source : formulas) {
     FormerCode code;
