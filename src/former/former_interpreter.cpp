@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <type_traits>
 
 // Nothing here reads the floating-point exception flags; without this GCC keeps every select
 // after an arithmetic operation as a branch and the column loops do not vectorise. Values are
@@ -917,6 +918,54 @@ void stepLoop(const R& r, const X* x, size_t from, size_t to) {
   }
 }
 
+// Side by side chains of one form reading one kind of input: no per-bar dispatch, and chains
+// reading the same input (EMA(CLOSE,12) and EMA(CLOSE,26)) convert each bar once. Each chain's
+// operations are those of stepLoop.
+template <size_t K, typename R, typename X, bool Shared>
+void typedLockstep(const R* r, size_t from, size_t to) {
+  const X* x[K];
+  double* y[K];
+  double prev[K], a[K], m[K], c[K], d[K], scale[K];
+  for (size_t k = 0; k < K; ++k) {
+    if constexpr (std::is_same_v<X, float>) x[k] = r[k].xf;
+    else if constexpr (std::is_same_v<X, int32_t>) x[k] = r[k].xi;
+    else x[k] = r[k].x;
+    y[k] = r[k].y;
+    prev[k] = y[k][from - 1];
+    a[k] = r[k].alpha;
+    m[k] = r[k].m;
+    c[k] = r[k].c;
+    d[k] = r[k].d;
+    scale[k] = r[k].scale;
+  }
+  const auto run = [&](auto step) {
+    for (size_t t = from; t < to; ++t) {
+      const double v0 = inputAt(x[0], t, scale[0]);
+      for (size_t k = 0; k < K; ++k) y[k][t] = prev[k] = step(k, prev[k], Shared ? v0 : inputAt(x[k], t, scale[k]));
+    }
+  };
+  switch (r[0].form) {
+    case R::Ema: run([&](size_t k, double p, double v) { return p + a[k] * (v - p); }); break;
+    case R::Sma: run([&](size_t k, double p, double v) { return (m[k] * v + c[k] * p) / d[k]; }); break;
+    default: run([&](size_t k, double p, double v) { return (v + c[k] * p) / d[k]; }); break;
+  }
+}
+
+template <size_t K, typename R, typename X>
+bool tryTypedLockstep(const R* r, const X*, size_t from, size_t to) {
+  bool shared = true;
+  for (size_t k = 1; k < K; ++k) {
+    if (r[k].form != r[0].form || (r[k].xf != nullptr) != (r[0].xf != nullptr) || (r[k].xi != nullptr) != (r[0].xi != nullptr))
+      return false;
+    shared = shared && r[k].x == r[0].x && r[k].xf == r[0].xf && r[k].xi == r[0].xi && r[k].scale == r[0].scale;
+  }
+  if (shared)
+    typedLockstep<K, R, X, true>(r, from, to);
+  else
+    typedLockstep<K, R, X, false>(r, from, to);
+  return true;
+}
+
 }  // namespace
 
 void FormerInterpreter::stepRecurrence(const Recurrence& r, size_t from, size_t to) {
@@ -932,6 +981,10 @@ void FormerInterpreter::stepRecurrence(const Recurrence& r, size_t from, size_t 
 template <size_t K>
 void FormerInterpreter::lockstep(Recurrence* r, size_t from, size_t to) {
   if (from >= to) return;
+  if (r[0].xf != nullptr ? tryTypedLockstep<K>(r, r[0].xf, from, to)
+      : r[0].xi != nullptr ? tryTypedLockstep<K>(r, r[0].xi, from, to)
+                           : tryTypedLockstep<K>(r, r[0].x, from, to))
+    return;
   double prev[K];
   for (size_t k = 0; k < K; ++k) prev[k] = r[k].y[from - 1];
   for (size_t t = from; t < to; ++t)
