@@ -101,7 +101,7 @@ private:
     const int32_t* xi = nullptr;  // or a series of the bars, divided by scale
     double scale = 1;
     double alpha = 0, m = 0, c = 0, d = 1;
-    size_t t0 = 0;
+    size_t t0 = 0, t1 = 0;  // the bars still to run
   };
   // A block operand: elements b0..b1-1 from p[0], or one value.
   struct Operand {
@@ -128,13 +128,22 @@ private:
   void windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last);
   void drawColumn(const FormerProgramStatement& st, size_t out, size_t from, size_t last);
   void specialMode(size_t from, size_t last);
-  void runRecurrences(size_t last);
+  // Runs m_recurrences over their bars t0..t1-1, side by side where they can.
+  void runRecurrences();
   static void stepRecurrence(const Recurrence& r, size_t from, size_t to);
   template <size_t K>
   static void lockstep(Recurrence* r, size_t from, size_t to);
   void findSharedWork();
+  // The wavefront levels of the statements for calculateSlices.
+  void findLevels();
   bool sliceable() const;
-  size_t calculateRange(const FormerInput& input, size_t end, size_t last);
+  void calculateSlices(size_t end, size_t last);
+  // Whether a statement is computed into its own column or buffer (else read where it is used).
+  bool computed(size_t s) const;
+  // A statement's window and whole-series calls for bars end..last-1 (its fixed-window
+  // recurrences are left in m_recurrences), then its element-wise tree into its column or buffer.
+  void statementCalls(size_t s, size_t end, size_t last);
+  void statementBlocks(size_t s, size_t end, size_t last);
   bool sameTree(int a, int b) const;
 
   FormerProgram m_program;
@@ -149,13 +158,11 @@ private:
   FormerWindowStats m_windowStats;  // the statistics family's working space, shared by its calls
   struct LeafColumn {
     std::vector<double> values;
-    uint64_t stamp = 0;  // the calculation that filled it last
+    size_t filled = 0;  // bars 0..filled-1 hold this calculation's values
   };
   std::map<std::tuple<uint16_t, int32_t, int32_t>, LeafColumn> m_leaves;
   // Identical calls (same function, same argument entries) share the first one's column.
   std::vector<int> m_sameAs;
-  uint64_t m_stamp = 0;
-  size_t m_end = 0;
   // Statements whose tree equals an earlier one's read that statement's column (-1: own column).
   std::vector<int> m_statementAlias;
   std::vector<uint8_t> m_referenced;
@@ -167,6 +174,8 @@ private:
   std::vector<std::vector<double>> m_blockTemps;
   size_t m_blockTop = 0;
   std::vector<Recurrence> m_recurrences;
+  std::vector<size_t> m_level;  // per statement: its lag in slices behind the first statements
+  size_t m_maxLevel = 0;
   static constexpr size_t kSlice = 8192;
   bool m_sliceable = false;
   const FormerInput* m_input = nullptr;
