@@ -254,7 +254,7 @@ double* FormerInterpreter::blockTemp() {
   return m_blockTemps[m_blockTop++].data();
 }
 
-const std::vector<double>& FormerInterpreter::statementColumn(int statement) const {
+const FormerColumn<double>& FormerInterpreter::statementColumn(int statement) const {
   const int alias = m_statementAlias[static_cast<size_t>(statement)];
   return m_columns[static_cast<size_t>(alias >= 0 ? alias : statement)];
 }
@@ -424,7 +424,7 @@ void FormerInterpreter::statementBlocks(size_t s, size_t end, size_t last) {
   m_last = last;
   const FormerProgramStatement& st = m_program.statements[s];
   if (!computed(s)) return;
-  std::vector<double>& col = m_columns[s];
+  FormerColumn<double>& col = m_columns[s];
   if (m_column[s] && col.size() < last) growTo(col, last, m_want, kInvalid);
   std::vector<float>* buf = nullptr;
   if (st.buffer >= 0) {

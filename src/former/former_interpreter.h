@@ -12,6 +12,7 @@
 //
 // Value conventions: doubles inside, float buffers, kFormerInvalid for "no value", truth is 1.0.
 #include "former/former_bars.h"
+#include "former/former_column.h"
 #include "former/former_program.h"
 #include "former/former_series.h"
 #include "former/former_window_stats.h"
@@ -86,7 +87,7 @@ private:
     double at(size_t i) const { return p ? p[i] : f ? f[i] : xi ? xi[i] / scale : s; }
   };
   struct CallState {
-    std::vector<double> y;
+    FormerColumn<double> y;
     long mark = -1;  // function-specific position (first valid bar, ...)
     FormerZigzag zig;
     std::vector<double> scratch;  // window extremes: prefix and suffix runs of each block
@@ -113,7 +114,7 @@ private:
   // Like arg(), but a price or volume series is read from the bars without a column.
   ArgView seriesArg(const FormerProgramNode& n, size_t k, size_t from, size_t last);
   const double* leafColumn(const TypedValue& v, size_t from, size_t last);
-  const std::vector<double>& statementColumn(int statement) const;
+  const FormerColumn<double>& statementColumn(int statement) const;
   // Computes every call of the operator tree under `node` for bars from..last-1.
   void prepareCalls(int node, size_t from, size_t last);
   // The tree's values for bars b0..b1-1 (b1 - b0 <= kBlock); an operator writes into `into` when given.
@@ -153,11 +154,11 @@ private:
   std::vector<float> m_yBounds;
   std::vector<std::vector<float>> m_buffers;
   std::vector<std::vector<FormerDrawRecord>> m_records;
-  std::vector<std::vector<double>> m_columns;  // per statement: its value as references see it
+  std::vector<FormerColumn<double>> m_columns;  // per statement: its value as references see it
   std::vector<CallState> m_calls;
   FormerWindowStats m_windowStats;  // the statistics family's working space, shared by its calls
   struct LeafColumn {
-    std::vector<double> values;
+    FormerColumn<double> values;
     size_t filled = 0;  // bars 0..filled-1 hold this calculation's values
   };
   std::map<std::tuple<uint16_t, int32_t, int32_t>, LeafColumn> m_leaves;
