@@ -53,6 +53,7 @@ const char* const kStd20 = "S:STD(CLOSE,20);";
 const char* const kStd250 = "S:STD(CLOSE,250);";
 const char* const kAveDev20 = "S:AVEDEV(CLOSE,20);";
 const char* const kAveDev250 = "S:AVEDEV(CLOSE,250);";
+const char* const kAveDev2000 = "S:AVEDEV(CLOSE,2000);";
 
 FormerInterpreter prepared(const char* source) {
   FormerCode code;
@@ -279,6 +280,7 @@ BENCHMARK_CAPTURE(wholeHistory, STD20, kStd20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(wholeHistory, STD250, kStd250)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(wholeHistory, AVEDEV20, kAveDev20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(wholeHistory, AVEDEV250, kAveDev250)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeHistory, AVEDEV2000, kAveDev2000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstCalculation, MACD, kMacd)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstCalculation, KDJ, kKdj)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(firstCalculation, BOLL, kBoll)->Unit(benchmark::kMillisecond);

@@ -17,8 +17,6 @@ constexpr double kEps = std::numeric_limits<double>::epsilon();
 // A slid value is used when the bound on its rounding is below this share of it (a float keeps
 // 6e-8): the result is then the definition's to within 1e-9 relative.
 constexpr double kTrusted = 1e-9;
-// Up to this window the rescan of four windows side by side is cheaper than the tree of AVEDEV.
-constexpr size_t kRescanWindow = 24;
 
 // Values a sliding sum cannot carry: invalid (3.4e38), infinite, NaN or large enough that the
 // small values' digits would be gone after it leaves.
@@ -82,7 +80,7 @@ void FormerWindowStats::run(int fn, const double* x, size_t n, size_t start, siz
   // The first bars' windows reach back to bar 0 and grow.
   for (; a < last && a + 1 < n; ++a) y[a] = rescan(fn, x, n, a);
   if (a >= last) return;
-  if (fn == AVEDEV && n <= kRescanWindow)
+  if (fn == AVEDEV && n <= m_treeAbove)
     rescanRun(fn, x, n, a, last, y);
   else if (fn == AVEDEV)
     absolute(x, n, a, last, y);

@@ -12,6 +12,10 @@ namespace qz {
 
 class FormerWindowStats {
 public:
+  // AVEDEV rescans windows up to `treeAbove` bars (four side by side, cheaper than the tree's
+  // sorting and searching there) and uses the tree beyond.
+  explicit FormerWindowStats(size_t treeAbove = 512) : m_treeAbove(treeAbove) {}
+
   // y[a] for a in start..last-1 of function `fn` (a function identifier of the statistics
   // family) over x[max(a - n + 1, 0)..a]; n >= 1. x is indexed by bar from bar 0.
   void run(int fn, const double* x, size_t n, size_t start, size_t last, double* y);
@@ -28,6 +32,7 @@ private:
   // windows can hold, rebuilt for each such run.
   void absolute(const double* x, size_t n, size_t start, size_t last, double* y);
 
+  size_t m_treeAbove;
   std::vector<double> m_sorted;
   std::vector<unsigned> m_rank;
   std::vector<int> m_count;

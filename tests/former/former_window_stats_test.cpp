@@ -75,7 +75,8 @@ TEST(FormerWindowStats, SlidingValuesKeepTheDefinitionsDigits) {
   const size_t bars = 12000;
   const int functions[] = {AVEDEV, DEVSQ, VARP, VAR, STDP, STD};
   const size_t windows[] = {1, 2, 5, 20, 25, 64, 250};
-  FormerWindowStats stats;
+  // The tree of AVEDEV from 25 bars on, so these windows try it.
+  FormerWindowStats stats(24);
   std::vector<double> y(bars);
   for (const Series& s : series(bars)) {
     const double* x = s.values.data();
