@@ -55,14 +55,15 @@ void withMathsFunction(int fn, Each&& each) {
   }
 }
 
-// Sizes a column for bars 0..last-1. A long history is calculated in slices: growing each column
-// slice by slice would move it a dozen times (each move a fresh allocation whose pages fault in),
-// so the first growth takes the room the whole calculation needs (`want`), or double the old room
-// when bars arrive one by one.
+// Sizes a column for bars 0..last-1 (last <= want). A long history is calculated in slices:
+// growing each column slice by slice would move it a dozen times (each move a fresh allocation
+// whose pages fault in), so the first growth takes the room the whole calculation needs (`want`)
+// and an eighth more for the bars that arrive next, or double the old room. Columns never move
+// during a calculation: deferred recurrences hold pointers into them.
 template <class V, class T>
 void growTo(V& v, size_t last, size_t want, const T& fill) {
-  // Columns never move during a calculation: deferred recurrences hold pointers into them.
-  if (v.capacity() < std::max(last, want)) v.reserve(std::max({last, want, 2 * v.capacity()}));
+  const size_t need = std::max(last, want);
+  if (v.capacity() < need) v.reserve(std::max(need + need / 8 + 1024, 2 * v.capacity()));
   v.resize(last, fill);
 }
 
