@@ -113,6 +113,8 @@ void CTechObjFormer::compute(const ChartData& data, int a, int b) {
   FormerInput input;
   input.legs[0] = &data.columns;
   input.tickChart = data.tickMode;
+  // From the first changed bar: the interpreter itself goes back further for the calls that
+  // rewrite earlier bars (BACKSET, the zigzag family).
   if (m_interp.calculate(input, static_cast<size_t>(a), static_cast<size_t>(b)) != 0) m_computedTo = b;
 }
 

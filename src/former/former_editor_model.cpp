@@ -157,17 +157,8 @@ std::vector<std::pair<std::string, int>> FormerEditorModel::typeChoices(const Fo
 FormerEditorModel::Header FormerEditorModel::takeFields() const {
   Header out;
   const FormerEditorFields& f = m_fields;
-  const std::string nameGbk = utf8ToGbk(f.name);
-  if (nameGbk.empty()) {
-    out.message = "请输入指标名称!";
-    return out;
-  }
-  if (nameGbk.size() > 9) {
-    out.message = "指标名称最长9个字节!";
-    return out;
-  }
-  if (!startsIdentifier(nameGbk[0]) || nameGbk.find_first_of("/\\ \t:*?\"<>|") != std::string::npos) {
-    out.message = "指标名称含有非法字符!";
+  if (std::string problem = FormerStore::nameProblem(utf8ToGbk(f.name)); !problem.empty()) {
+    out.message = std::move(problem);
     return out;
   }
   FormerCodeHeader h = m_base;

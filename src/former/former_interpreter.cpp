@@ -366,6 +366,8 @@ bool FormerInterpreter::sliceable() const {
 size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t last) {
   const FormerBars* main = input.main();
   if (main == nullptr || end >= last || last > main->size()) return 0;
+  // Bars from `end` on changed: the calls that look ahead rewrite some bars before them too.
+  end = m_program.firstChangedBar(end);
   m_input = &input;
   m_want = last;
   for (auto& [key, leaf] : m_leaves) leaf.filled = std::min(leaf.filled, end);
@@ -531,11 +533,11 @@ FormerInterpreter::Operand FormerInterpreter::evalBlock(int node, size_t b0, siz
   const size_t len = b1 - b0;
   const Operand l = evalBlock(n.left, b0, b1);
   if (n.kind == kKindNeg || n.kind == kKindNot) {
-    const auto un = [&](double v) { return n.kind == kKindNeg ? -v : (v == 0 ? 1.0 : 0.0); };
+    const auto un = [&](double v) { return n.kind == kKindNeg ? formerNegate(v) : (v == 0 ? 1.0 : 0.0); };
     if (l.p == nullptr) return {nullptr, un(l.s)};
     double* out = into ? into : blockTemp();
     if (n.kind == kKindNeg)
-      for (size_t i = 0; i < len; ++i) out[i] = -l.p[i];
+      for (size_t i = 0; i < len; ++i) out[i] = l.p[i] == kInvalid ? kInvalid : -l.p[i];
     else
       for (size_t i = 0; i < len; ++i) out[i] = l.p[i] == 0 ? 1.0 : 0.0;
     return {out, 0};
@@ -660,10 +662,15 @@ FormerInterpreter::Operand FormerInterpreter::callBlock(const FormerProgramNode&
         i = 1;
       } else {
         const double pa = sa ? a[0] : a[-1], pb = sb ? b[0] : b[-1];
-        out[0] = (pb > pa && !(b[0] > a[0])) ? 1.0 : 0.0;
+        out[0] = (formerValid(pa, pb, a[0], b[0]) && pb > pa && !(b[0] > a[0])) ? 1.0 : 0.0;
         i = 1;
       }
-      for (; i < len; ++i) out[i] = (b[i - 1] > a[i - 1] && !(b[i] > a[i])) ? 1.0 : 0.0;
+      // A bar without a value on either side crosses nothing.
+      for (; i < len; ++i)
+        out[i] = (((a[i - 1] != kInvalid) & (b[i - 1] != kInvalid) & (a[i] != kInvalid) & (b[i] != kInvalid)) &&
+                  b[i - 1] > a[i - 1] && !(b[i] > a[i]))
+                     ? 1.0
+                     : 0.0;
       break;
     }
     case REFDATE: {
@@ -765,6 +772,10 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
   const size_t w = static_cast<size_t>(n.warmUp);
   const size_t start = std::max(from, w - 1);
   const int fn = n.function;
+  // Bars before the argument's warm-up hold no values: no window reaches back past them (with
+  // N = 0 the window starts there, as SUM's does).
+  const size_t firstValid = static_cast<size_t>(std::max(m_program.argWarmUp(n.args[0]), 1)) - 1;
+  const auto truth = [](double v) { return v != 0 && v != kInvalid; };
   if (X.p != nullptr && NA.isStatic) {
     const long N = windowN(NA.s);
     const double* x = X.p;
@@ -777,10 +788,10 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
       // Whole numbers: a sliding integer count is exact.
       const size_t k = static_cast<size_t>(N);
       long c = 0;
-      for (size_t i = windowStart(start, N); i < start; ++i) c += x[i] != 0;
+      for (size_t i = std::max(windowStart(start, N), firstValid); i < start; ++i) c += truth(x[i]);
       for (size_t a = start; a < last; ++a) {
-        c += x[a] != 0;
-        if (a > start && k > 0 && a >= k) c -= x[a - k] != 0;
+        c += truth(x[a]);
+        if (a > start && k > 0 && a >= k) c -= truth(x[a - k]);
         y[a] = static_cast<double>(c);
       }
       return;
@@ -799,7 +810,7 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
       return;
     }
     const bool count = fn == COUNT;
-    const auto val = [&](size_t i) { return count ? (X.at(i) != 0 ? 1.0 : 0.0) : X.at(i); };
+    const auto val = [&](size_t i) { return count ? (truth(X.at(i)) ? 1.0 : 0.0) : X.at(i); };
     // Values that are not ordinary numbers (invalid, infinite) would wreck a sliding sum: while
     // one is inside the window the bar is summed the way the definition does.
     // Ordinary values slide with a compensated (Neumaier) sum, so a large value leaving the
@@ -808,8 +819,10 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
     const bool running = N == 0;  // a running sum adds in the definition's order: no rescans
     double s = 0, comp = 0;
     size_t odds = 0;
-    const size_t lo0 = (N == 0 && (fn == SUM || fn == EXPMEMA)) ? w - 1 : windowStart(start, N);
+    long invalids = 0;  // invalid values in the window: the result is invalid while there are any
+    const size_t lo0 = N == 0 ? w - 1 : windowStart(start, N);
     const auto add = [&](double v, double sign) {
+      if (v == kInvalid) invalids += sign > 0 ? 1 : -1;
       const bool o = odd(v);
       if (running) {
         s += v;
@@ -822,10 +835,14 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
     };
     for (size_t i = lo0; i <= start && start < last; ++i) add(val(i), 1);
     for (size_t a = start; a < last; ++a) {
-      const size_t lo = (N == 0 && (fn == SUM || fn == EXPMEMA)) ? w - 1 : windowStart(a, N);
+      const size_t lo = N == 0 ? w - 1 : windowStart(a, N);
       if (a > start) {
         add(val(a), 1);
         if (N > 0 && a + 1 > static_cast<size_t>(N)) add(val(a - static_cast<size_t>(N)), -1);
+      }
+      if (invalids > 0) {
+        y[a] = kInvalid;
+        continue;
       }
       double sum = running ? s : s + comp;
       if (odds > 0 && !running) {
@@ -847,6 +864,7 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
     // Monotonic queue of bar indices; equal values keep the earliest bar in front.
     std::deque<size_t> q;
     size_t invalids = 0;
+    const auto low = [&](size_t a) { return N == 0 ? w - 1 : windowStart(a, N); };
     const auto push = [&](size_t i) {
       const double x = X.at(i);
       if (x == kInvalid) ++invalids;
@@ -854,11 +872,11 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
       q.push_back(i);
     };
     if (start < last)
-      for (size_t i = windowStart(start, N); i < start; ++i) push(i);
+      for (size_t i = low(start); i < start; ++i) push(i);
     for (size_t a = start; a < last; ++a) {
       push(a);
-      const size_t lo = windowStart(a, N);
-      if (a > start && lo > 0 && X.at(lo - 1) == kInvalid && windowStart(a - 1, N) == lo - 1) --invalids;
+      const size_t lo = low(a);
+      if (a > start && lo > 0 && X.at(lo - 1) == kInvalid && low(a - 1) == lo - 1) --invalids;
       while (q.front() < lo) q.pop_front();
       if (fn == HHV && invalids > 0) {
         // An invalid value in the window is replaced by any later one, as the scan does it.
@@ -878,21 +896,30 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
       y[a] = 0;
       continue;
     }
-    const size_t lo = windowStart(a, N);
+    const size_t lo = std::max(windowStart(a, N), firstValid);
     const double m = static_cast<double>(a - lo + 1);
+    // The averages, sums and statistics of a window holding an invalid value are invalid.
+    const auto holdsInvalid = [&] {
+      for (size_t i = lo; i <= a; ++i)
+        if (X.at(i) == kInvalid) return true;
+      return false;
+    };
+    if (fn != COUNT && fn != REF && fn != BACKSET && (fn < HHV || fn > LLVBARS) && holdsInvalid()) {
+      y[a] = kInvalid;
+      continue;
+    }
     switch (fn) {
       case MA:
       case SUM:
       case EXPMEMA: {
-        const size_t f = (N == 0 && fn != MA) ? w - 1 : lo;
         double s = 0;
-        for (size_t i = f; i <= a; ++i) s += X.at(i);
+        for (size_t i = lo; i <= a; ++i) s += X.at(i);
         y[a] = fn == MA ? s / m : s;
         break;
       }
       case COUNT: {
         double c = 0;
-        for (size_t i = lo; i <= a; ++i) c += X.at(i) != 0 ? 1 : 0;
+        for (size_t i = lo; i <= a; ++i) c += truth(X.at(i)) ? 1 : 0;
         y[a] = c;
         break;
       }
@@ -942,7 +969,8 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
         double s = 0;
         for (size_t i = lo; i <= a; ++i) s += X.at(i);
         const double mean = s / m;
-        const double im = fn == SLOPE ? std::trunc((2.0 * a - m + 1) / 2) : (static_cast<double>(a) + lo) / 2;
+        // Both take the least-squares line through the window: its index mean is exact.
+        const double im = (static_cast<double>(a) + static_cast<double>(lo)) / 2;
         double num = 0, den = 0;
         for (size_t i = lo; i <= a; ++i) {
           num += (i - im) * (X.at(i) - mean);
@@ -1210,7 +1238,8 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
     }
     case WINNER: {
       const ArgView X = A(0);
-      for (size_t t = from; t < last; ++t) y[t] = formerWinnerAt(*m_input->main(), m_input->capital * 10000.0, X.at(t), t);
+      for (size_t t = from; t < last; ++t)
+        y[t] = X.at(t) == kInvalid ? kInvalid : formerWinnerAt(*m_input->main(), m_input->capital * 10000.0, X.at(t), t);
       return;
     }
     case COST: {
@@ -1243,7 +1272,9 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
       long f = -1;
       if (from > 0 && y[from - 1] > 0) f = static_cast<long>(from) - static_cast<long>(y[from - 1]);
       for (size_t t = from; t < last; ++t) {
-        if (X.at(t) != 0 && (fn == BARSLAST || f < 0)) f = static_cast<long>(t);
+        // An invalid value is no condition that held.
+        const double x = X.at(t);
+        if (x != 0 && x != kInvalid && (fn == BARSLAST || f < 0)) f = static_cast<long>(t);
         y[t] = f < 0 ? 0.0 : static_cast<double>(static_cast<long>(t) - f + 1);
       }
       return;
@@ -1255,6 +1286,8 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
         double s = 0;
         y[a] = 0;
         for (size_t f = a + 1; f-- > 0;) {
+          // The history with values ends at an invalid one.
+          if (X.at(f) == kInvalid) break;
           s += X.at(f);
           if (s >= lim) {
             y[a] = static_cast<double>(a - f + 1);
@@ -1272,7 +1305,10 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
     case CROSS: {
       const ArgView a = A(0), b = A(1);
       for (size_t t = from; t < last; ++t)
-        y[t] = (t > 0 && b.at(t - 1) > a.at(t - 1) && !(b.at(t) > a.at(t))) ? 1.0 : 0.0;
+        y[t] = (t > 0 && formerValid(a.at(t - 1), b.at(t - 1), a.at(t), b.at(t)) && b.at(t - 1) > a.at(t - 1) &&
+                !(b.at(t) > a.at(t)))
+                   ? 1.0
+                   : 0.0;
       return;
     }
     case LONGCROSS: {
@@ -1280,9 +1316,10 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
       for (size_t t = from; t < last; ++t) {
         const long N = windowN(NA.at(t));
         y[t] = 0;
-        if (N < 1 || t < static_cast<size_t>(N) || b.at(t) > a.at(t)) continue;
+        if (N < 1 || t < static_cast<size_t>(N) || b.at(t) > a.at(t) || !formerValid(a.at(t), b.at(t))) continue;
         bool all = true;
-        for (size_t j = t - static_cast<size_t>(N); j < t && all; ++j) all = b.at(j) > a.at(j);
+        // A bar without values does not count as one where B was above A.
+        for (size_t j = t - static_cast<size_t>(N); j < t && all; ++j) all = formerValid(a.at(j), b.at(j)) && b.at(j) > a.at(j);
         y[t] = all ? 1.0 : 0.0;
       }
       return;
@@ -1317,7 +1354,7 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
           r = 1;
           for (size_t j = a - static_cast<size_t>(N); j < a; ++j) {
             const double p = X.at(j), q = X.at(j + 1);
-            if (fn == UPNDAY ? !(p <= q) : !(p >= q)) { r = 0; break; }
+            if (!formerValid(p, q) || (fn == UPNDAY ? !(p <= q) : !(p >= q))) { r = 0; break; }
           }
         }
         y[a] = r;

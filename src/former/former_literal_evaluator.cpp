@@ -19,6 +19,7 @@ bool FormerLiteralEvaluator::prepare(const FormerCode& code, const std::array<fl
 size_t FormerLiteralEvaluator::calculate(const FormerInput& input, size_t end, size_t last) {
   m_input = &input;
   m_last = last;
+  end = m_program.firstChangedBar(end);
   for (Cache& c : m_caches) {
     c.final = std::min(c.final, end);
     c.whole = false;
@@ -51,7 +52,7 @@ double FormerLiteralEvaluator::statementValue(int s, size_t a) {
 double FormerLiteralEvaluator::evaluate(int node, size_t a) {
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
   switch (n.kind) {
-    case kKindNeg: return -evaluate(n.left, a);
+    case kKindNeg: return formerNegate(evaluate(n.left, a));
     case kKindNot: return evaluate(n.left, a) == 0 ? 1.0 : 0.0;
     case kKindParam: return m_program.params[static_cast<size_t>(n.value.asInt() & 7) % 6];
     case kKindStatementRef: return statementValue(n.value.asInt(), a);
@@ -89,10 +90,30 @@ size_t windowStart(size_t a, long n) { return formerWindowStart(a, n); }
 double FormerLiteralEvaluator::windowed(const FormerProgramNode& n, int node, size_t a) {
   const long N = windowN(argument(node, 1, a));
   if (N < 0) return 0;
-  const size_t w = static_cast<size_t>(n.warmUp);
   const auto X = [&](size_t i) { return argument(node, 0, i); };
-  const size_t lo = windowStart(a, N);
+  // The window a-N+1..a, never reaching back before the argument's first value; N = 0 takes the
+  // argument's whole valid history.
+  const size_t firstValid = static_cast<size_t>(std::max(m_program.argWarmUp(n.args[0]), 1)) - 1;
+  const size_t lo = std::max(windowStart(a, N), firstValid);
   const double m = static_cast<double>(a - lo + 1);
+  switch (n.function) {
+    case MA:
+    case SUM:
+    case EXPMEMA:
+    case AVEDEV:
+    case DEVSQ:
+    case VARP:
+    case VAR:
+    case STDP:
+    case STD:
+    case SLOPE:
+    case FORCAST:
+      // A window holding an invalid value has no sum, mean or statistic.
+      for (size_t i = lo; i <= a; ++i)
+        if (X(i) == kInvalid) return kInvalid;
+      break;
+    default: break;
+  }
   switch (n.function) {
     case MA: {
       double s = 0;
@@ -101,15 +122,13 @@ double FormerLiteralEvaluator::windowed(const FormerProgramNode& n, int node, si
     }
     case SUM:
     case EXPMEMA: {
-      // The window a-N+1..a; N = 0 sums the argument's whole valid history.
-      const size_t from = N == 0 ? w - 1 : lo;
       double s = 0;
-      for (size_t i = from; i <= a; ++i) s += X(i);
+      for (size_t i = lo; i <= a; ++i) s += X(i);
       return s;
     }
     case COUNT: {
       double c = 0;
-      for (size_t i = lo; i <= a; ++i) c += X(i) != 0 ? 1 : 0;
+      for (size_t i = lo; i <= a; ++i) c += (X(i) != 0 && X(i) != kInvalid) ? 1 : 0;
       return c;
     }
     case REF: return X(a >= static_cast<size_t>(N) ? a - static_cast<size_t>(N) : 0);
@@ -167,8 +186,8 @@ double FormerLiteralEvaluator::windowed(const FormerProgramNode& n, int node, si
       double s = 0;
       for (size_t i = lo; i <= a; ++i) s += X(i);
       const double mean = s / m;
-      // SLOPE keeps its index mean truncated to an integer; FORCAST uses the true least-squares line.
-      const double im = n.function == SLOPE ? std::trunc((2.0 * a - m + 1) / 2) : (static_cast<double>(a) + lo) / 2;
+      // The least-squares line through the window: its index mean is exact.
+      const double im = (static_cast<double>(a) + static_cast<double>(lo)) / 2;
       double num = 0, den = 0;
       for (size_t i = lo; i <= a; ++i) {
         num += (i - im) * (X(i) - mean);
@@ -280,6 +299,7 @@ double FormerLiteralEvaluator::call(int node, size_t a) {
       });
     case WINNER: {
       const FormerBars* b = m_input->main();
+      if (arg(0, a) == kInvalid) return kInvalid;
       return b ? formerWinnerAt(*b, m_input->capital * 10000.0, arg(0, a), a) : 0.0;
     }
     case COST: {
@@ -300,16 +320,17 @@ double FormerLiteralEvaluator::call(int node, size_t a) {
       return 0;
     case BARSLAST:
       for (size_t f = a + 1; f-- > 0;)
-        if (arg(0, f) != 0) return static_cast<double>(a - f + 1);
+        if (arg(0, f) != 0 && arg(0, f) != kInvalid) return static_cast<double>(a - f + 1);
       return 0;
     case BARSSINCE:
       for (size_t f = 0; f <= a; ++f)
-        if (arg(0, f) != 0) return static_cast<double>(a - f + 1);
+        if (arg(0, f) != 0 && arg(0, f) != kInvalid) return static_cast<double>(a - f + 1);
       return 0;
     case SUMBARS: {
       const double A = arg(1, a);
       double s = 0;
       for (size_t f = a + 1; f-- > 0;) {
+        if (arg(0, f) == kInvalid) break;
         s += arg(0, f);
         if (s >= A) return static_cast<double>(a - f + 1);
       }
@@ -317,14 +338,14 @@ double FormerLiteralEvaluator::call(int node, size_t a) {
     }
     case REFDATE: return arg(0, a);
     case CROSS:
-      if (a == 0) return 0;
+      if (a == 0 || !formerValid(arg(0, a - 1), arg(1, a - 1), arg(0, a), arg(1, a))) return 0;
       return (arg(1, a - 1) > arg(0, a - 1) && !(arg(1, a) > arg(0, a))) ? 1.0 : 0.0;
     case LONGCROSS: {
       const long N = windowN(arg(2, a));
       if (N < 1 || a < static_cast<size_t>(N)) return 0;
       for (size_t j = a - static_cast<size_t>(N); j < a; ++j)
-        if (!(arg(1, j) > arg(0, j))) return 0;
-      return arg(1, a) > arg(0, a) ? 0.0 : 1.0;
+        if (!formerValid(arg(0, j), arg(1, j)) || !(arg(1, j) > arg(0, j))) return 0;
+      return (!formerValid(arg(0, a), arg(1, a)) || arg(1, a) > arg(0, a)) ? 0.0 : 1.0;
     }
     case EXIST:
     case EVERY: {
@@ -350,7 +371,7 @@ double FormerLiteralEvaluator::call(int node, size_t a) {
       if (N < 0 || a < static_cast<size_t>(N)) return 0;
       for (size_t j = a - static_cast<size_t>(N); j < a; ++j) {
         const double x = arg(0, j), y = arg(0, j + 1);
-        if (fn == UPNDAY ? !(x <= y) : !(x >= y)) return 0;
+        if (!formerValid(x, y) || (fn == UPNDAY ? !(x <= y) : !(x >= y))) return 0;
       }
       return 1;
     }

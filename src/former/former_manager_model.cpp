@@ -128,7 +128,12 @@ bool FormerManagerModel::remove(size_t index) {
 }
 
 FormerStore::ImportResult FormerManagerModel::importText(std::string_view text) {
-  FormerStore::ImportResult r = m_store.importText(text);
+  // A formula of the same name is replaced only when the user says so.
+  const auto replace = [&](std::string_view nameGbk) {
+    return m_host.messageBox("公式 " + gbkToUtf8(nameGbk) + " 已存在, 是否覆盖?", kCaption, MessageBoxButtons::YesNo,
+                             MessageBoxIcon::Question) == MessageBoxAnswer::Yes;
+  };
+  FormerStore::ImportResult r = m_store.importText(text, replace);
   for (const std::string& m : r.messages) m_host.messageBox(m, kCaption);
   return r;
 }

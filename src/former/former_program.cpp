@@ -25,6 +25,33 @@ double formerBinary(uint16_t kind, double l, double r) {
   }
 }
 
+void FormerProgram::addLookBack(const FormerProgramNode& n) {
+  using namespace former_fn;
+  if (lookBack < 0) return;
+  double v = 0;
+  switch (n.function) {
+    case BACKSET:
+      // A signal at bar t sets bars t-N+1..t; chained BACKSETs reach back further, so they add up.
+      if (n.args.size() >= 2 && staticValue(n.args[1], v)) {
+        const double N = std::trunc(v);
+        if (N > 1) lookBack = N > 1e8 ? -1 : lookBack + static_cast<long>(N) - 1;
+      } else {
+        lookBack = -1;
+      }
+      break;
+    case SAR:
+      // Its step, N and maximum are taken at the last bar: only fixed ones keep earlier bars.
+      for (const TypedValue& a : n.args)
+        if (!staticValue(a, v)) lookBack = -1;
+      break;
+    case ZIG: case PEAK: case PEAKBARS: case TROUGH: case TROUGHBARS:
+      // A new bar can fix a turning point far back, or move the walk's start to a new extreme.
+      lookBack = -1;
+      break;
+    default: break;
+  }
+}
+
 namespace {
 
 bool zeroWindowAllowed(int fn) {
@@ -74,7 +101,7 @@ bool FormerProgram::treeIsConstant(int n) const {
 
 double FormerProgram::evalConstant(int n) const {
   const FormerProgramNode& node = nodes[static_cast<size_t>(n)];
-  if (node.kind == kKindNeg) return -evalConstant(node.left);
+  if (node.kind == kKindNeg) return formerNegate(evalConstant(node.left));
   if (node.kind == kKindNot) return evalConstant(node.left) == 0 ? 1.0 : 0.0;
   if (node.kind < 1000) {
     const double l = evalConstant(node.left);
@@ -130,8 +157,14 @@ int FormerProgram::warmUpOf(int n, FormerDiagnostics& diag) {
   return w;
 }
 
+size_t FormerProgram::firstChangedBar(size_t end) const {
+  if (lookBack < 0) return 0;
+  return end > static_cast<size_t>(lookBack) ? end - static_cast<size_t>(lookBack) : 0;
+}
+
 bool FormerProgram::build(const FormerCode& code, const std::array<float, 6>& paramValues, FormerDiagnostics& diag) {
   params = paramValues;
+  lookBack = 0;
   nodes.assign(static_cast<size_t>(code.nodeCount()), FormerProgramNode{});
   statements.clear();
   outputs.clear();
@@ -220,6 +253,9 @@ bool FormerProgram::build(const FormerCode& code, const std::array<float, 6>& pa
       outputs.push_back(d);
     }
   }
+  // After the statements: a constant statement as an argument is a fixed value.
+  for (const FormerProgramNode& n : nodes)
+    if (n.kind == kKindCall) addLookBack(n);
   return true;
 }
 

@@ -80,22 +80,36 @@ public:
   std::vector<FormerOutputDescriptor> outputs;
   std::array<float, 6> params{};
   int callCount = 0;
+  // How many bars before a change the look-ahead calls can rewrite; -1 for all of them.
+  long lookBack = 0;
 
   // A number, parameter or constant statement used as an argument: its value, else nullopt.
   bool staticValue(const TypedValue& v, double& out) const;
   // The W of an argument entry.
   int argWarmUp(const TypedValue& v) const;
+  // The first bar whose values can change when bars from `end` on change. Most functions read
+  // only their bar and the ones before it; BACKSET rewrites the N-1 bars before a new signal,
+  // and the zigzag family (and SAR, ZIG with arguments that vary by bar) can rewrite any bar.
+  size_t firstChangedBar(size_t end) const;
 
 private:
   double evalConstant(int node) const;
   bool treeIsConstant(int node) const;
   int warmUpOf(int node, FormerDiagnostics& diag);
+  void addLookBack(const FormerProgramNode& call);
 };
 
 // Evaluation of the operators on doubles; shared so that both evaluators round alike.
 double formerBinary(uint16_t kind, double l, double r);
 inline bool formerTrue(double v) { return v == 1.0; }
 inline constexpr double kInvalid = static_cast<double>(kFormerInvalid);
+// True when none of the values is the invalid marker.
+template <class... V>
+inline bool formerValid(V... v) {
+  return ((v != kInvalid) && ...);
+}
+// Minus keeps a missing value missing: -DRAWNULL is no number a pane could scale to.
+inline double formerNegate(double v) { return v == kInvalid ? kInvalid : -v; }
 
 }  // namespace qz
 

@@ -7,6 +7,7 @@
 #include "platform/stored_password.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,21 @@ FormerStoreResult success() {
   FormerStoreResult r;
   r.ok = true;
   return r;
+}
+
+FormerStoreResult refused(std::string message) {
+  FormerStoreResult r;
+  r.message = std::move(message);
+  return r;
+}
+
+// Renames NAME.ext inside the folder; both names were checked to stay inside it.
+bool renameFormulaFile(const std::filesystem::path& folder, const std::string& from, const std::string& to, const char* ext) {
+  const std::optional<std::filesystem::path> a = safeJoin(folder, from + ext), b = safeJoin(folder, to + ext);
+  if (!a || !b) return false;
+  std::error_code ec;
+  std::filesystem::rename(*a, *b, ec);
+  return !ec;
 }
 
 }  // namespace
@@ -94,6 +110,18 @@ FormerStoreResult FormerStore::load(std::optional<int> sysCount) {
   const int entries = static_cast<int>(m_entries.size());
   m_sysCount = (!sysCount || *sysCount < 1 || *sysCount > entries) ? entries : *sysCount;
   return success();
+}
+
+std::string FormerStore::nameProblem(std::string_view name) {
+  if (name.empty()) return "请输入指标名称!";
+  if (name.size() > 9) return "指标名称最长9个字节!";
+  const auto first = static_cast<unsigned char>(name[0]);
+  bool ok = first >= 0x80 || std::isalpha(first) || first == '_';
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || std::strchr("/\\ :*?\"<>|", c) != nullptr) ok = false;
+  }
+  return ok ? std::string() : std::string("指标名称含有非法字符!");
 }
 
 int FormerStore::find(std::string_view nameGbk) const {
@@ -213,6 +241,7 @@ FormerEditorState FormerStore::editorState(size_t index) const {
 }
 
 FormerStoreResult FormerStore::saveNew(const FormerEditorState& state) {
+  if (std::string problem = nameProblem(state.name); !problem.empty()) return refused(std::move(problem));
   if (find(state.name) >= 0) {
     FormerStoreResult r;
     r.message = "指标ID重复";
@@ -231,6 +260,11 @@ FormerStoreResult FormerStore::save(size_t index, const FormerEditorState& state
   FormerIndexEntry& e = m_entries[index];
   const bool system = static_cast<int>(index) < m_sysCount;
   const std::string oldName(e.nameView());
+  if (!system && state.name != oldName) {
+    // A new name becomes the stem of the files: it must be usable and free.
+    if (std::string problem = nameProblem(state.name); !problem.empty()) return refused(std::move(problem));
+    if (find(state.name) >= 0) return refused("指标ID重复");
+  }
   const bool scrambledBefore = (e.flags & kFormerScrambled) != 0;
   const std::string oldSource = loadSource(oldName, scrambledBefore);
   if (state.source == oldSource && e.size > 0) {
@@ -261,15 +295,8 @@ FormerStoreResult FormerStore::save(size_t index, const FormerEditorState& state
     if (!system && (state.name != oldName || state.type != e.type || state.flags != e.flags ||
                     state.description != std::string(e.descriptionView()))) {
       if (state.name != oldName) {
-        if (find(state.name) >= 0) {
-          r.ok = false;
-          r.message = "指标ID重复";
-          return r;
-        }
-        std::error_code ec;
-        std::filesystem::rename(m_folder / (oldName + ".sr"), m_folder / (state.name + ".sr"), ec);
-        if (ec) r.message = "公式源文件改名失败!";
-        std::filesystem::rename(m_folder / (oldName + ".exp"), m_folder / (state.name + ".exp"), ec);
+        if (!renameFormulaFile(m_folder, oldName, state.name, ".sr")) r.message = "公式源文件改名失败!";
+        renameFormulaFile(m_folder, oldName, state.name, ".exp");
       }
       e.type = state.type;
       e.flags = state.flags;
@@ -333,8 +360,8 @@ FormerStoreResult FormerStore::saveCompiled(std::optional<size_t> index, const F
   setFixedField(e.description, sizeof(e.description), state.description, false);
   if (!oldName.empty() && oldName != state.name) {
     std::error_code ec;
-    std::filesystem::remove(m_folder / (oldName + ".sr"), ec);
-    std::filesystem::rename(m_folder / (oldName + ".exp"), m_folder / (state.name + ".exp"), ec);
+    if (const auto p = safeJoin(m_folder, oldName + ".sr")) std::filesystem::remove(*p, ec);
+    renameFormulaFile(m_folder, oldName, state.name, ".exp");
   }
   FormerStoreResult r = writeIndex();
   if (!r.ok) return r;
@@ -453,7 +480,7 @@ FormerCodeHeader freshHeader() {
 
 }  // namespace
 
-FormerStore::ImportResult FormerStore::importText(std::string_view text) {
+FormerStore::ImportResult FormerStore::importText(std::string_view text, const std::function<bool(std::string_view)>& replace) {
   ImportResult result;
   const std::vector<std::string_view> lines = splitLines(text);
   size_t i = 0;
@@ -530,7 +557,16 @@ FormerStore::ImportResult FormerStore::importText(std::string_view text) {
       break;
     }
     ++i;
+    // A block the store cannot take is left out with its reason; the others are still imported.
+    if (const std::string problem = nameProblem(st.name); !problem.empty()) {
+      result.messages.push_back(gbkToUtf8(st.name) + ": " + problem);
+      continue;
+    }
     const int existing = find(st.name);
+    if (existing >= 0 && !(replace && replace(st.name))) {
+      if (!replace) result.messages.push_back(gbkToUtf8(st.name) + ": 指标ID重复");
+      continue;
+    }
     const FormerStoreResult saved = existing >= 0 ? save(static_cast<size_t>(existing), st) : saveNew(st);
     if (!saved.ok) {
       if (!saved.report.empty() || saved.message.empty()) {

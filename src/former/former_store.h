@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -96,6 +97,10 @@ public:
   std::string loadNote(std::string_view name) const;
   bool saveNote(std::string_view name, std::string_view text) const;
 
+  // Why a formula name (GBK) cannot be used, as the message to show; empty when it can. A name
+  // is also the stem of NAME.sr and NAME.exp, so nothing that makes a path is allowed.
+  static std::string nameProblem(std::string_view nameGbk);
+
   FormerStoreResult saveNew(const FormerEditorState& state);
   FormerStoreResult save(size_t index, const FormerEditorState& state);
   // Deletes a user formula: its entry, its block (later blocks move up), NAME.sr and NAME.exp.
@@ -110,7 +115,9 @@ public:
     int err = 0;
     std::vector<std::string> messages;
   };
-  ImportResult importText(std::string_view text);
+  // A block whose name is taken replaces that formula only when `replace` says so for the name
+  // (GBK); without `replace` it is refused. Either way it is never overwritten silently.
+  ImportResult importText(std::string_view text, const std::function<bool(std::string_view)>& replace = {});
   // One formula as an import block (CRLF line ends).
   std::string exportText(size_t index) const;
 

@@ -66,6 +66,8 @@ void rescanRun(int fn, const double* x, size_t n, size_t a, size_t last, double*
 
 double FormerWindowStats::rescan(int fn, const double* x, size_t n, size_t a) {
   const size_t lo = formerWindowStart(a, static_cast<long>(n));
+  // A window holding an invalid value (warm-up, DRAWNULL) has no result.
+  if (std::find(x + lo, x + a + 1, kInvalid) != x + a + 1) return kInvalid;
   const double m = static_cast<double>(a - lo + 1);
   double s = 0;
   for (size_t i = lo; i <= a; ++i) s += x[i];
@@ -80,7 +82,10 @@ void FormerWindowStats::run(int fn, const double* x, size_t n, size_t start, siz
   // The first bars' windows reach back to bar 0 and grow.
   for (; a < last && a + 1 < n; ++a) y[a] = rescan(fn, x, n, a);
   if (a >= last) return;
-  if (fn == AVEDEV && n <= m_treeAbove)
+  // The side-by-side rescan knows no invalid values: a range holding one goes bar by bar.
+  if (fn == AVEDEV && n <= m_treeAbove && std::find(x + (a + 1 - n), x + last, kInvalid) != x + last)
+    for (; a < last; ++a) y[a] = rescan(fn, x, n, a);
+  else if (fn == AVEDEV && n <= m_treeAbove)
     rescanRun(fn, x, n, a, last, y);
   else if (fn == AVEDEV)
     absolute(x, n, a, last, y);

@@ -1,8 +1,9 @@
 // qzformula: the formula language from the command line.
 //   qzformula compile [--dump] [--out BLOCK] [--type N] [--param NAME=DEFAULT]... FILE|-
-//   qzformula run (--source TEXT | --file F | --name NAME) --bars FILE [--divisor D] [--param K=V]... [--type T]
+//   qzformula run (--source TEXT | --file F | --name NAME) --bars FILE [--divisor D] [--capital X] [--param K=V]... [--type T]
 //     FILE: CSV (time,open,high,low,close,volume[,extra]) or a local day file (either layout)
-//   qzformula import FILE [--system] | export NAME|--all | list       (all with [--home DIR])
+//   qzformula import FILE [--system] [--replace] | export NAME|--all | list
+//   run, import, export and list take [--home DIR], before or after the command
 // Exit 0 on success, 1 when a formula fails (compile report printed), 2 for bad usage or bad CSV.
 #include "former/compile_report.h"
 #include "former/former_code.h"
@@ -25,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <cstdlib>
@@ -42,10 +44,15 @@ constexpr const char* kUsage =
     "  --param N=D    a parameter slot with its default value (up to six, in order)\n"
     "  --dump         print the compiled block's tables\n"
     "  --out BLOCK    write the compiled block (addresses at base 0) to the file BLOCK\n"
-    "usage: qzformula run (--source TEXT | --file F | --name NAME) --bars FILE [--divisor D] [--param K=V]... [--type T]\n"
+    "usage: qzformula [--home DIR] run (--source TEXT | --file F | --name NAME) --bars FILE [--divisor D]\n"
+    "                 [--capital X] [--param K=V]... [--type T]\n"
     "  FILE: CSV with the header time,open,high,low,close,volume[,extra], or a local day file\n"
     "  (securities 40-byte or futures 28-byte records); prints time,<line names> per bar\n"
-    "usage: qzformula [--home DIR] import FILE [--system] | export NAME|--all | list\n";
+    "  --capital X    the instrument's capital in units of 10000 (FINANCE(7) is X x 10000;\n"
+    "                 WINNER and COST need it; default 0: they give 0)\n"
+    "  --name NAME    a formula of the store in DIR/former (--home, else $QZ_HOME, ...)\n"
+    "usage: qzformula [--home DIR] import FILE [--system] [--replace] | export NAME|--all | list\n"
+    "  --replace      a formula of the same name is replaced (else the block is refused)\n";
 
 int usageError(const std::string& text) {
   std::cerr << "qzformula: " << text << "\n" << kUsage;
@@ -203,7 +210,7 @@ int readDayFileBars(const std::string& bytes, const std::string& barsPath, qz::F
 int runCommand(const std::vector<std::string>& args) {
   using namespace qz;
   std::string source, file, name, barsPath, home;
-  double divisor = 100;
+  double divisor = 100, capital = 0;
   int type = 30;
   std::vector<std::pair<std::string, float>> params;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -217,6 +224,10 @@ int runCommand(const std::vector<std::string>& args) {
     else if (a == "--divisor" && more) {
       divisor = std::strtod(args[++i].c_str(), nullptr);
       if (!(divisor >= 1 && divisor <= 65535)) return usageError("--divisor needs 1..65535");
+    } else if (a == "--capital" && more) {
+      char* end = nullptr;
+      capital = std::strtod(args[++i].c_str(), &end);
+      if (*end != '\0' || !(capital >= 0 && capital < 1e12)) return usageError("--capital needs a number 0 or more");
     } else if (a == "--type" && more) {
       const std::optional<long> n = parseNumber(args[++i]);
       if (!n || *n < 0 || *n > 255) return usageError("--type needs a number 0..255");
@@ -326,6 +337,7 @@ int runCommand(const std::vector<std::string>& args) {
   if (bars.size() == 0) return 0;
   FormerInput input;
   input.legs[0] = &bars;
+  input.capital = capital;
   interp.calculate(input, 0, bars.size());
   for (size_t i = 0; i < bars.size(); ++i) {
     std::cout << times[i];
@@ -346,10 +358,11 @@ int runCommand(const std::vector<std::string>& args) {
 int storeCommand(const std::vector<std::string>& args) {
   using namespace qz;
   std::string home, target;
-  bool system = false;
+  bool system = false, replace = false;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--home" && i + 1 < args.size()) home = args[++i];
     else if (args[i] == "--system") system = true;
+    else if (args[i] == "--replace" && args[0] == "import") replace = true;
     else if (target.empty()) target = args[i];
     else return usageError("unexpected argument " + args[i]);
   }
@@ -368,14 +381,27 @@ int storeCommand(const std::vector<std::string>& args) {
     }
     std::error_code ec;
     if (std::filesystem::file_size(dir / "former" / "former.idx", ec) > 0 && !ec) store.load(systemCount(dir));
-    const FormerStore::ImportResult r = store.importText(*text);
+    // Without --replace a block never overwrites a formula of the same name. A system formula is
+    // not replaced at all: a recompiled one lives only until the program ends, here at once.
+    bool refusedSystem = false;
+    const auto replaceUser = [&](std::string_view nameGbk) {
+      const int index = store.find(nameGbk);
+      if (index >= 0 && store.isSystem(static_cast<size_t>(index))) {
+        std::cout << gbkToUtf8(nameGbk) << ": 系统公式不能覆盖!\n";
+        refusedSystem = true;
+        return false;
+      }
+      return true;
+    };
+    const FormerStore::ImportResult r =
+        store.importText(*text, replace ? std::function<bool(std::string_view)>(replaceUser) : std::function<bool(std::string_view)>());
     for (const std::string& m : r.messages) std::cout << m << "\n";
     if (system) {
       ProfileFile profile(dir / "qzterm.ini");
       profile.setInt("System", "SysTechObjCnt", static_cast<int>(store.count()));
       profile.save();
     }
-    return r.err == 0 && r.messages.size() == 1 ? 0 : 1;
+    return r.err == 0 && r.messages.size() == 1 && !refusedSystem ? 0 : 1;
   }
   const FormerStoreResult loaded = store.load(systemCount(dir));
   if (!loaded.ok) {
@@ -408,7 +434,15 @@ int storeCommand(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using namespace qz;
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // "--home DIR" may come before the command, as the usage shows: the commands read it after.
+  if (args.size() >= 3 && args[0] == "--home") {
+    std::vector<std::string> moved{args[2], args[0], args[1]};
+    moved.insert(moved.end(), args.begin() + 3, args.end());
+    args = std::move(moved);
+  } else if (!args.empty() && args[0] == "--home") {
+    return usageError("--home needs a directory and a command");
+  }
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::cout << kUsage;
     return args.empty() ? 2 : 0;

@@ -1,11 +1,16 @@
 // The built-in indicators and the bar geometry, against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "chartview/bar_geometry.h"
 #include "chartview/tech_analysis_mike.h"
 #include "chartview/tech_analysis_tow.h"
 #include "chartview/tech_analysis_volume.h"
+#include "chartview/tech_obj_former.h"
 #include "chartview_env.h"
+#include "former/compile_report.h"
+#include "former/formula_parser.h"
 
 namespace qz {
 namespace {
@@ -187,6 +192,46 @@ TEST(PagodaIndicator, BlocksWorkedOutByHand) {
   tow.compute(dataOf(bars), 7, 8);
   EXPECT_EQ(tow.blocks()[6], want[6]);
   EXPECT_EQ(tow.blocks()[7], (B{14, 9, 11, 128})) << "a close below the rising reference turns it at its bottom";
+}
+
+// Live bars: each new bar is computed from the first changed bar, and the last bar changes in
+// place. The zigzag family and BACKSET rewrite bars before that one; the lines must still equal
+// those of one calculation over the final bars.
+TEST(FormulaIndicator, LiveUpdatesKeepLinesThatRewriteHistory) {
+  FormerCode code;
+  CompileReport report;
+  ASSERT_TRUE(compileFormula(code, "Z:ZIG(3,3);P:PEAK(3,3,1);T:TROUGHBARS(3,3,1);B:BACKSET(C>REF(C,1)*1.01,4);"
+                                   "M:MA(Z,3)+B;", report, 30)) << report.text();
+  std::vector<KLineBar> bars = test::randomBars(90, 11);
+  const auto& colours = test::ChartEnv::get().colours();
+  CTechObjFormer live(code, "LIVE", 1, colours);
+  std::vector<KLineBar> shown(bars.begin(), bars.begin() + 40);
+  ChartData d = dataOf(shown);
+  live.sizeFor(d.size());
+  live.compute(d, 0, d.size());
+  for (size_t i = 40; i < bars.size(); ++i) {
+    // The bar opens, then trades up to its close.
+    KLineBar opening = bars[i];
+    opening.high = opening.low = opening.close = opening.open;
+    shown.push_back(opening);
+    d.syncFrom(shown, i);
+    live.sizeFor(d.size());
+    live.compute(d, static_cast<int>(i), d.size());
+    shown.back() = bars[i];
+    d.syncFrom(shown, i);
+    live.compute(d, static_cast<int>(i), d.size());
+  }
+  CTechObjFormer whole(code, "WHOLE", 2, colours);
+  whole.sizeFor(d.size());
+  whole.compute(d, 0, d.size());
+  ASSERT_EQ(live.lineCount(), 5);
+  for (int k = 0; k < live.lineCount(); ++k) {
+    const auto a = live.line(k), b = whole.line(k);
+    ASSERT_EQ(a.size(), b.size());
+    int differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] && !(std::isnan(a[i]) && std::isnan(b[i]));
+    EXPECT_EQ(differing, 0) << "line " << live.lineName(k);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <random>
-#include <regex>
 #include <sstream>
 
 namespace qz {
@@ -186,19 +185,18 @@ TEST(FormerFastPath, EqualsTheLiteralWalkOnRandomFormulas) {
       ASSERT_EQ(fast.calculate(input, end, last), last);
       lit.calculate(input, end, last);
     }
-    // Bars arriving in pieces one after another give the whole calculation's values, except for
-    // the functions that redraw history (the zigzag family, SAR, COST) or look ahead (BACKSET).
+    // Bars arriving in pieces one after another give the whole calculation's values, also with
+    // the functions that redraw history (the zigzag family) or look ahead (BACKSET).
     FormerInterpreter pieces;
     ASSERT_TRUE(pieces.prepare(code, "R"));
     for (size_t at = 0, step = 1; at < n; at += step, step = step * 3 % 41 + 1)
       ASSERT_EQ(pieces.calculate(input, at, std::min(n, at + step)), std::min(n, at + step));
-    const bool redraws = std::regex_search(source, std::regex("ZIG|PEAK|TROUGH|SAR|BACKSET|COST|WINNER"));
     for (size_t o = 0; o < fast.outputs().size(); ++o) {
       if (fast.outputs()[o].kind & kOutDrawing) continue;
       for (size_t i = 0; i < n; ++i) {
         ++compared;
         const float expected = lit.buffers()[o][i];
-        const bool same = close(fast.values(o)[i], expected) && (redraws || close(pieces.values(o)[i], expected));
+        const bool same = close(fast.values(o)[i], expected) && close(pieces.values(o)[i], expected);
         if (!same && ++differing == 1) {
           std::ostringstream s;
           s << source << "line " << o << " bar " << i << ": fast " << fast.values(o)[i] << " in pieces "

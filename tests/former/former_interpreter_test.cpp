@@ -37,9 +37,13 @@ TEST_P(InterpreterValues, FirstLineMatchesTable) {
   FormerInput input;
   input.legs[0] = &bars;
   lit.calculate(input, 0, bars.size());
+  // The first visible line: hidden statements with calls keep buffers before it.
+  size_t first = 0;
+  while (first < lit.program().outputs.size() && (lit.program().outputs[first].kind & kOutHidden)) ++first;
+  ASSERT_LT(first, lit.buffers().size());
   for (size_t i = 0; i < c.expected.size(); ++i) {
     EXPECT_FLOAT_EQ(fast[0][i], c.expected[i]) << c.source << " bar " << i;
-    EXPECT_FLOAT_EQ(lit.buffers()[0][i], c.expected[i]) << c.source << " bar " << i << " (literal)";
+    EXPECT_FLOAT_EQ(lit.buffers()[first][i], c.expected[i]) << c.source << " bar " << i << " (literal)";
   }
 }
 
@@ -79,7 +83,42 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"A:SLOPE(C,3);", {3, 5, 7, 9}, {I, I, 2, 2}},
         ValueCase{"A:BACKSET(C>4,3);", {1, 1, 1, 5, 1}, {I, I, 1, 1, 0}},
         ValueCase{"A:NOT(C>1)+MAX(C,2)*2;", {1, 3}, {5, 6}},
-        ValueCase{"A:DRAWNULL;", {1, 3}, {I, I}}));
+        ValueCase{"A:DRAWNULL;", {1, 3}, {I, I}},
+        // SLOPE is the least-squares slope with the exact index mean for an even N too
+        // (1, 2, 4, 8: 11.5 / 5), and FORCAST lies on that line: mean + SLOPE x 1.5.
+        ValueCase{"A:SLOPE(C,4);", {1, 2, 4, 8, 3}, {I, I, I, 2.3f, 0.7f}},
+        ValueCase{"A:FORCAST(C,4);", {1, 2, 4, 8, 3}, {I, I, I, 7.2f, 5.3f}},
+        ValueCase{"A:LONGCROSS(C,3,2);", {1, 2, 4, 1, 5}, {0, 0, 1, 0, 0}}));
+
+// Warm-up bars and DRAWNULL hold the invalid marker: it is no number and no true condition. Each
+// case reads invalid values where the old reading gave a number or a 1.
+INSTANTIATE_TEST_SUITE_P(
+    InvalidInputs, InterpreterValues,
+    ::testing::Values(
+        // MA10 has no value on bars 6-8: it was never above MA5 there.
+        ValueCase{"A:LONGCROSS(MA(C,5),MA(C,10),3);", oneToN(12), {I, I, I, I, I, I, I, I, I, 0, 0, 0}},
+        ValueCase{"A:BARSLAST(REF(C>2,2));", {1, 5, 1, 1, 1, 1}, {I, I, 0, 1, 2, 3}},
+        ValueCase{"A:BARSSINCE(REF(C>2,2));", {1, 5, 1, 1, 1, 1}, {I, I, 0, 1, 2, 3}},
+        // N = 0 takes the argument's history from its first value on.
+        ValueCase{"A:COUNT(REF(C,3),0);", oneToN(6), {I, I, I, 1, 2, 3}},
+        ValueCase{"A:MA(REF(C,3),0);", oneToN(6), {I, I, I, 1, 1.5f, 2}},
+        ValueCase{"A:HHVBARS(REF(C,3),0);", {3, 1, 2, 9, 9, 9}, {I, I, I, 0, 1, 2}},
+        ValueCase{"A:SUM(REF(C,3),0);", oneToN(6), {I, I, I, 1, 3, 6}},
+        ValueCase{"A:SUMBARS(REF(C,2),100);", oneToN(4), {I, I, 0, 0}},
+        ValueCase{"A:DOWNNDAY(REF(C,2),3);", {9, 8, 7, 6, 5, 4}, {I, I, 0, 0, 0, 1}},
+        ValueCase{"A:-DRAWNULL;", {1, 3}, {I, I}},
+        ValueCase{"A:-IF(C>4,DRAWNULL,C);", {1, 5}, {-1, I}},
+        // A gap inside the window: averages, sums and statistics have no value, counts skip it.
+        ValueCase{"X:=IF(C>4,DRAWNULL,C);A:MA(X,2);", {1, 2, 5, 3, 4}, {I, 1.5f, I, I, 3.5f}},
+        ValueCase{"X:=IF(C>4,DRAWNULL,C);A:SUM(X,2);", {1, 2, 5, 3, 4}, {I, 3, I, I, 7}},
+        ValueCase{"X:=IF(C>4,DRAWNULL,C);A:STD(X,2);", {1, 2, 5, 3, 4}, {I, 0.70710677f, I, I, 0.70710677f}},
+        ValueCase{"X:=IF(C>4,DRAWNULL,C);A:SLOPE(X,2);", {1, 2, 5, 3, 4}, {I, 1, I, I, 1}},
+        ValueCase{"X:=IF(C>4,DRAWNULL,C);A:COUNT(X,2);", {1, 2, 5, 3, 4}, {I, 2, 1, 1, 2}},
+        ValueCase{"X:=IF(C>4,DRAWNULL,C);A:COUNT(X,0);", {1, 2, 5, 3, 4}, {1, 2, 2, 3, 4}},
+        ValueCase{"X:=IF(C>4,DRAWNULL,C);A:SUM(X,0);", {1, 2, 5, 3, 4}, {1, 3, I, I, I}},
+        ValueCase{"X:=IF(C>4,DRAWNULL,C);A:CROSS(X,3);", {1, 5, 1, 4}, {I, 0, 0, 1}},
+        ValueCase{"X:=IF(C>4,DRAWNULL,C);A:BARSLAST(X>=0);", {1, 5, 1}, {1, 2, 1}},
+        ValueCase{"X:=IF(C>4,DRAWNULL,C);A:UPNDAY(X,1);", {1, 5, 2, 3}, {0, 0, 0, 1}}));
 
 TEST(Interpreter, RefOfHundredWaitsHundredBars) {
   std::vector<double> closes;

@@ -190,6 +190,17 @@ TEST_F(FormerManagerTest, ImportShowsEachMessage) {
   EXPECT_GE(m_store.findUtf8("N2"), 0);
 }
 
+TEST_F(FormerManagerTest, ImportAsksBeforeReplacingAFormula) {
+  FormerManagerModel m = model();
+  m_host.boxAnswers = {MessageBoxAnswer::No, MessageBoxAnswer::Yes};
+  const FormerStore::ImportResult r = m.importText(block("U1", 1, "A:MA(C,7);") + block("U2", 40, "B:C*3;"));
+  EXPECT_EQ(r.ok, 1);
+  EXPECT_EQ(m_host.boxTexts(), (std::vector<std::string>{"公式 U1 已存在, 是否覆盖?", "公式 U2 已存在, 是否覆盖?",
+                                                         "Translate Finish, Ok:1 Err:0"}));
+  EXPECT_EQ(m_store.loadSource("U1", false), "A:MA(C,5);");
+  EXPECT_EQ(m_store.loadSource("U2", false), "B:C*3;");
+}
+
 TEST_F(FormerManagerTest, TickOnlyFormulasArePickedOnlyForTickCharts) {
   FormerManagerModel m = model(FormerManagerMode::SelectFormula);
   const FormerListRow tick = m.allRows()[4];

@@ -82,6 +82,73 @@ TEST_F(FormerStoreTest, DuplicateNameIsRefused) {
   EXPECT_EQ(r.message, "指标ID重复");
 }
 
+// A name is the stem of NAME.sr and NAME.exp: nothing that leaves the folder or is no file name
+// is taken, whether imported, saved new or given in a rename; the rest of an import goes on.
+TEST_F(FormerStoreTest, NamesWithPathPartsAreRefusedEverywhere) {
+  FormerStore store(m_dir);
+  const FormerStore::ImportResult r =
+      store.importText(block("../zz", "", "X:C;") + block("a/b", "", "X:C;") + block("OK1", "", "Y:C;") + block("C:x", "", "X:C;"));
+  EXPECT_EQ(r.ok, 1);
+  EXPECT_EQ(r.messages, (std::vector<std::string>{"../zz: 指标名称含有非法字符!", "a/b: 指标名称含有非法字符!",
+                                                  "C:x: 指标名称含有非法字符!", "Translate Finish, Ok:1 Err:0"}));
+  EXPECT_EQ(store.count(), 1u);
+  EXPECT_FALSE(fs::exists(m_dir.parent_path() / "zz.sr"));
+  EXPECT_EQ(FormerStore(m_dir).load().ok, true);
+
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  const Case cases[] = {{"..", "指标名称含有非法字符!"},  {"a\\b", "指标名称含有非法字符!"}, {"/tmp", "指标名称含有非法字符!"},
+                        {"a b", "指标名称含有非法字符!"}, {"1AB", "指标名称含有非法字符!"},   {"", "请输入指标名称!"},
+                        {"ABCDEFGHIJ", "指标名称最长9个字节!"}};
+  store.setSystemCount(0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormerStore::nameProblem(c.name), c.message) << c.name;
+    FormerEditorState st;
+    st.name = c.name;
+    st.source = "X:C;";
+    const FormerStoreResult made = store.saveNew(st);
+    EXPECT_FALSE(made.ok) << c.name;
+    EXPECT_EQ(made.message, c.message) << c.name;
+    // A rename, with the source unchanged and with a new source.
+    FormerEditorState renamed = store.editorState(0);
+    renamed.name = c.name;
+    EXPECT_EQ(store.save(0, renamed).message, c.message) << c.name;
+    renamed.source = "Z:O;";
+    EXPECT_EQ(store.save(0, renamed).message, c.message) << c.name;
+    EXPECT_EQ(store.find("OK1"), 0);
+    EXPECT_TRUE(fs::exists(m_dir / "OK1.sr"));
+  }
+  EXPECT_EQ(store.count(), 1u);
+  for (const char* good : {"C.MA", "_x", "MA2"}) EXPECT_EQ(FormerStore::nameProblem(good), "") << good;
+  EXPECT_EQ(FormerStore::nameProblem(utf8ToGbk("指标")), "");
+}
+
+// A block named like a stored formula replaces it only when the caller says so.
+TEST_F(FormerStoreTest, ImportOverAnExistingNameAsksOrRefuses) {
+  FormerStore store(m_dir);
+  ASSERT_EQ(store.importText(block("AA", "", "X:C;") + block("BB", "", "Y:C;")).ok, 2);
+  const std::string again = block("AA", "", "X:O;") + block("CC", "", "Z:C;") + block("BB", "", "Y:O;");
+
+  FormerStore::ImportResult refused = store.importText(again);
+  EXPECT_EQ(refused.ok, 1);
+  EXPECT_EQ(refused.messages, (std::vector<std::string>{"AA: 指标ID重复", "BB: 指标ID重复", "Translate Finish, Ok:1 Err:0"}));
+  EXPECT_EQ(store.loadSource("AA", false), "X:C;");
+  EXPECT_EQ(store.loadSource("BB", false), "Y:C;");
+
+  std::vector<std::string> asked;
+  const FormerStore::ImportResult answered = store.importText(again, [&](std::string_view name) {
+    asked.emplace_back(name);
+    return name == "BB";
+  });
+  EXPECT_EQ(asked, (std::vector<std::string>{"AA", "CC", "BB"}));
+  EXPECT_EQ(answered.messages, (std::vector<std::string>{"Translate Finish, Ok:1 Err:0"}));
+  EXPECT_EQ(store.loadSource("AA", false), "X:C;");
+  EXPECT_EQ(store.loadSource("BB", false), "Y:O;");
+  EXPECT_EQ(store.count(), 3u);
+}
+
 TEST_F(FormerStoreTest, GrowingABlockMovesLaterOnesAndSurvivesReload) {
   {
     FormerStore store(m_dir);

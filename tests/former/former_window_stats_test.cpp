@@ -102,8 +102,8 @@ TEST(FormerWindowStats, SlidingValuesKeepTheDefinitionsDigits) {
   }
 }
 
-// Where an invalid value is inside the window the result is the definition's arithmetic, bit for
-// bit, and the windows after it slide again.
+// Where an invalid value is inside the window there is no result, and the windows after it slide
+// again.
 TEST(FormerWindowStats, WindowsHoldingInvalidValuesAreTheDefinitions) {
   std::vector<double> x(400);
   for (size_t i = 0; i < x.size(); ++i) x[i] = 100 + std::sin(static_cast<double>(i)) * 3;
@@ -113,10 +113,9 @@ TEST(FormerWindowStats, WindowsHoldingInvalidValuesAreTheDefinitions) {
       FormerWindowStats stats;
       std::vector<double> y(x.size());
       stats.run(fn, x.data(), n, 0, x.size(), y.data());
-      for (size_t a = 200; a < 200 + n; ++a) {
-        const double exact = FormerWindowStats::rescan(fn, x.data(), n, a);
-        EXPECT_TRUE(y[a] == exact || (std::isnan(y[a]) && std::isnan(exact))) << fn << " " << n << " bar " << a;
-      }
+      EXPECT_NE(y[199], kInvalid) << fn << " " << n;
+      for (size_t a = 200; a < 200 + n; ++a) EXPECT_EQ(y[a], kInvalid) << fn << " " << n << " bar " << a;
+      EXPECT_NE(y[200 + n], kInvalid) << fn << " " << n;
       const double after = FormerWindowStats::rescan(fn, x.data(), n, 399);
       EXPECT_NEAR(y[399], after, 1e-9 * after) << fn << " " << n;
     }

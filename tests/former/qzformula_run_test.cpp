@@ -84,6 +84,46 @@ TEST_F(QzFormula, ImportListExportAndRunByName) {
   EXPECT_NE(run.out.find("2020-11-10,1.5,"), std::string::npos);
 }
 
+// "--home DIR" goes before the command as the usage shows; an import never overwrites a formula
+// of the same name unless --replace says so.
+TEST_F(QzFormula, HomeBeforeTheCommandAndImportOverAName) {
+  const std::string home = " --home " + m_dir.string() + " ";
+  const auto block = [](const char* name, const char* source) {
+    return std::string("#Former{ ") + name + " 30 d 0\n#Sr{\n" + source + "\n#Sr}\n#Former}\n";
+  };
+  const std::string first = file("a.txt", block("AA", "X:C;"));
+  const std::string second = file("b.txt", block("AA", "X:O;"));
+  // One system formula, then AA as a user formula.
+  ASSERT_EQ(qzformula(home + "import --system " + file("s.txt", block("S1", "Y:C;"))).status, 0);
+  ASSERT_EQ(qzformula(home + "import " + first).status, 0);
+  const ToolRun refused = qzformula(home + "import " + second);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "AA: 指标ID重复\nTranslate Finish, Ok:0 Err:0\n");
+  EXPECT_NE(qzformula(home + "export AA").out.find("X:C;"), std::string::npos);
+  const ToolRun replaced = qzformula(home + "import --replace " + second);
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_NE(qzformula(home + "export AA").out.find("X:O;"), std::string::npos);
+  EXPECT_NE(qzformula(home + "list").out.find("\n1\tAA\t30\td\n"), std::string::npos);
+  // A system formula is never replaced from here: the copy would not outlive the command.
+  const ToolRun system = qzformula(home + "import --replace " + file("c.txt", block("S1", "Y:O;")));
+  EXPECT_EQ(system.status, 1);
+  EXPECT_EQ(system.out, "S1: 系统公式不能覆盖!\nTranslate Finish, Ok:0 Err:0\n");
+}
+
+// WINNER and COST read the capital figure, which --capital gives (in units of 10000).
+TEST_F(QzFormula, RunTakesTheCapitalForWinnerAndCost) {
+  const std::string bars = file("w.csv", "time,open,high,low,close,volume\n2020-11-09,10,12,8,10,50\n"
+                                          "2020-11-10,12,14,10,11,50\n");
+  const ToolRun none = qzformula("run --source 'W:WINNER(C);' --bars " + bars);
+  EXPECT_EQ(none.out, "time,W\n2020-11-09,0\n2020-11-10,0\n");
+  // Capital 1 (10000 shares): bar 0 has half its range below 10. At bar 1, 11 lies 0.75 up bar 0's
+  // range and 0.25 up its own, which turns over 65 % (50 x 130 / 10000): 0.35 x 0.75 + 0.65 x 0.25.
+  const ToolRun given = qzformula("run --source 'W:WINNER(C);' --capital 1 --bars " + bars);
+  EXPECT_EQ(given.status, 0);
+  EXPECT_EQ(given.out, "time,W\n2020-11-09,0.5\n2020-11-10,0.425\n");
+  EXPECT_EQ(qzformula("run --source 'W:C;' --capital x --bars " + bars).status, 2);
+}
+
 TEST_F(QzFormula, DayFilesOfBothLayoutsGiveTheSameRowsAsCsv) {
   // Four daily bars; closes 10.00, 10.50, 11.00, 10.25 (scaled by 100), volumes 100..400.
   const int32_t closes[] = {1000, 1050, 1100, 1025};
