@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <regex>
 #include <sstream>
 
 namespace qz {
