@@ -1,5 +1,6 @@
 // The formula interpreter against hand-written loops computing the same lines, over 1,000,000
-// bars: whole history, and one bar added then recalculated (incremental).
+// bars: whole history (recalculated, and the first calculation of a new interpreter), and one bar
+// added then recalculated (incremental).
 #include "former/compile_report.h"
 #include "former/former_interpreter.h"
 #include "former/formula_parser.h"
@@ -47,6 +48,12 @@ const char* const kRsi = "LC:=REF(CLOSE,1);RSI1:SMA(MAX(CLOSE-LC,0),6,1)/SMA(ABS
 const char* const kHeavy =
     "A:=MA(C,250);B:=HHV(H,250);D:=LLV(L,250);E:=COUNT(C>REF(C,1),250);"
     "X:(C-D)/(B-D)*100+E;Y:BARSLAST(CROSS(C,A));";
+// The statistics family over a short and a long window: the cost per bar should not grow with it.
+const char* const kStd20 = "S:STD(CLOSE,20);";
+const char* const kStd250 = "S:STD(CLOSE,250);";
+const char* const kAveDev20 = "S:AVEDEV(CLOSE,20);";
+const char* const kAveDev250 = "S:AVEDEV(CLOSE,250);";
+const char* const kAveDev2000 = "S:AVEDEV(CLOSE,2000);";
 
 FormerInterpreter prepared(const char* source) {
   FormerCode code;
@@ -57,11 +64,28 @@ FormerInterpreter prepared(const char* source) {
   return in;
 }
 
+// All bars again with the columns of an earlier calculation in place (a chart recalculating from
+// its first bar); the first calculation is done before the clock starts, as the hand loops
+// allocate their buffers before it.
 void wholeHistory(benchmark::State& state, const char* source) {
   FormerInterpreter in = prepared(source);
   FormerInput input;
   input.legs[0] = &bars();
+  in.calculate(input, 0, kBars);
   for (auto _ : state) {
+    in.calculate(input, 0, kBars);
+    benchmark::DoNotOptimize(in.values(0).data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBars));
+}
+
+// A formula attached to a chart of all bars: a new interpreter's first calculation, its columns
+// allocated and their pages touched for the first time.
+void firstCalculation(benchmark::State& state, const char* source) {
+  FormerInput input;
+  input.legs[0] = &bars();
+  for (auto _ : state) {
+    FormerInterpreter in = prepared(source);
     in.calculate(input, 0, kBars);
     benchmark::DoNotOptimize(in.values(0).data());
   }
@@ -252,6 +276,16 @@ BENCHMARK_CAPTURE(wholeHistory, RSI, kRsi)->Unit(benchmark::kMillisecond);
 BENCHMARK(handRsi)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(wholeHistory, Heavy, kHeavy)->Unit(benchmark::kMillisecond);
 BENCHMARK(handHeavy)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeHistory, STD20, kStd20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeHistory, STD250, kStd250)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeHistory, AVEDEV20, kAveDev20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeHistory, AVEDEV250, kAveDev250)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeHistory, AVEDEV2000, kAveDev2000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstCalculation, MACD, kMacd)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstCalculation, KDJ, kKdj)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstCalculation, BOLL, kBoll)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstCalculation, RSI, kRsi)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(firstCalculation, Heavy, kHeavy)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(oneBar, MACD, kMacd)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(oneBar, KDJ, kKdj)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(oneBar, BOLL, kBoll)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <deque>
+#include <type_traits>
 
 // Nothing here reads the floating-point exception flags; without this GCC keeps every select
 // after an arithmetic operation as a branch and the column loops do not vectorise. Values are
@@ -52,6 +53,18 @@ void withMathsFunction(int fn, Each&& each) {
     case ABS: each([](double v) { return std::fabs(v); }); break;
     default: each([](double v) { return std::sqrt(v); }); break;
   }
+}
+
+// Sizes a column for bars 0..last-1 (last <= want). A long history is calculated in slices:
+// growing each column slice by slice would move it a dozen times (each move a fresh allocation
+// whose pages fault in), so the first growth takes the room the whole calculation needs (`want`)
+// and an eighth more for the bars that arrive next, or double the old room. Columns never move
+// during a calculation: deferred recurrences hold pointers into them.
+template <class V, class T>
+void growTo(V& v, size_t last, size_t want, const T& fill) {
+  const size_t need = std::max(last, want);
+  if (v.capacity() < need) v.reserve(std::max(need + need / 8 + 1024, 2 * v.capacity()));
+  v.resize(last, fill);
 }
 
 }  // namespace
@@ -110,6 +123,7 @@ bool FormerInterpreter::prepare(const FormerCode& code, std::string_view formula
   m_calls.assign(static_cast<size_t>(m_program.callCount), CallState{});
   m_leaves.clear();
   findSharedWork();
+  findLevels();
   m_sliceable = sliceable();
   m_inline.assign(m_program.statements.size(), Operand{});
   m_inlineStamp.assign(m_program.statements.size(), 0);
@@ -193,12 +207,55 @@ void FormerInterpreter::findSharedWork() {
   }
 }
 
+void FormerInterpreter::findLevels() {
+  // The statement whose tree holds each node (identical calls are computed by the first one's).
+  const size_t S = m_program.statements.size();
+  std::vector<int> owner(m_program.nodes.size(), -1);
+  const auto own = [&](auto&& self, int node, int s) -> void {
+    if (node < 0 || static_cast<size_t>(node) >= owner.size() || owner[static_cast<size_t>(node)] >= 0) return;
+    owner[static_cast<size_t>(node)] = s;
+    const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
+    if (n.kind < 1000) {
+      self(self, n.left, s);
+      self(self, n.right, s);
+    }
+  };
+  for (size_t s = 0; s < S; ++s) own(own, m_program.statements[s].root, static_cast<int>(s));
+  const auto resolved = [&](const TypedValue& v) -> long {
+    if (v.kind != kKindStatementRef || v.asInt() < 0 || static_cast<size_t>(v.asInt()) >= S) return -1;
+    const int alias = m_statementAlias[static_cast<size_t>(v.asInt())];
+    return alias >= 0 ? alias : v.asInt();
+  };
+  // A statement's calls read complete slices of the statements they name (one level more); its
+  // tree reads what was finished before it in the same step (the same level at least).
+  m_level.assign(S, 0);
+  m_maxLevel = 0;
+  for (size_t s = 0; s < S; ++s) {
+    size_t level = 0;
+    for (size_t i = 0; i < m_program.nodes.size(); ++i) {
+      if (owner[i] != static_cast<int>(s)) continue;
+      const FormerProgramNode& n = m_program.nodes[i];
+      if (n.kind == kKindCall) {
+        const int same = m_sameAs[i];
+        if (same >= 0 && owner[static_cast<size_t>(same)] >= 0 && owner[static_cast<size_t>(same)] != static_cast<int>(s))
+          level = std::max(level, m_level[static_cast<size_t>(owner[static_cast<size_t>(same)])]);
+        for (const TypedValue& a : n.args)
+          if (const long t = resolved(a); t >= 0 && static_cast<size_t>(t) < s) level = std::max(level, m_level[static_cast<size_t>(t)] + 1);
+      } else if (n.kind >= 1000) {
+        if (const long t = resolved(n.value); t >= 0 && static_cast<size_t>(t) < s) level = std::max(level, m_level[static_cast<size_t>(t)]);
+      }
+    }
+    m_level[s] = level;
+    m_maxLevel = std::max(m_maxLevel, level);
+  }
+}
+
 double* FormerInterpreter::blockTemp() {
   if (m_blockTop == m_blockTemps.size()) m_blockTemps.emplace_back(kBlock);
   return m_blockTemps[m_blockTop++].data();
 }
 
-const std::vector<double>& FormerInterpreter::statementColumn(int statement) const {
+const FormerColumn<double>& FormerInterpreter::statementColumn(int statement) const {
   const int alias = m_statementAlias[static_cast<size_t>(statement)];
   return m_columns[static_cast<size_t>(alias >= 0 ? alias : statement)];
 }
@@ -206,11 +263,11 @@ const std::vector<double>& FormerInterpreter::statementColumn(int statement) con
 const double* FormerInterpreter::leafColumn(const TypedValue& v, size_t, size_t last) {
   // One column per leaf and calculation, kept whole because window functions read back to bar 0.
   LeafColumn& leaf = m_leaves[{v.kind, v.asInt(), v.leg()}];
-  if (leaf.stamp == m_stamp) return leaf.values.data();
-  const size_t from = std::min(m_end, leaf.values.size());
-  if (leaf.values.size() < last) leaf.values.resize(last);
+  if (leaf.filled >= last) return leaf.values.data();
+  const size_t from = std::min(leaf.filled, leaf.values.size());
+  if (leaf.values.size() < last) growTo(leaf.values, last, m_want, 0.0);
   double* col = leaf.values.data();
-  leaf.stamp = m_stamp;
+  leaf.filled = last;
   const int leg = v.leg() == 0 ? m_input->defaultLeg : v.leg();
   const FormerBars* b = (leg >= 0 && leg <= 5) ? m_input->legs[static_cast<size_t>(leg)] : nullptr;
   const int code = v.asInt();
@@ -311,87 +368,120 @@ size_t FormerInterpreter::calculate(const FormerInput& input, size_t end, size_t
   if (main == nullptr || end >= last || last > main->size()) return 0;
   // Bars from `end` on changed: the calls that look ahead rewrite some bars before them too.
   end = m_program.firstChangedBar(end);
+  m_input = &input;
+  m_want = last;
+  for (auto& [key, leaf] : m_leaves) leaf.filled = std::min(leaf.filled, end);
   // A long range goes in slices, each continuing from the one before as a new bar does: the
   // columns a statement writes are still in the cache when the next statements read them.
   if (m_sliceable && !input.tickChart && last - end > 2 * kSlice) {
-    for (size_t at = end; at < last;) at = calculateRange(input, at, last - at < 2 * kSlice ? last : at + kSlice);
+    calculateSlices(end, last);
     return last;
   }
-  return calculateRange(input, end, last);
-}
-
-size_t FormerInterpreter::calculateRange(const FormerInput& input, size_t end, size_t last) {
-  m_input = &input;
-  m_last = last;
-  m_end = end;
-  ++m_stamp;
   for (size_t s = 0; s < m_program.statements.size(); ++s) {
-    const FormerProgramStatement& st = m_program.statements[s];
-    // Plain statements without a column are evaluated where they are read.
-    if (m_statementAlias[s] >= 0 || (st.buffer < 0 && !m_column[s])) continue;
-    std::vector<double>& col = m_columns[s];
-    if (m_column[s] && col.size() < last) col.resize(last, kInvalid);
-    std::vector<float>* buf = nullptr;
-    if (st.buffer >= 0) {
-      buf = &m_buffers[static_cast<size_t>(st.buffer)];
-      buf->resize(last, kFormerInvalid);
-      if (st.drawFunction != 0) {
-        drawColumn(st, static_cast<size_t>(st.buffer), end, last);
-        continue;
-      }
-    }
-    const size_t w = static_cast<size_t>(st.warmUp);
-    const bool boolean = buf != nullptr && (m_program.outputs[static_cast<size_t>(st.buffer)].kind & kOutBoolean) != 0;
-    if (st.constant) {
-      for (size_t i = end; i < last; ++i) {
-        if (m_column[s]) col[i] = st.constantValue;
-        if (buf != nullptr)
-          (*buf)[i] = i + 1 < w ? (boolean ? 0.0f : kFormerInvalid)
-                                : (boolean ? (st.constantValue == 1.0 ? 1.0f : 0.0f) : static_cast<float>(st.constantValue));
-      }
-      continue;
-    }
-    // The calls first (whole columns: they read earlier statements only), then the element-wise
-    // tree block by block, so the operators' intermediate values stay in the cache.
     m_recurrences.clear();
-    prepareCalls(st.root, end, last);
-    if (!m_recurrences.empty()) runRecurrences(last);
-    double* c = m_column[s] ? col.data() : nullptr;
-    float* out = buf != nullptr ? buf->data() : nullptr;
-    for (size_t b0 = end; b0 < last; b0 += kBlock) {
-      const size_t b1 = std::min(last, b0 + kBlock);
-      m_blockTop = 0;
-      ++m_blockStamp;
-      const Operand v = evalBlock(st.root, b0, b1, out == nullptr ? c + b0 : nullptr);
-      if (out == nullptr) {
-        if (v.p == nullptr)
-          std::fill(c + b0, c + b1, v.s);
-        else if (v.p != c + b0)
-          std::copy(v.p, v.p + (b1 - b0), c + b0);
-        continue;
-      }
-      // Lines and statements with calls keep float values; references read them as stored.
-      size_t i = b0;
-      for (; i < b1 && i + 1 < w; ++i) out[i] = boolean ? 0.0f : kFormerInvalid;
-      const size_t i0 = i;
-      if (v.p == nullptr) {
-        const float f = boolean ? (v.s == 1.0 ? 1.0f : 0.0f) : static_cast<float>(v.s);
-        std::fill(out + i0, out + b1, f);
-      } else {
-        const double* p = v.p + (i0 - b0);
-        float* o = out + i0;
-        const size_t n = b1 - i0;
-        if (boolean)
-          for (size_t j = 0; j < n; ++j) o[j] = p[j] == 1.0 ? 1.0f : 0.0f;
-        else
-          for (size_t j = 0; j < n; ++j) o[j] = static_cast<float>(p[j]);
-      }
-      if (c != nullptr)
-        for (size_t j = b0; j < b1; ++j) c[j] = out[j];
-    }
+    statementCalls(s, end, last);
+    if (!m_recurrences.empty()) runRecurrences();
+    statementBlocks(s, end, last);
   }
   if ((m_mode == FormerMode::FenShiTu || m_mode == FormerMode::Tick)) specialMode(end, last);
   return last;
+}
+
+void FormerInterpreter::calculateSlices(size_t end, size_t last) {
+  std::vector<size_t> cuts{end};
+  for (size_t at = end; at < last;) cuts.push_back(at = last - at < 2 * kSlice ? last : at + kSlice);
+  const size_t slices = cuts.size() - 1;
+  // A wavefront: at step k a statement of level L computes its calls for slice k - L and its
+  // element-wise tree for slice k - L - 1, and the recurrences of all of them then run side by
+  // side, so that a recurrence reading another one's line (DEA:EMA(DIFF,9) after
+  // DIFF:EMA(CLOSE,12)-EMA(CLOSE,26)) overlaps its dependency chain with the other one's next
+  // slice. Levels make every statement read only slices that are complete.
+  for (size_t k = 0; k < slices + m_maxLevel + 1; ++k) {
+    m_recurrences.clear();
+    for (size_t s = 0; s < m_program.statements.size(); ++s) {
+      const size_t level = m_level[s];
+      if (k >= level + 1 && k - level - 1 < slices) statementBlocks(s, cuts[k - level - 1], cuts[k - level]);
+      if (k >= level && k - level < slices) statementCalls(s, cuts[k - level], cuts[k - level + 1]);
+    }
+    if (!m_recurrences.empty()) runRecurrences();
+  }
+}
+
+bool FormerInterpreter::computed(size_t s) const {
+  // Plain statements without a column are evaluated where they are read.
+  const FormerProgramStatement& st = m_program.statements[s];
+  return m_statementAlias[s] < 0 && (st.buffer >= 0 || m_column[s]);
+}
+
+void FormerInterpreter::statementCalls(size_t s, size_t end, size_t last) {
+  const FormerProgramStatement& st = m_program.statements[s];
+  if (!computed(s) || st.constant || (st.buffer >= 0 && st.drawFunction != 0)) return;
+  // The calls first (whole columns: they read earlier statements only; the fixed-window
+  // recurrences are left in m_recurrences), then statementBlocks evaluates the element-wise tree
+  // block by block, so the operators' intermediate values stay in the cache.
+  m_last = last;
+  prepareCalls(st.root, end, last);
+}
+
+void FormerInterpreter::statementBlocks(size_t s, size_t end, size_t last) {
+  m_last = last;
+  const FormerProgramStatement& st = m_program.statements[s];
+  if (!computed(s)) return;
+  FormerColumn<double>& col = m_columns[s];
+  if (m_column[s] && col.size() < last) growTo(col, last, m_want, kInvalid);
+  std::vector<float>* buf = nullptr;
+  if (st.buffer >= 0) {
+    buf = &m_buffers[static_cast<size_t>(st.buffer)];
+    growTo(*buf, last, m_want, kFormerInvalid);
+    if (st.drawFunction != 0) {
+      drawColumn(st, static_cast<size_t>(st.buffer), end, last);
+      return;
+    }
+  }
+  const size_t w = static_cast<size_t>(st.warmUp);
+  const bool boolean = buf != nullptr && (m_program.outputs[static_cast<size_t>(st.buffer)].kind & kOutBoolean) != 0;
+  if (st.constant) {
+    for (size_t i = end; i < last; ++i) {
+      if (m_column[s]) col[i] = st.constantValue;
+      if (buf != nullptr)
+        (*buf)[i] = i + 1 < w ? (boolean ? 0.0f : kFormerInvalid)
+                              : (boolean ? (st.constantValue == 1.0 ? 1.0f : 0.0f) : static_cast<float>(st.constantValue));
+    }
+    return;
+  }
+  double* c = m_column[s] ? col.data() : nullptr;
+  float* out = buf != nullptr ? buf->data() : nullptr;
+  for (size_t b0 = end; b0 < last; b0 += kBlock) {
+    const size_t b1 = std::min(last, b0 + kBlock);
+    m_blockTop = 0;
+    ++m_blockStamp;
+    const Operand v = evalBlock(st.root, b0, b1, out == nullptr ? c + b0 : nullptr);
+    if (out == nullptr) {
+      if (v.p == nullptr)
+        std::fill(c + b0, c + b1, v.s);
+      else if (v.p != c + b0)
+        std::copy(v.p, v.p + (b1 - b0), c + b0);
+      continue;
+    }
+    // Lines and statements with calls keep float values; references read them as stored.
+    size_t i = b0;
+    for (; i < b1 && i + 1 < w; ++i) out[i] = boolean ? 0.0f : kFormerInvalid;
+    const size_t i0 = i;
+    if (v.p == nullptr) {
+      const float f = boolean ? (v.s == 1.0 ? 1.0f : 0.0f) : static_cast<float>(v.s);
+      std::fill(out + i0, out + b1, f);
+    } else {
+      const double* p = v.p + (i0 - b0);
+      float* o = out + i0;
+      const size_t n = b1 - i0;
+      if (boolean)
+        for (size_t j = 0; j < n; ++j) o[j] = p[j] == 1.0 ? 1.0f : 0.0f;
+      else
+        for (size_t j = 0; j < n; ++j) o[j] = static_cast<float>(p[j]);
+    }
+    if (c != nullptr)
+      for (size_t j = b0; j < b1; ++j) c[j] = out[j];
+  }
 }
 
 void FormerInterpreter::prepareCalls(int node, size_t from, size_t last) {
@@ -612,19 +702,30 @@ FormerInterpreter::Operand FormerInterpreter::callBlock(const FormerProgramNode&
   return {out, 0};
 }
 
-void FormerInterpreter::runRecurrences(size_t last) {
-  // Each chain alone up to the latest start, then up to four side by side: every chain keeps its
-  // own order of operations, so the values are those of the one-at-a-time loop.
-  size_t common = 0;
-  for (const Recurrence& r : m_recurrences) common = std::max(common, r.t0);
-  common = std::min(common, last);
-  for (const Recurrence& r : m_recurrences) stepRecurrence(r, r.t0, common);
+void FormerInterpreter::runRecurrences() {
+  // Each chain alone until every chain has the same number of bars left, then up to four side by
+  // side, each shifted onto one range of indices (chains of a wavefront step run over different
+  // slices): every chain keeps its own order of operations, so the values are those of the
+  // one-at-a-time loop.
+  size_t common = m_recurrences.front().t1 - m_recurrences.front().t0;
+  for (const Recurrence& r : m_recurrences) common = std::min(common, r.t1 - r.t0);
+  size_t base = m_recurrences.front().t1 - common;
+  for (const Recurrence& r : m_recurrences) base = std::min(base, r.t1 - common);
+  for (Recurrence& r : m_recurrences) {
+    stepRecurrence(r, r.t0, r.t1 - common);
+    const size_t shift = r.t1 - common - base;
+    r.y += shift;
+    if (r.x != nullptr) r.x += shift;
+    if (r.xf != nullptr) r.xf += shift;
+    if (r.xi != nullptr) r.xi += shift;
+  }
+  const size_t last = base + common;
   size_t k = 0;
-  for (; k + 4 <= m_recurrences.size(); k += 4) lockstep<4>(&m_recurrences[k], common, last);
+  for (; k + 4 <= m_recurrences.size(); k += 4) lockstep<4>(&m_recurrences[k], base, last);
   switch (m_recurrences.size() - k) {
-    case 3: lockstep<3>(&m_recurrences[k], common, last); break;
-    case 2: lockstep<2>(&m_recurrences[k], common, last); break;
-    case 1: stepRecurrence(m_recurrences[k], common, last); break;
+    case 3: lockstep<3>(&m_recurrences[k], base, last); break;
+    case 2: lockstep<2>(&m_recurrences[k], base, last); break;
+    case 1: stepRecurrence(m_recurrences[k], base, last); break;
     default: break;
   }
 }
@@ -662,63 +763,6 @@ bool extremes(const double* x, bool high, long N, size_t start, size_t last, dou
   return true;
 }
 
-// AVEDEV, DEVSQ, VARP, VAR, STDP and STD rescan their window like the definition (a sliding form
-// would round differently); four bars are scanned side by side, each in its own order.
-void deviations(int fn, const double* x, size_t n, size_t start, size_t last, double* y) {
-  // A window holding an invalid value has no result: such ranges go bar by bar.
-  bool anyInvalid = false;
-  for (size_t i = formerWindowStart(start, static_cast<long>(n)); i < last && !anyInvalid; ++i) anyInvalid = x[i] == kInvalid;
-  const auto result = [fn](double d, double m) {
-    return fn == AVEDEV ? d / m
-           : fn == DEVSQ ? d
-           : fn == VARP  ? d / m
-           : fn == STDP  ? std::sqrt(d / m)
-           : fn == VAR   ? (m > 1 ? d / (m - 1) : 0)
-                         : (m > 1 ? std::sqrt(d / (m - 1)) : 0);
-  };
-  const auto dev = [fn](double e) { return fn == AVEDEV ? std::fabs(e) : e * e; };
-  const auto one = [&](size_t a) {
-    const size_t lo = formerWindowStart(a, static_cast<long>(n));
-    const double m = static_cast<double>(a - lo + 1);
-    double s = 0;
-    for (size_t i = lo; i <= a; ++i) s += x[i];
-    if (anyInvalid && std::find(x + lo, x + a + 1, kInvalid) != x + a + 1) {
-      y[a] = kInvalid;
-      return;
-    }
-    const double mean = s / m;
-    double d = 0;
-    for (size_t i = lo; i <= a; ++i) d += dev(x[i] - mean);
-    y[a] = result(d, m);
-  };
-  size_t a = start;
-  for (; a < last && (a + 1 < n || anyInvalid); ++a) one(a);
-  const double m = static_cast<double>(n);
-  for (; a + 4 <= last; a += 4) {
-    const double* p = x + (a + 1 - n);
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (size_t i = 0; i < n; ++i) {
-      s0 += p[i];
-      s1 += p[i + 1];
-      s2 += p[i + 2];
-      s3 += p[i + 3];
-    }
-    const double m0 = s0 / m, m1 = s1 / m, m2 = s2 / m, m3 = s3 / m;
-    double d0 = 0, d1 = 0, d2 = 0, d3 = 0;
-    for (size_t i = 0; i < n; ++i) {
-      d0 += dev(p[i] - m0);
-      d1 += dev(p[i + 1] - m1);
-      d2 += dev(p[i + 2] - m2);
-      d3 += dev(p[i + 3] - m3);
-    }
-    y[a] = result(d0, m);
-    y[a + 1] = result(d1, m);
-    y[a + 2] = result(d2, m);
-    y[a + 3] = result(d3, m);
-  }
-  for (; a < last; ++a) one(a);
-}
-
 }  // namespace
 
 void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last) {
@@ -754,7 +798,7 @@ void FormerInterpreter::windowColumn(const FormerProgramNode& n, CallState& st, 
     }
     if ((fn == HHV || fn == LLV) && N > 0 && start < last && extremes(x, fn == HHV, N, start, last, y, st.scratch)) return;
     if (fn >= AVEDEV && fn <= STD && N > 0) {
-      deviations(fn, x, static_cast<size_t>(N), start, last, y);
+      m_windowStats.run(fn, x, static_cast<size_t>(N), start, last, y);
       return;
     }
   }
@@ -991,6 +1035,54 @@ void stepLoop(const R& r, const X* x, size_t from, size_t to) {
   }
 }
 
+// Side by side chains of one form reading one kind of input: no per-bar dispatch, and chains
+// reading the same input (EMA(CLOSE,12) and EMA(CLOSE,26)) convert each bar once. Each chain's
+// operations are those of stepLoop.
+template <size_t K, typename R, typename X, bool Shared>
+void typedLockstep(const R* r, size_t from, size_t to) {
+  const X* x[K];
+  double* y[K];
+  double prev[K], a[K], m[K], c[K], d[K], scale[K];
+  for (size_t k = 0; k < K; ++k) {
+    if constexpr (std::is_same_v<X, float>) x[k] = r[k].xf;
+    else if constexpr (std::is_same_v<X, int32_t>) x[k] = r[k].xi;
+    else x[k] = r[k].x;
+    y[k] = r[k].y;
+    prev[k] = y[k][from - 1];
+    a[k] = r[k].alpha;
+    m[k] = r[k].m;
+    c[k] = r[k].c;
+    d[k] = r[k].d;
+    scale[k] = r[k].scale;
+  }
+  const auto run = [&](auto step) {
+    for (size_t t = from; t < to; ++t) {
+      const double v0 = inputAt(x[0], t, scale[0]);
+      for (size_t k = 0; k < K; ++k) y[k][t] = prev[k] = step(k, prev[k], Shared ? v0 : inputAt(x[k], t, scale[k]));
+    }
+  };
+  switch (r[0].form) {
+    case R::Ema: run([&](size_t k, double p, double v) { return p + a[k] * (v - p); }); break;
+    case R::Sma: run([&](size_t k, double p, double v) { return (m[k] * v + c[k] * p) / d[k]; }); break;
+    default: run([&](size_t k, double p, double v) { return (v + c[k] * p) / d[k]; }); break;
+  }
+}
+
+template <size_t K, typename R, typename X>
+bool tryTypedLockstep(const R* r, const X*, size_t from, size_t to) {
+  bool shared = true;
+  for (size_t k = 1; k < K; ++k) {
+    if (r[k].form != r[0].form || (r[k].xf != nullptr) != (r[0].xf != nullptr) || (r[k].xi != nullptr) != (r[0].xi != nullptr))
+      return false;
+    shared = shared && r[k].x == r[0].x && r[k].xf == r[0].xf && r[k].xi == r[0].xi && r[k].scale == r[0].scale;
+  }
+  if (shared)
+    typedLockstep<K, R, X, true>(r, from, to);
+  else
+    typedLockstep<K, R, X, false>(r, from, to);
+  return true;
+}
+
 }  // namespace
 
 void FormerInterpreter::stepRecurrence(const Recurrence& r, size_t from, size_t to) {
@@ -1006,6 +1098,10 @@ void FormerInterpreter::stepRecurrence(const Recurrence& r, size_t from, size_t 
 template <size_t K>
 void FormerInterpreter::lockstep(Recurrence* r, size_t from, size_t to) {
   if (from >= to) return;
+  if (r[0].xf != nullptr ? tryTypedLockstep<K>(r, r[0].xf, from, to)
+      : r[0].xi != nullptr ? tryTypedLockstep<K>(r, r[0].xi, from, to)
+                           : tryTypedLockstep<K>(r, r[0].x, from, to))
+    return;
   double prev[K];
   for (size_t k = 0; k < K; ++k) prev[k] = r[k].y[from - 1];
   for (size_t t = from; t < to; ++t)
@@ -1015,7 +1111,7 @@ void FormerInterpreter::lockstep(Recurrence* r, size_t from, size_t to) {
 void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vector<Recurrence>* defer) {
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(node)];
   CallState& st = m_calls[static_cast<size_t>(n.callSlot)];
-  if (st.y.size() < last) st.y.resize(last, 0.0);
+  if (st.y.size() < last) growTo(st.y, last, m_want, 0.0);
   double* y = st.y.data();
   const int fn = n.function;
   if (const int bad = formerArgCountError(fn, n.args.size()); bad != 0) {
@@ -1076,6 +1172,7 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
           r.xi = X.xi;
           r.scale = X.scale;
           r.t0 = std::min(t0, last);
+          r.t1 = last;
           const double Nd = static_cast<double>(fixedN);
           if (fn == EMA || fn == EXPMA) {
             r.form = Recurrence::Ema;
@@ -1326,7 +1423,7 @@ void FormerInterpreter::callColumn(int node, size_t from, size_t last, std::vect
 
 void FormerInterpreter::drawColumn(const FormerProgramStatement& st, size_t out, size_t from, size_t last) {
   std::vector<FormerDrawRecord>& rec = m_records[out];
-  rec.resize(last);
+  growTo(rec, last, m_want, FormerDrawRecord{});
   std::fill(rec.begin() + static_cast<std::ptrdiff_t>(from), rec.end(), FormerDrawRecord{});
   const FormerProgramNode& n = m_program.nodes[static_cast<size_t>(st.root)];
   if (const int bad = formerArgCountError(n.function, n.args.size()); bad != 0) {

@@ -12,8 +12,10 @@
 //
 // Value conventions: doubles inside, float buffers, kFormerInvalid for "no value", truth is 1.0.
 #include "former/former_bars.h"
+#include "former/former_column.h"
 #include "former/former_program.h"
 #include "former/former_series.h"
+#include "former/former_window_stats.h"
 #include "platform/packed.h"
 
 #include <array>
@@ -85,7 +87,7 @@ private:
     double at(size_t i) const { return p ? p[i] : f ? f[i] : xi ? xi[i] / scale : s; }
   };
   struct CallState {
-    std::vector<double> y;
+    FormerColumn<double> y;
     long mark = -1;  // function-specific position (first valid bar, ...)
     FormerZigzag zig;
     std::vector<double> scratch;  // window extremes: prefix and suffix runs of each block
@@ -100,7 +102,7 @@ private:
     const int32_t* xi = nullptr;  // or a series of the bars, divided by scale
     double scale = 1;
     double alpha = 0, m = 0, c = 0, d = 1;
-    size_t t0 = 0;
+    size_t t0 = 0, t1 = 0;  // the bars still to run
   };
   // A block operand: elements b0..b1-1 from p[0], or one value.
   struct Operand {
@@ -112,7 +114,7 @@ private:
   // Like arg(), but a price or volume series is read from the bars without a column.
   ArgView seriesArg(const FormerProgramNode& n, size_t k, size_t from, size_t last);
   const double* leafColumn(const TypedValue& v, size_t from, size_t last);
-  const std::vector<double>& statementColumn(int statement) const;
+  const FormerColumn<double>& statementColumn(int statement) const;
   // Computes every call of the operator tree under `node` for bars from..last-1.
   void prepareCalls(int node, size_t from, size_t last);
   // The tree's values for bars b0..b1-1 (b1 - b0 <= kBlock); an operator writes into `into` when given.
@@ -127,13 +129,22 @@ private:
   void windowColumn(const FormerProgramNode& n, CallState& st, size_t from, size_t last);
   void drawColumn(const FormerProgramStatement& st, size_t out, size_t from, size_t last);
   void specialMode(size_t from, size_t last);
-  void runRecurrences(size_t last);
+  // Runs m_recurrences over their bars t0..t1-1, side by side where they can.
+  void runRecurrences();
   static void stepRecurrence(const Recurrence& r, size_t from, size_t to);
   template <size_t K>
   static void lockstep(Recurrence* r, size_t from, size_t to);
   void findSharedWork();
+  // The wavefront levels of the statements for calculateSlices.
+  void findLevels();
   bool sliceable() const;
-  size_t calculateRange(const FormerInput& input, size_t end, size_t last);
+  void calculateSlices(size_t end, size_t last);
+  // Whether a statement is computed into its own column or buffer (else read where it is used).
+  bool computed(size_t s) const;
+  // A statement's window and whole-series calls for bars end..last-1 (its fixed-window
+  // recurrences are left in m_recurrences), then its element-wise tree into its column or buffer.
+  void statementCalls(size_t s, size_t end, size_t last);
+  void statementBlocks(size_t s, size_t end, size_t last);
   bool sameTree(int a, int b) const;
 
   FormerProgram m_program;
@@ -143,17 +154,16 @@ private:
   std::vector<float> m_yBounds;
   std::vector<std::vector<float>> m_buffers;
   std::vector<std::vector<FormerDrawRecord>> m_records;
-  std::vector<std::vector<double>> m_columns;  // per statement: its value as references see it
+  std::vector<FormerColumn<double>> m_columns;  // per statement: its value as references see it
   std::vector<CallState> m_calls;
+  FormerWindowStats m_windowStats;  // the statistics family's working space, shared by its calls
   struct LeafColumn {
-    std::vector<double> values;
-    uint64_t stamp = 0;  // the calculation that filled it last
+    FormerColumn<double> values;
+    size_t filled = 0;  // bars 0..filled-1 hold this calculation's values
   };
   std::map<std::tuple<uint16_t, int32_t, int32_t>, LeafColumn> m_leaves;
   // Identical calls (same function, same argument entries) share the first one's column.
   std::vector<int> m_sameAs;
-  uint64_t m_stamp = 0;
-  size_t m_end = 0;
   // Statements whose tree equals an earlier one's read that statement's column (-1: own column).
   std::vector<int> m_statementAlias;
   std::vector<uint8_t> m_referenced;
@@ -165,10 +175,13 @@ private:
   std::vector<std::vector<double>> m_blockTemps;
   size_t m_blockTop = 0;
   std::vector<Recurrence> m_recurrences;
+  std::vector<size_t> m_level;  // per statement: its lag in slices behind the first statements
+  size_t m_maxLevel = 0;
   static constexpr size_t kSlice = 8192;
   bool m_sliceable = false;
   const FormerInput* m_input = nullptr;
   size_t m_last = 0;
+  size_t m_want = 0;  // the bars the current calculation ends at: the room columns grow to
 };
 
 }  // namespace qz

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <regex>
 #include <sstream>
 
 namespace qz {
@@ -209,6 +210,45 @@ TEST(FormerFastPath, EqualsTheLiteralWalkOnRandomFormulas) {
   EXPECT_EQ(differing, 0) << "of " << compared << "; first:\n" << firstDifference;
 }
 
+// A long history is calculated in slices as a wavefront (statements lagging behind the ones they
+// read); random formulas over enough bars for several slices give what the same bars give when
+// they arrive in pieces short enough to be calculated in one go.
+TEST(FormerFastPath, SlicedHistoryEqualsTheSameBarsInPieces) {
+  const FormerBars bars = randomBars(13, 30000);
+  const size_t n = bars.size();
+  int differing = 0;
+  std::string firstDifference;
+  for (uint32_t seed = 500; seed < 560; ++seed) {
+    const std::string source = FormulaGenerator(seed).formula();
+    if (std::regex_search(source, std::regex("ZIG|PEAK|TROUGH|SAR|BACKSET|COST|WINNER|SUMBARS"))) continue;
+    FormerCode code;
+    FormerParam p = FormerParam::freeSlot();
+    std::memcpy(p.name, "N", 1);
+    p.defaultValue = p.value = static_cast<float>(seed % 7 + 2);
+    code.setParam(0, p);
+    CompileReport report;
+    ASSERT_TRUE(compileFormula(code, source, report, 30)) << source << report.text();
+    FormerInterpreter sliced, pieces;
+    ASSERT_TRUE(sliced.prepare(code, "R"));
+    ASSERT_TRUE(pieces.prepare(code, "R"));
+    FormerInput input;
+    input.legs[0] = &bars;
+    ASSERT_EQ(sliced.calculate(input, 0, n), n);
+    for (const auto& [end, last] : std::vector<std::pair<size_t, size_t>>{{0, 9000}, {9000, 21000}, {21000, n}})
+      ASSERT_EQ(pieces.calculate(input, end, last), last);
+    for (size_t o = 0; o < sliced.outputs().size(); ++o) {
+      if (sliced.outputs()[o].kind & kOutDrawing) continue;
+      for (size_t i = 0; i < n; ++i)
+        if (!close(sliced.values(o)[i], pieces.values(o)[i]) && ++differing == 1) {
+          std::ostringstream out;
+          out << source << "line " << o << " bar " << i << ": sliced " << sliced.values(o)[i] << " in pieces " << pieces.values(o)[i];
+          firstDifference = out.str();
+        }
+    }
+  }
+  EXPECT_EQ(differing, 0) << firstDifference;
+}
+
 // Long histories are calculated in slices; the system indicators and a heavy formula over enough
 // bars for many slices (with a window reaching back across slice boundaries) equal the literal walk.
 TEST(FormerFastPath, LongHistoryEqualsTheLiteralWalk) {
@@ -221,6 +261,7 @@ TEST(FormerFastPath, LongHistoryEqualsTheLiteralWalk) {
       "LC:=REF(CLOSE,1);RSI1:SMA(MAX(CLOSE-LC,0),6,1)/SMA(ABS(CLOSE-LC),6,1)*100;",
       "A:=MA(C,60);B:=HHV(H,60);D:=LLV(L,60);E:=COUNT(C>REF(C,1),60);X:(C-D)/(B-D)*100+E;Y:BARSLAST(CROSS(C,A));"
       "Z:HHVBARS(C,30)+LLVBARS(C,30)+BARSCOUNT(C)+FILTER(C>O,3);",
+      "AD1:AVEDEV(C,30);SD1:STD(H-L,40);VP1:VARP(C,100)+DEVSQ(O,7);AW1:AVEDEV(IF(C>O,C,DRAWNULL),50);",
   };
   for (const char* source : formulas) {
     FormerCode code;
