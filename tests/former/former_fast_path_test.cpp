@@ -160,6 +160,17 @@ bool close(float a, float b) {
   return std::fabs(static_cast<double>(a) - b) <= 1e-6 * scale;
 }
 
+// A generated formula compiled with its one parameter N (2..8 by the seed).
+::testing::AssertionResult compileGenerated(FormerCode& code, const std::string& source, uint32_t seed) {
+  FormerParam p = FormerParam::freeSlot();
+  std::memcpy(p.name, "N", 1);
+  p.defaultValue = p.value = static_cast<float>(seed % 7 + 2);
+  code.setParam(0, p);
+  CompileReport report;
+  if (compileFormula(code, source, report, 30)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << source << report.text();
+}
+
 TEST(FormerFastPath, EqualsTheLiteralWalkOnRandomFormulas) {
   const FormerBars bars = randomBars(7, 160);
   const size_t n = bars.size();
@@ -168,12 +179,7 @@ TEST(FormerFastPath, EqualsTheLiteralWalkOnRandomFormulas) {
   for (uint32_t seed = 1; seed <= 400; ++seed) {
     const std::string source = FormulaGenerator(seed).formula();
     FormerCode code;
-    FormerParam p = FormerParam::freeSlot();
-    std::memcpy(p.name, "N", 1);
-    p.defaultValue = p.value = static_cast<float>(seed % 7 + 2);
-    code.setParam(0, p);
-    CompileReport report;
-    ASSERT_TRUE(compileFormula(code, source, report, 30)) << source << report.text();
+    ASSERT_TRUE(compileGenerated(code, source, seed));
     FormerInterpreter fast;
     FormerLiteralEvaluator lit;
     ASSERT_TRUE(fast.prepare(code, "R"));
@@ -222,12 +228,7 @@ TEST(FormerFastPath, SlicedHistoryEqualsTheSameBarsInPieces) {
     const std::string source = FormulaGenerator(seed).formula();
     if (std::regex_search(source, std::regex("ZIG|PEAK|TROUGH|SAR|BACKSET|COST|WINNER|SUMBARS"))) continue;
     FormerCode code;
-    FormerParam p = FormerParam::freeSlot();
-    std::memcpy(p.name, "N", 1);
-    p.defaultValue = p.value = static_cast<float>(seed % 7 + 2);
-    code.setParam(0, p);
-    CompileReport report;
-    ASSERT_TRUE(compileFormula(code, source, report, 30)) << source << report.text();
+    ASSERT_TRUE(compileGenerated(code, source, seed));
     FormerInterpreter sliced, pieces;
     ASSERT_TRUE(sliced.prepare(code, "R"));
     ASSERT_TRUE(pieces.prepare(code, "R"));
