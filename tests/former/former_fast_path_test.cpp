@@ -160,11 +160,14 @@ bool close(float a, float b) {
   return std::fabs(static_cast<double>(a) - b) <= 1e-6 * scale;
 }
 
-// A generated formula compiled with its one parameter N (2..8 by the seed).
+// The one parameter N of a generated formula: 2..8 by the seed.
+float generatedN(uint32_t seed) { return static_cast<float>(seed % 7 + 2); }
+
+// A generated formula compiled with its parameter N.
 ::testing::AssertionResult compileGenerated(FormerCode& code, const std::string& source, uint32_t seed) {
   FormerParam p = FormerParam::freeSlot();
   std::memcpy(p.name, "N", 1);
-  p.defaultValue = p.value = static_cast<float>(seed % 7 + 2);
+  p.defaultValue = p.value = generatedN(seed);
   code.setParam(0, p);
   CompileReport report;
   if (compileFormula(code, source, report, 30)) return ::testing::AssertionSuccess();
@@ -183,7 +186,7 @@ TEST(FormerFastPath, EqualsTheLiteralWalkOnRandomFormulas) {
     FormerInterpreter fast;
     FormerLiteralEvaluator lit;
     ASSERT_TRUE(fast.prepare(code, "R"));
-    ASSERT_TRUE(lit.prepare(code, {p.value}));
+    ASSERT_TRUE(lit.prepare(code, {generatedN(seed)}));
     FormerInput input;
     input.legs[0] = &bars;
     input.capital = 100;
