@@ -476,7 +476,10 @@ void CMainFrame::onSecondTick() {
 void CMainFrame::onNotify(int code) {
   // The first futures data opens the start screen. Without one (or when it cannot be read) the
   // components hear of it and open their default page (the boards: the main contracts).
-  if (code == kNotifyFirstFuturesData && !startScreen().empty() && loadScreen(startScreen())) return;
+  if (code == kNotifyFirstFuturesData) {
+    const fs::path screen = startScreen();
+    if (!screen.empty() && loadScreen(screen)) return;
+  }
   for (FrameComponent* c : m_components)
     if (c->onNotify(code)) return;
   // Code 2 (request again) concerns every page; pages that have nothing to re-send ignore it.

@@ -229,8 +229,7 @@ size_t QuoteStore::applySecurities(PushTarget& t, const unsigned char* p, size_t
   const bool full = itemFlags & kItemFull;
   const PushTarget::MaskPlan& plan =
       full ? planOf(t.securitiesFull, mask, kSecuritiesTarget[1]) : planOf(t.securitiesIncremental, mask, kSecuritiesTarget[0]);
-  size_t size = kItemHeader + 4 * size_t{plan.count};
-  if (full) size += ((itemFlags & kItemBigSell) ? kBigOrderBlock : 0) + ((itemFlags & kItemBigBuy) ? kBigOrderBlock : 0);
+  const size_t size = itemSize(p, true);
   if (size > avail || market >= 0x30) return 0;
   uint32_t row;
   if ((market >> 4) == 1) {
@@ -320,7 +319,7 @@ size_t QuoteStore::applyFutures(PushTarget& t, const unsigned char* p, size_t av
   const uint16_t index = u16At(p + 2);
   const uint32_t mask = u32At(p + 4);
   const PushTarget::MaskPlan& plan = planOf(t.futuresPlan, mask, kFuturesTarget);
-  const size_t size = kItemHeader + 4 * size_t{plan.count};
+  const size_t size = itemSize(p, false);
   if (size > avail || market < 0x30 || index >= t.futuresCount) return 0;
   const bool full = itemFlags & kItemFull;
   QhQuoteRecord& q = t.futures[index];
