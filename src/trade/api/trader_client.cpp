@@ -138,7 +138,7 @@ class TraderClient final : public CThostFtdcTraderApi {
   void registerAddress(const char* text, std::vector<FrontAddress>& into, const char* what);
   template <TraderMsg Id>
   int request(const typename TraderRecordOf<Id>::Type* field, int requestId);
-  bool onIoThread() const { return m_thread.joinable() && std::this_thread::get_id() == m_thread.get_id(); }
+  bool onIoThread() const { return std::this_thread::get_id() == m_ioThread.load(); }
   CThostFtdcTraderSpi* spi() const { return m_released.load() ? nullptr : m_spi; }
 
   // The connection rounds, all on the I/O thread.
@@ -193,6 +193,8 @@ class TraderClient final : public CThostFtdcTraderApi {
   std::shared_ptr<Link> m_link;
   uint64_t m_linkGeneration = 0;
   std::thread m_thread;
+  // Its id, for callers on other threads (reading m_thread itself while it is joined would race).
+  std::atomic<std::thread::id> m_ioThread{};
 
   // The current round: the fronts to try and where it stands.
   std::vector<FrontAddress> m_roundFronts;
@@ -455,6 +457,7 @@ void TraderClient::Init() {
     heartbeatTick();
   });
   m_thread = std::thread([this] {
+    m_ioThread = std::this_thread::get_id();
     m_io.run();
     if (m_selfDelete) {
       // Released from inside a callback: nobody else can join this thread.
@@ -484,7 +487,11 @@ void TraderClient::Release() {
 }
 
 int TraderClient::Join() {
-  if (!m_thread.joinable() || onIoThread()) return -1;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_started) return -1;
+  }
+  if (onIoThread()) return -1;
   std::unique_lock lock(m_endMutex);
   ++m_joiners;
   m_endCv.wait(lock, [this] { return m_ended; });
