@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <climits>
 #include <cstdio>
 #include <deque>
 #include <unordered_map>
@@ -278,11 +279,35 @@ int64_t numberOf(std::string_view text) {
   }
   return any ? n : -1;
 }
-std::string dateText(int64_t t) { return std::to_string(chinaDateNumber(t)); }
-std::string timeText(int64_t t) {
-  const ChinaDateTime c = toChinaTime(t);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+// Returns come in bursts within one second: the texts of the last second are kept.
+const std::string& dateText(int64_t t) {
+  thread_local int64_t second = INT64_MIN;
+  thread_local std::string text;
+  if (t != second) {
+    second = t;
+    text = std::to_string(chinaDateNumber(t));
+  }
+  return text;
+}
+const std::string& timeText(int64_t t) {
+  thread_local int64_t second = INT64_MIN;
+  thread_local std::string text;
+  if (t != second) {
+    second = t;
+    const ChinaDateTime c = toChinaTime(t);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+    text = buffer;
+  }
+  return text;
+}
+const std::string& dayText(int32_t day) {
+  thread_local int32_t last = -1;
+  thread_local std::string text;
+  if (day != last) {
+    last = day;
+    text = std::to_string(day);
+  }
   return text;
 }
 int32_t previousWeekday(int32_t day) {
@@ -598,7 +623,7 @@ struct BrokerEngine::Impl {
     BrokerFunds f;
     f.account = a.id;
     f.brokerId = a.brokerId;
-    f.tradingDay = std::to_string(tradingDay);
+    f.tradingDay = dayText(tradingDay);
     f.preBalance = cents(a.preBalance);
     f.deposit = cents(a.deposit);
     f.withdraw = cents(a.withdraw);
@@ -734,7 +759,7 @@ struct BrokerEngine::Impl {
     s.rtn.insert = o;
     s.rtn.insert.exchangeId = ins.exchangeId;
     s.rtn.brokerId = a.brokerId;
-    s.rtn.tradingDay = std::to_string(tradingDay);
+    s.rtn.tradingDay = dayText(tradingDay);
     s.rtn.insertDate = dateText(t);
     s.rtn.insertTime = s.rtn.updateTime = timeText(t);
     s.rtn.status = broker::kStatusUnknown;
@@ -864,7 +889,7 @@ struct BrokerEngine::Impl {
     trade.orderSysId = s.rtn.orderSysId;
     trade.orderLocalId = s.rtn.orderLocalId;
     trade.tradeId = padded12(++nextTradeId);
-    trade.tradingDay = std::to_string(tradingDay);
+    trade.tradingDay = dayText(tradingDay);
     trade.tradeDate = dateText(t);
     trade.tradeTime = timeText(t);
     trade.direction = o.direction;
@@ -1245,7 +1270,7 @@ struct BrokerEngine::Impl {
     x.insert.exchangeId = instruments.count(in.instrumentId) ? instruments.at(in.instrumentId).exchangeId : in.exchangeId;
     x.execOrderSysId = padded12(++nextExecId);
     x.execOrderLocalId = padded12(++nextLocalId);
-    x.tradingDay = std::to_string(tradingDay);
+    x.tradingDay = dayText(tradingDay);
     x.insertDate = dateText(t);
     x.insertTime = timeText(t);
     x.submitStatus = broker::kAccepted;
@@ -1270,7 +1295,7 @@ struct BrokerEngine::Impl {
     x.insert.exchangeId = instruments.count(in.instrumentId) ? instruments.at(in.instrumentId).exchangeId : in.exchangeId;
     x.optionSelfCloseSysId = padded12(++nextExecId);
     x.optionSelfCloseLocalId = padded12(++nextLocalId);
-    x.tradingDay = std::to_string(tradingDay);
+    x.tradingDay = dayText(tradingDay);
     x.insertDate = dateText(t);
     x.insertTime = timeText(t);
     x.submitStatus = broker::kAccepted;
@@ -1308,7 +1333,7 @@ struct BrokerEngine::Impl {
     x.bankAccount = a.bank.bankAccount;
     x.tradeDate = dateText(t);
     x.tradeTime = timeText(t);
-    x.tradingDay = std::to_string(tradingDay);
+    x.tradingDay = dayText(tradingDay);
     x.amount = amount;
     x.futureSerial = static_cast<int32_t>(++nextSerial);
     x.requestId = requestId;
