@@ -72,6 +72,9 @@ TEST_F(BrokerJournalTest, ARestartedEngineHasTheSameStateAndReplaysTheSameEvents
     return s;
   }();
   ASSERT_NE(state.find("\"volumeTraded\":3"), std::string::npos) << state;
+  // It holds passwords: nobody but the owner reads it.
+  const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+  EXPECT_EQ(std::filesystem::status(file()).permissions() & others, std::filesystem::perms::none);
 
   // Killed: the engine goes without any shutdown step, and a new one reads the same directory.
   engine.reset();
@@ -166,6 +169,33 @@ TEST_F(BrokerJournalTest, ATornLastRecordIsDroppedAndAppendsGoOnAfterTheGoodOnes
   engine.reset();
   makeEngine();
   EXPECT_EQ(engine->stateJson(account), extended);
+}
+
+TEST_F(BrokerJournalTest, AnImmediateOrderKeptWithoutItsCancelIsCanceledAtTheRestart) {
+  const double p = preSettlement("cu");
+  setQuote("cu", p, p + 10, p, 100);
+  BrokerOrderInsert fak = order("cu", kBuy, kOpen, p, 2);
+  fak.timeCondition = kImmediateOrCancel;
+  ASSERT_EQ(insert(fak).order.status, kCanceled);
+  engine.reset();
+  // The crash kept the acceptance but not the cancel written with it.
+  std::vector<std::string> records;
+  {
+    BrokerJournal copy(journalDir, false);
+    records = copy.open().records;
+  }
+  ASSERT_EQ(records.back().front(), 'C');
+  std::string bytes = readWholeFile(file()).value().substr(0, 8);
+  for (size_t i = 0; i + 1 < records.size(); ++i) bytes += BrokerJournal::frame(records[i]);
+  ASSERT_TRUE(writeFileAtomic(file(), bytes));
+  events = EventLog{};
+  makeEngine();
+  ASSERT_TRUE(engine->journalError().empty()) << engine->journalError();
+  const std::vector<BrokerOrder> orders = engine->orders(account);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].status, kCanceled);
+  EXPECT_DOUBLE_EQ(funds().frozenMargin, 0);
+  EXPECT_TRUE(events.sawLive);
 }
 
 TEST_F(BrokerJournalTest, ADamagedMiddleRecordStopsTheReplayAndTheEngineRefusesChanges) {
