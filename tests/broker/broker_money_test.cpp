@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "broker_fixture.h"
+#include "platform/gbk_text.h"
 
 namespace qz {
 namespace {
@@ -96,6 +97,16 @@ TEST_F(BrokerMoneyTest, TheRollSettlesAtTheSettlementPriceAndMarksYesterdayToIt)
   EXPECT_NE(statement.find("交易结算单"), std::string::npos);
   EXPECT_NE(statement.find("共1笔"), std::string::npos);
   EXPECT_TRUE(engine->settlementText(account, 20250110).empty());
+  // The front cuts the text into records at line ends: every line stays short in GBK.
+  size_t start = 0, lines = 0;
+  while (start < statement.size()) {
+    const size_t end = statement.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "the last line ends too";
+    EXPECT_LE(utf8ToGbk(statement.substr(start, end - start)).size(), 100u) << statement.substr(start, end - start);
+    start = end + 2;
+    ++lines;
+  }
+  EXPECT_GT(lines, 15u);
 }
 
 TEST_F(BrokerMoneyTest, TransfersMoveMoneyAndAreRefusedBeyondWhatIsThere) {
