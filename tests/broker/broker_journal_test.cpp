@@ -11,12 +11,15 @@
 #include "platform/byte_writer.h"
 #include "platform/diag_log.h"
 #include "platform/file_util.h"
+#include "platform/stored_password.h"
 #include "sim/broker/broker_journal.h"
 
 namespace qz {
 namespace {
 
 using namespace broker;
+
+constexpr const char* kNewPassword = "NewSecret-77";
 
 class BrokerJournalTest : public BrokerFixture {
  protected:
@@ -58,7 +61,7 @@ class BrokerJournalTest : public BrokerFixture {
     transfer.amount = 1234.5;
     ASSERT_FALSE(engine->transfer(transfer, true));
     ASSERT_TRUE(engine->setInstrumentStatus("DCE", kNoTrading));
-    ASSERT_FALSE(engine->changeUserPassword(account, "pw", "pw2"));
+    ASSERT_FALSE(engine->changeUserPassword(account, "pw", kNewPassword));
   }
 };
 
@@ -72,7 +75,17 @@ TEST_F(BrokerJournalTest, ARestartedEngineHasTheSameStateAndReplaysTheSameEvents
     return s;
   }();
   ASSERT_NE(state.find("\"volumeTraded\":3"), std::string::npos) << state;
-  // It holds passwords: nobody but the owner reads it.
+  // Nobody but the owner reads it, and it holds no password in any readable or inverted form.
+  {
+    std::ifstream in(file(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    std::string inverted(kNewPassword);
+    for (char& c : inverted) c = static_cast<char>(~c);
+    EXPECT_EQ(bytes.find(kNewPassword), std::string::npos);
+    EXPECT_EQ(bytes.find(inverted), std::string::npos);
+    EXPECT_EQ(bytes.find(encodeInverted(kNewPassword)), std::string::npos);
+  }
   const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
   EXPECT_EQ(std::filesystem::status(file()).permissions() & others, std::filesystem::perms::none);
 

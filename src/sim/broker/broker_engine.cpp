@@ -12,7 +12,6 @@
 #include "platform/byte_writer.h"
 #include "platform/china_time.h"
 #include "platform/diag_log.h"
-#include "platform/stored_password.h"
 #include "sim/broker/broker_journal.h"
 #include "sim/broker/broker_model.h"
 #include "sim/broker/broker_records.h"
@@ -440,24 +439,28 @@ struct BrokerEngine::Impl {
     return createAccount(config);
   }
   BrokerAccountState* createAccount(const BrokerAccountConfig& c) {
+    const PasswordDigest password = PasswordDigest::make(c.password);
+    std::optional<PasswordDigest> authCode;
+    if (!c.authCode.empty()) authCode = PasswordDigest::make(c.authCode);
     if (!record([&](ByteWriter& w) {
           w.u8(broker_record::kAccount);
           putStr(w, c.account);
           putStr(w, c.brokerId);
-          putStr(w, encodeInverted(c.password));
-          putStr(w, encodeInverted(c.authCode));
+          putStr(w, password.bytes());
+          putStr(w, authCode ? authCode->bytes() : std::string());
           w.i32(c.passwordState);
           w.f64(c.initialFunds);
         }))
       return nullptr;
-    return &applyAccount(c);
+    return &applyAccount(c, password, authCode);
   }
-  BrokerAccountState& applyAccount(const BrokerAccountConfig& c) {
+  BrokerAccountState& applyAccount(const BrokerAccountConfig& c, const PasswordDigest& password,
+                                   const std::optional<PasswordDigest>& authCode) {
     BrokerAccountState& a = accounts[c.account];
     a.id = c.account;
     a.brokerId = c.brokerId.empty() ? options.defaultBrokerId : c.brokerId;
-    a.password = a.fundsPassword = c.password;
-    a.authCode = c.authCode;
+    a.password = a.fundsPassword = password;
+    a.authCode = authCode;
     a.passwordState = c.passwordState;
     a.initialFunds = a.preBalance = c.initialFunds;
     a.bank.bankId = "1";
@@ -1252,12 +1255,14 @@ struct BrokerEngine::Impl {
         BrokerAccountConfig c;
         c.account = getStr(r);
         c.brokerId = getStr(r);
-        c.password = decodeInverted(getStr(r)).value_or("");
-        c.authCode = decodeInverted(getStr(r)).value_or("");
+        const auto password = PasswordDigest::fromBytes(getStr(r));
+        const std::string authBytes = getStr(r);
+        std::optional<PasswordDigest> authCode;
+        if (!authBytes.empty()) authCode = PasswordDigest::fromBytes(authBytes);
         c.passwordState = r.i32();
         c.initialFunds = r.f64();
-        if (!r.ok()) return false;
-        applyAccount(c);
+        if (!r.ok() || !password || (!authBytes.empty() && !authCode)) return false;
+        applyAccount(c, *password, authCode);
         return true;
       }
       case broker_record::kInstrument: {
@@ -1340,7 +1345,7 @@ struct BrokerEngine::Impl {
       case broker_record::kPassword: {
         const std::string id = getStr(r);
         const uint8_t which = r.u8();
-        const auto password = decodeInverted(getStr(r));
+        const auto password = PasswordDigest::fromBytes(getStr(r));
         BrokerAccountState* a = account(id);
         if (!r.ok() || !a || !password) return false;
         applyPassword(*a, which, *password);
@@ -1433,7 +1438,7 @@ struct BrokerEngine::Impl {
     if (BrokerAccountState* a = account(o.account)) a->maxOrderRef = std::max(a->maxOrderRef, numberOf(o.orderRef));
     if (listener) listener->onOrderInsertError(o, e, replaying);
   }
-  void applyPassword(BrokerAccountState& a, uint8_t which, const std::string& password) {
+  void applyPassword(BrokerAccountState& a, uint8_t which, const PasswordDigest& password) {
     if (which == 1) {
       a.password = password;
       a.passwordState = 0;
@@ -1532,7 +1537,7 @@ BrokerError BrokerEngine::authenticate(const std::string& brokerId, const std::s
   const BrokerAccountState* a = m_impl->account(account);
   if (a == nullptr) return m_impl->options.accountsListed ? kAuthFailed : BrokerError{};
   if (!brokerId.empty() && brokerId != a->brokerId) return kAuthFailed;
-  if (!a->authCode.empty() && a->authCode != authCode) return kAuthFailed;
+  if (a->authCode && !a->authCode->matches(authCode)) return kAuthFailed;
   return {};
 }
 
@@ -1548,7 +1553,7 @@ BrokerError BrokerEngine::login(const std::string& brokerId, const std::string& 
   }
   if (!brokerId.empty() && brokerId != a->brokerId) return kBadLogin;
   // An open demo broker (no account list) takes any password, as the quote server does.
-  if (m.options.accountsListed && password != a->password) return kBadLogin;
+  if (m.options.accountsListed && !a->password.matches(password)) return kBadLogin;
   return passwordStateError(a->passwordState);
 }
 
@@ -1562,16 +1567,17 @@ BrokerError BrokerEngine::changeUserPassword(const std::string& account, const s
   Impl& m = *m_impl;
   BrokerAccountState* a = m.account(account);
   if (a == nullptr) return kNoInvestor;
-  if (oldPassword != a->password) return kWrongOldPassword;
+  if (!a->password.matches(oldPassword)) return kWrongOldPassword;
   if (newPassword.empty() || newPassword.size() > 40) return kBadField;
+  const PasswordDigest digest = PasswordDigest::make(newPassword);
   if (!m.record([&](ByteWriter& w) {
         w.u8(broker_record::kPassword);
         putStr(w, account);
         w.u8(1);
-        putStr(w, encodeInverted(newPassword));
+        putStr(w, digest.bytes());
       }))
     return kJournalFailed;
-  m.applyPassword(*a, 1, newPassword);
+  m.applyPassword(*a, 1, digest);
   return {};
 }
 
@@ -1580,16 +1586,17 @@ BrokerError BrokerEngine::changeFundsPassword(const std::string& account, const 
   Impl& m = *m_impl;
   BrokerAccountState* a = m.account(account);
   if (a == nullptr) return kNoInvestor;
-  if (oldPassword != a->fundsPassword) return kWrongOldPassword;
+  if (!a->fundsPassword.matches(oldPassword)) return kWrongOldPassword;
   if (newPassword.empty() || newPassword.size() > 40) return kBadField;
+  const PasswordDigest digest = PasswordDigest::make(newPassword);
   if (!m.record([&](ByteWriter& w) {
         w.u8(broker_record::kPassword);
         putStr(w, account);
         w.u8(2);
-        putStr(w, encodeInverted(newPassword));
+        putStr(w, digest.bytes());
       }))
     return kJournalFailed;
-  m.applyPassword(*a, 2, newPassword);
+  m.applyPassword(*a, 2, digest);
   return {};
 }
 
@@ -1865,7 +1872,7 @@ BrokerError BrokerEngine::transfer(const BrokerTransferRequest& request, bool ba
       (!request.bankId.empty() && request.bankId != a->bank.bankId) ||
       (!request.currencyId.empty() && request.currencyId != "CNY"))
     return kNoBankAccount;
-  if (request.fundsPassword != a->fundsPassword) return kFundsPassword;
+  if (!a->fundsPassword.matches(request.fundsPassword)) return kFundsPassword;
   if (!(request.amount > 0) || request.amount > 1e12 || std::fabs(request.amount * 100 - std::round(request.amount * 100)) > 1e-6)
     return kBadAmount;
   if (bankToFutures && request.amount > a->bank.balance + 1e-9) return kBankBalance;
@@ -1891,7 +1898,7 @@ BrokerError BrokerEngine::bankBalance(const BrokerTransferRequest& request, Brok
   if ((!request.bankAccount.empty() && request.bankAccount != a->bank.bankAccount) ||
       (!request.bankId.empty() && request.bankId != a->bank.bankId))
     return kNoBankAccount;
-  if (request.fundsPassword != a->fundsPassword) return kFundsPassword;
+  if (!a->fundsPassword.matches(request.fundsPassword)) return kFundsPassword;
   if (balance) {
     balance->bankAccount = a->bank.bankAccount;
     balance->currencyId = a->bank.currencyId;

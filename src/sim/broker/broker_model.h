@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/password_digest.h"
 #include "sim/broker/broker_types.h"
 
 namespace qz {
@@ -98,9 +100,10 @@ struct BrokerOrderState {
 struct BrokerAccountState {
   std::string id;
   std::string brokerId;
-  std::string password;
-  std::string fundsPassword;
-  std::string authCode;
+  // Kept (and journalled) only as salted digests: the broker checks them, never sends them on.
+  PasswordDigest password;
+  PasswordDigest fundsPassword;
+  std::optional<PasswordDigest> authCode;  // none: any code is accepted
   int32_t passwordState = 0;
   double initialFunds = 0;
   double preBalance = 0;
