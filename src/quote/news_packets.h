@@ -89,7 +89,8 @@ std::optional<NewsSupplementRequest> parseNewsSupplementRequest(std::string_view
 // ---- what the server sends
 // A title packet of `type` with bytes 2..9 (view id, tag, serial) from `request` (none: zeros).
 std::string buildNewsTitlesPacket(uint16_t type, std::span<const NewsTitleWire> titles, std::string_view request = {});
-// A text answer of the request's type, header bytes 2..9 mirrored; the text is cut to 65535 bytes.
+// A text answer of the request's type, header bytes 2..9 mirrored; a server keeps its texts below
+// 65536 bytes (a longer one is cut there).
 std::string buildNewsTextAnswer(std::string_view request, std::string_view scrambledText);
 
 }  // namespace qz
