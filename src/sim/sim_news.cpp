@@ -22,7 +22,6 @@ const char* const kCategoryNames[] = {"宏观经济", "期货要闻", "股市评
 const char* const kRegions[] = {"国家统计局", "央行", "财政部", "海关总署", "商务部"};
 const char* const kIndicators[] = {"CPI", "PPI", "PMI", "社会消费品零售总额", "工业增加值", "出口"};
 const char* const kVarieties[] = {"沪铜", "螺纹钢", "铁矿石", "豆粕", "白糖", "棉花", "原油", "黄金", "甲醇", "玻璃"};
-const char* const kSessions[] = {"早盘", "午后", "夜盘", "尾盘"};
 const char* const kReasons[] = {"库存下降", "需求回暖", "供应偏紧", "资金流入", "外盘走强", "获利回吐", "库存回升", "需求疲软"};
 const char* const kIndices[] = {"上证指数", "深证成指", "创业板指", "沪深300", "科创50"};
 const char* const kSectors[] = {"银行", "券商", "半导体", "新能源", "医药", "白酒", "军工", "地产"};
@@ -41,6 +40,15 @@ const char* const kBodies[] = {
 template <size_t N>
 const char* pick(SimRandom& r, const char* const (&pool)[N]) {
   return pool[r.below(static_cast<uint32_t>(N))];
+}
+
+// The part of the trading day a futures title speaks of, by its time.
+const char* sessionWord(int64_t time) {
+  const int hour = toChinaTime(time).hour;
+  if (hour >= 21 || hour < 3) return "夜盘";
+  if (hour < 11) return "早盘";
+  if (hour < 14) return "午后";
+  return "尾盘";
 }
 
 SimRandom titleRandom(uint64_t seed, uint32_t sequence) { return SimRandom::derived(seed ^ sequence, kTitlePurpose); }
@@ -101,7 +109,7 @@ std::string SimNews::plainTitle(uint32_t sequence) const {
           (r.chance(0.6) ? "同比增长" : "同比下降") + percent(r);
       break;
     case 2:
-      t = std::string(pick(r, kVarieties)) + "期货" + pick(r, kSessions) + (r.chance(0.5) ? "上涨" : "下跌") + percent(r) +
+      t = std::string(pick(r, kVarieties)) + "期货" + sessionWord(m_times[sequence - 1]) + (r.chance(0.5) ? "上涨" : "下跌") + percent(r) +
           " " + pick(r, kReasons);
       break;
     case 3:
