@@ -3,6 +3,7 @@
 // closing keeps the titles in news.dat and the highest sequence number in the profile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -53,7 +54,11 @@ TEST_F(NewsE2E, TitlesArriveWhileTheTerminalRunsAndEnterOpensTheText) {
   ASSERT_GE(before.size(), 20u) << out;
   ASSERT_GE(after.size(), 20u);
   EXPECT_TRUE(std::regex_match(before[0], std::regex("[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}"))) << before[0];
-  EXPECT_NE(after[1], before[1]) << "the newest title is on top";
+  // The rows shown before moved down by the titles that came (a time and a title per row).
+  bool shifted = false;
+  for (size_t k = 1; k <= 5 && !shifted; ++k)
+    shifted = std::equal(before.begin(), before.begin() + 10, after.begin() + static_cast<std::ptrdiff_t>(2 * k));
+  EXPECT_TRUE(shifted) << "new titles come in on top";
   // The news line of the status bar shows the newest title of every category.
   EXPECT_EQ(test::lineStarting(all[1], "frame status 59140"), "frame status 59140 " + after[1]);
 
