@@ -107,6 +107,8 @@ void QtNewsWindows::showNewsText(const NewsTextContent& content) {
     m_time->setTextFormat(Qt::PlainText);
     m_text = new QPlainTextEdit(window);
     m_text->setReadOnly(true);
+    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setMinimumSize(560, 360);
     auto* close = new QPushButton(QString::fromUtf8("关闭"), window);
     QObject::connect(close, &QPushButton::clicked, window, &QDialog::close);
