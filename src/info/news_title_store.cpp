@@ -20,12 +20,12 @@ namespace {
 
 constexpr size_t kTitleWidth = sizeof(NewsTitleWire::title);
 
-// The title field always ends with a NUL: text that fills it is cut at a character boundary.
+// The title field holds its text and NULs after it, at least one: text that fills the field is
+// cut at a character boundary, and whatever followed a NUL is cleared.
 void terminateTitle(char (&title)[kTitleWidth]) {
-  const size_t length = strnlen(title, kTitleWidth);
-  if (length < kTitleWidth) return;
-  const size_t keep = gbkSafePrefixLength(std::string_view(title, kTitleWidth), kTitleWidth - 1);
-  std::memset(title + keep, 0, kTitleWidth - keep);
+  size_t length = strnlen(title, kTitleWidth);
+  if (length == kTitleWidth) length = gbkSafePrefixLength(std::string_view(title, kTitleWidth), kTitleWidth - 1);
+  std::memset(title + length, 0, kTitleWidth - length);
 }
 
 }  // namespace
