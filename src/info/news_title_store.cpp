@@ -120,7 +120,10 @@ NewsTitleStore::MergeResult NewsTitleStore::merge(const NewsTitleRun& run, uint1
   const auto bySequence = [](const NewsTitleRecord& a, const NewsTitleRecord& b) {
     return a.wire.sequence < b.wire.sequence;
   };
-  if (!std::is_sorted(incoming.begin(), incoming.end(), bySequence)) {
+  const auto notAscending = [](const NewsTitleRecord& a, const NewsTitleRecord& b) {
+    return a.wire.sequence >= b.wire.sequence;
+  };
+  if (std::adjacent_find(incoming.begin(), incoming.end(), notAscending) != incoming.end()) {
     // A repeated number keeps its last title, as the merge would.
     std::stable_sort(incoming.begin(), incoming.end(), bySequence);
     std::vector<NewsTitleRecord> unique;

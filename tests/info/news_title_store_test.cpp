@@ -191,6 +191,11 @@ TEST(NewsTitleStore, APacketOutOfOrderIsMergedInOrderWithoutItsInvalidTitles) {
   ASSERT_EQ(mergePacket(store, {test::serverTitle(30), test::serverTitle(0), test::serverTitle(20)}),
             NewsTitleStore::MergeResult::Merged);
   EXPECT_EQ(sequencesOf(store), (std::vector<uint32_t>{10, 20, 30}));
+  // A number repeated within an ascending packet is held once, with its last title.
+  ASSERT_EQ(mergePacket(store, {test::serverTitle(40), test::serverTitle(40, 1, "第二个")}),
+            NewsTitleStore::MergeResult::Merged);
+  EXPECT_EQ(sequencesOf(store), (std::vector<uint32_t>{10, 20, 30, 40}));
+  EXPECT_EQ(NewsTitleStore::titleText(*store.title(40)), "第二个");
 }
 
 TEST(NewsTitleStore, StoredTitlesAreUnscrambledTrimmedAndAlwaysTerminated) {
