@@ -218,6 +218,22 @@ TEST_F(FinancialNewsTest, ListsFollowTheirCategoryAndKeepRowsThatStayAfterAnEvic
   EXPECT_EQ(all->rows().back(), 5006u);
 }
 
+TEST_F(FinancialNewsTest, ALivePacketAtFullDropsExactlyTheEvictedRows) {
+  start();
+  connect();
+  CNewsPageView* all = openList(kCmdNewsAll);
+  ASSERT_NE(all, nullptr);
+  for (uint32_t first = 1; first <= 5000; first += 1000)
+    receive(test::titlePacket(test::serverTitles(first, first + 999), kPktNewsTitlesMore));
+  ASSERT_EQ(all->rows().size(), 5000u);
+  all->selectRow(10);  // the title 11
+  receive(test::titlePacket(test::serverTitles(5001, 5003)));
+  ASSERT_EQ(all->rows().size(), 5000u);
+  EXPECT_EQ(all->rows().front(), 4u);
+  EXPECT_EQ(all->rows().back(), 5003u);
+  EXPECT_EQ(all->rows()[static_cast<size_t>(all->selectedRow())], 11u) << "the selection stays on its title";
+}
+
 TEST_F(FinancialNewsTest, EnterAsksForTheTextAndItsAnswerIsUnscrambled) {
   // One title stored by an earlier run from another server (source 1).
   const NewsTitleRecord old = NewsTitleStore::toStored(test::serverTitle(30, 1), 1, defaultNewsCipher());
