@@ -62,15 +62,21 @@ TEST_F(NewsE2E, TitlesArriveWhileTheTerminalRunsAndEnterOpensTheText) {
   // The news line of the status bar shows the newest title of every category.
   EXPECT_EQ(test::lineStarting(all[1], "frame status 59140"), "frame status 59140 " + after[1]);
 
-  // Enter opens the selected title: the newest one when the list opened. (Window lines come
+  // Enter opens the selected title. (Window lines come
   // before the frame's lines of their dump.)
   std::string window;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)
     if (line.starts_with("window 财经信息: ")) window = line;
   ASSERT_FALSE(window.empty()) << out;
-  EXPECT_TRUE(window.starts_with("window 财经信息: " + before[1] + " | ")) << window;
-  EXPECT_NE(window.find("讯 " + before[1] + "。"), std::string::npos) << "the text names its title";
+  const std::string prefix = "window 财经信息: ";
+  const std::string title = window.substr(prefix.size(), window.find(" | ") - prefix.size());
+  // The list selected its newest title when it opened; a title or two may have come in on top of
+  // it before the first dump.
+  bool amongTheNewest = false;
+  for (size_t row = 0; row < 4; ++row) amongTheNewest = amongTheNewest || before[2 * row + 1] == title;
+  EXPECT_TRUE(amongTheNewest) << title;
+  EXPECT_NE(window.find("讯 " + title + "。"), std::string::npos) << "the text names its title";
   EXPECT_NE(window.find("投资建议"), std::string::npos) << "the whole text, unscrambled";
 
   ProfileFile profile;
