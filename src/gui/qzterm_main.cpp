@@ -27,6 +27,7 @@
 #include "gui/main_window.h"
 #include "gui/period_dialog.h"
 #include "gui/message_pump.h"
+#include "gui/news_windows.h"
 #include "gui/qt_host.h"
 #include "gui/quote_dialogs.h"
 #include "gui/colour_dialog.h"
@@ -38,6 +39,7 @@
 #include "platform/diag_log.h"
 #include "platform/file_util.h"
 #include "quote/transport/tcp_transport.h"
+#include "info/financial_news.h"
 #include "views/report_boards.h"
 #include "chartview/chart_dialog_commands.h"
 #include "chartview/chart_pages.h"
@@ -140,6 +142,10 @@ int main(int argc, char** argv) {
   DisplayCommands display(*frame, CSysControl::instance(), &displayDialogs);
   frame->addComponent(&display);
   frame->addComponent(&quote);
+  // The news: titles, lists, the text window and the menu "财经信息".
+  QtNewsWindows newsWindows(host);
+  FinancialNews news(*frame, quote, &newsWindows);
+  frame->addComponent(&news);
   ReportBoards boards(*frame, quote);
   frame->addComponent(&boards);
   QtPeriodDialogs periodDialogs(host);
@@ -194,6 +200,7 @@ int main(int argc, char** argv) {
   periodDialogs.setParentWindow(&window);
   formulaDialogs.setParentWindow(&window);
   chartDialogs.setParentWindow(&window);
+  newsWindows.setParentWindow(&window);
   host.setStatusSink([&window](int pane, const std::string& text) {
     window.setStatusText(pane, QString::fromStdString(text));
   });

@@ -4,6 +4,8 @@
 
 #include "platform/diag_log.h"
 #include "platform/gbk_text.h"
+#include "quote/news_packets.h"
+#include "quote/packets.h"
 #include "sim/quote_server_session.h"
 #include "sim/server_packets.h"
 #include "sim/simulated_market.h"
@@ -67,6 +69,18 @@ size_t QuoteHub::loggedInCount() const {
     const auto session = weak.lock();
     return session && session->loggedIn();
   }));
+}
+
+void QuoteHub::startNews(int64_t start) { m_news = std::make_unique<SimNews>(m_options.seed, start); }
+
+void QuoteHub::publishNews(int64_t now) {
+  if (!m_news) return;
+  const std::vector<NewsTitleWire> titles = m_news->advance(now);
+  if (titles.empty()) return;
+  const std::string packet = buildNewsTitlesPacket(kPktNewsTitles, titles);
+  forEach(Reach::LoggedIn, [&packet](QuoteServerSession& s) {
+    if (s.wantsNews()) s.sendPacket(packet);
+  });
 }
 
 std::string QuoteHub::execute(const ControlCommand& command, const std::string& from) {

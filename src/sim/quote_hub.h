@@ -12,6 +12,7 @@
 
 #include "quote/transport/frame_codec.h"
 #include "sim/control_command.h"
+#include "sim/sim_news.h"
 #include "sim/sim_options.h"
 
 namespace qz {
@@ -67,6 +68,12 @@ class QuoteHub {
   // every logged-in client, then each client's pushes.
   void publish(const MarketStep& step);
 
+  // The news feed, started with the simulated time the server starts at; null before.
+  void startNews(int64_t start);
+  const SimNews* news() const { return m_news.get(); }
+  // The titles that became due by `now` go to every logged-in client as 0x0A01.
+  void publishNews(int64_t now);
+
   // Carries out any command but Quit, which belongs to the server; returns the reply line
   // without its line end. `from` names the control client in the log.
   std::string execute(const ControlCommand& command, const std::string& from);
@@ -85,6 +92,7 @@ class QuoteHub {
   std::string m_welcomePacket;
   std::vector<std::weak_ptr<QuoteServerSession>> m_sessions;
   size_t m_queuedTotal = 0;
+  std::unique_ptr<SimNews> m_news;
 };
 
 }  // namespace qz

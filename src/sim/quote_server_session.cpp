@@ -7,6 +7,7 @@
 #include "platform/diag_log.h"
 #include "platform/gbk_text.h"
 #include "quote/minute_packets.h"
+#include "quote/news_packets.h"
 #include "quote/packet_header.h"
 #include "quote/packets.h"
 #include "sim/quote_hub.h"
@@ -193,6 +194,10 @@ void QuoteServerSession::onRequest(const std::string& packet) {
     m_hub.log().write(what + ": noted");
     return;
   }
+  if (type == kPktNewsCatchUp || type == kPktNewsSupplement || type == kPktNewsText || type == kPktNewsTextExt) {
+    onNewsRequest(type, packet, what);
+    return;
+  }
   if (isKLineAnswerType(type) || type == kPktHistoryInfo || type == kPktHistoryMinutes) {
     onHistoryRequest(type, packet, what);
     return;
@@ -249,6 +254,52 @@ void QuoteServerSession::onHistoryRequest(uint16_t type, const std::string& pack
   }
   m_hub.log().write(what + ": " + note);
   queue(encodeFrame(FrameType::Packet, *answer));
+}
+
+void QuoteServerSession::onNewsRequest(uint16_t type, const std::string& packet, const std::string& what) {
+  const SimNews* news = m_hub.news();
+  if (!news) {
+    m_hub.log().write(what + ": not served");
+    return;
+  }
+  if (type == kPktNewsText || type == kPktNewsTextExt) {
+    const auto request = parseNewsTextRequest(packet);
+    std::optional<std::string> text;
+    if (request)
+      text = type == kPktNewsText ? news->textByLocator(request->value, request->value2)
+                                  : news->textBySequence(request->value, static_cast<int16_t>(request->value2));
+    if (!request || !text) {
+      m_hub.log().write(what + (request ? ": no such title, ignored" : ": malformed, ignored"));
+      return;
+    }
+    m_hub.log().write(what + ": text of " + std::to_string(text->size()) + " bytes");
+    queue(encodeFrame(FrameType::Packet, buildNewsTextAnswer(packet, *text)));
+    return;
+  }
+  std::vector<NewsTitleWire> titles;
+  if (type == kPktNewsCatchUp) {
+    const auto request = parseNewsCatchUpRequest(packet);
+    if (!request) {
+      m_hub.log().write(what + ": malformed, ignored");
+      return;
+    }
+    titles = news->catchUp(request->highestSeen, request->firstLive);
+    m_wantsNews = true;
+  } else {
+    const auto request = parseNewsSupplementRequest(packet);
+    if (!request) {
+      m_hub.log().write(what + ": malformed, ignored");
+      return;
+    }
+    titles = news->supplement(request->category, request->start, request->end);
+  }
+  m_hub.log().write(what + ": " + std::to_string(titles.size()) + " titles");
+  // In packets of at most 100 titles, the oldest first, each mirroring the request.
+  for (size_t at = 0; at < titles.size(); at += SimNews::kTitlesPerPacket) {
+    const size_t n = std::min(SimNews::kTitlesPerPacket, titles.size() - at);
+    queue(encodeFrame(FrameType::Packet,
+                      buildNewsTitlesPacket(kPktNewsTitlesMore, std::span(titles).subspan(at, n), packet)));
+  }
 }
 
 // ---- pushes -------------------------------------------------------------------------------

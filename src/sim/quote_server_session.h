@@ -56,6 +56,8 @@ class QuoteServerSession final : public SimSession,
   bool isOpen() const { return m_phase == Phase::AwaitingLogin || m_phase == Phase::LoggedIn; }
   bool isClosed() const { return m_phase == Phase::Closed; }
   bool loggedIn() const { return m_phase == Phase::LoggedIn; }
+  // Live news titles go to the clients that asked for the news they missed (0x6A10).
+  bool wantsNews() const { return m_wantsNews; }
 
  private:
   enum class Phase {
@@ -79,6 +81,7 @@ class QuoteServerSession final : public SimSession,
   void onSortedListRequest(const std::string& packet, const std::string& what);
   void sendPushes(const std::vector<std::string>& packets);
   // Bar requests (0x0900 / 0x8900 forms) and the history-information request 0x0B20.
+  void onNewsRequest(uint16_t type, const std::string& packet, const std::string& what);
   void onHistoryRequest(uint16_t type, const std::string& packet, const std::string& what);
 
   void queue(std::string bytes);
@@ -104,6 +107,7 @@ class QuoteServerSession final : public SimSession,
   std::string m_user;  // UTF-8, printable, for the log
   PushSubscription m_push;
   SimBarHistory::Paging m_barPaging;
+  bool m_wantsNews = false;
 
   std::deque<std::string> m_outgoing;
   size_t m_frontWritten = 0;  // bytes of the front item already written

@@ -28,7 +28,9 @@ SimServer::SimServer(const SimOptions& options, const Clock& realClock, DiagLog&
       m_probes(m_io, log, [this] {
         const uint64_t load = uint64_t{m_options.load} + m_hub.loggedInCount();
         return ProbeFigures{m_options.capacity, static_cast<uint32_t>(std::min<uint64_t>(load, UINT32_MAX))};
-      }) {}
+      }) {
+  m_hub.startNews(m_clock.unixSeconds());
+}
 
 SimServer::~SimServer() { stop(); }
 

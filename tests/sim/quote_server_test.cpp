@@ -29,9 +29,12 @@
 #include "platform/profile_file.h"
 #include "quote/kline_packets.h"
 #include "quote/minute_packets.h"
+#include "quote/news_cipher.h"
+#include "quote/news_packets.h"
 #include "quote/packet_header.h"
 #include "quote/packets.h"
 #include "quote/transport/frame_codec.h"
+#include "sim/sim_news.h"
 #include "sim/sim_server.h"
 #include "push_items.h"
 
@@ -889,6 +892,59 @@ TEST_F(QuotePushTest, RowRequestsAreAnsweredAndPushedUntilTheirPageGoes) {
       EXPECT_TRUE(m_initialSlots.contains(pushedOf(item))) << int(item.market) << "/" << item.index;
     }
   }
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST_F(QuoteServerTest, NewsRequestsAreAnsweredAndLiveTitlesGoToClientsThatCaughtUp) {
+  SimServer& server = start();
+  TestClient reader(server.localEndpoint());
+  ASSERT_TRUE(reader.login());
+  std::string catchUp = buildNewsCatchUpRequest(21, 550, 0);
+  catchUp[2] = 9;  // a view id, mirrored
+  reader.send(FrameType::Packet, catchUp);
+  size_t titles = 0;
+  uint32_t last = 550;
+  bool live = false;
+  while (!live) {
+    const auto frame = reader.nextOther();
+    ASSERT_TRUE(frame);
+    const auto run = parseNewsTitles(frame->body);
+    ASSERT_TRUE(run) << "only title packets come";
+    for (size_t i = 0; i < run->count; ++i) {
+      EXPECT_EQ(run->at(i).sequence, ++last);
+    }
+    if (readPacketType(frame->body) == kPktNewsTitles) {
+      live = true;
+    } else {
+      EXPECT_EQ(frame->body.substr(2, 8), catchUp.substr(2, 8));
+      EXPECT_LE(run->count, SimNews::kTitlesPerPacket);
+      titles += run->count;
+    }
+  }
+  EXPECT_GE(titles, 50u) << "the 50 earlier titles after 550";
+
+  // Another client asks only for a text: it gets the answer and no live titles.
+  TestClient other(server.localEndpoint());
+  ASSERT_TRUE(other.login());
+  // The same seed makes the same news here.
+  const SimNews news(m_options.seed, fromChinaTime(2024, 3, 5, 9, 31, 7));
+  const int16_t category = news.categoryOf(560);
+  const std::string request = buildNewsTextBySequenceRequest(33, 560, category);
+  other.send(FrameType::Packet, request);
+  const auto answer = other.nextOther();
+  ASSERT_TRUE(answer);
+  const auto text = parseNewsText(answer->body);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->serial, 33);
+  std::string plain(text->text);
+  scrambleNewsText(defaultNewsCipher(), plain, 560);
+  EXPECT_NE(gbkToUtf8(plain).find(gbkToUtf8(news.plainTitle(560))), std::string::npos);
+  EXPECT_TRUE(waitForLine("request 0x6A08"));
 }
 
 }  // namespace
