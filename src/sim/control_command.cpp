@@ -47,6 +47,25 @@ ControlParse failed(std::string text) {
 
 }  // namespace
 
+bool isBrokerVerb(ControlVerb verb) {
+  switch (verb) {
+    case ControlVerb::BrokerDrop:
+    case ControlVerb::BrokerFillFirst:
+    case ControlVerb::BrokerDuplicate:
+    case ControlVerb::BrokerDelay:
+    case ControlVerb::BrokerRefuseInserts:
+    case ControlVerb::BrokerWithhold:
+    case ControlVerb::BrokerRefuseQueries:
+    case ControlVerb::BrokerStatus:
+    case ControlVerb::BrokerNextDay:
+    case ControlVerb::BrokerState:
+    case ControlVerb::BrokerSessions:
+      return true;
+    default:
+      return false;
+  }
+}
+
 ControlParse parseControlCommand(std::string_view line) {
   std::string_view rest;
   const std::string verb = lowered(firstWord(line, rest));

@@ -52,6 +52,9 @@ struct ControlParse {
   std::string error;  // one line, without the "error: " of the reply
 };
 
+// The broker front's verbs (the server hands them to its front).
+bool isBrokerVerb(ControlVerb verb);
+
 // The verb is matched without regard to case; blanks around words and a trailing CR are
 // ignored. The text of `refuse on TEXT` and `message TEXT` is the rest of the line, trimmed.
 ControlParse parseControlCommand(std::string_view line);

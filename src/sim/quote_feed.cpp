@@ -37,6 +37,7 @@ void QuoteFeed::schedule() {
 void QuoteFeed::tick() {
   const MarketStep step = m_market.advance(m_clock.unixSeconds(), m_clock.mode() == SimClockMode::AlwaysOpen);
   m_hub.publish(step);
+  if (m_stepListener) m_stepListener(step);
 }
 
 }  // namespace qz

@@ -35,9 +35,9 @@ std::vector<std::string_view> splitCommas(std::string_view value) {
   }
 }
 
-// Fixed-width CTP fields: the broker id is 10 bytes, account and password 40, auth code 16.
+// Fixed-width CTP fields: the broker id is 10 bytes, account 12, password 40, auth code 16.
 constexpr size_t kMaxBrokerId = 10;
-constexpr size_t kMaxAccount = 15;
+constexpr size_t kMaxAccount = 12;
 constexpr size_t kMaxPassword = 40;
 constexpr size_t kMaxAuthCode = 16;
 
