@@ -38,7 +38,7 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly) {
+bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly, bool durable) {
   std::error_code ec;
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::filesystem::create_directories(dir, ec);
@@ -49,7 +49,7 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
   const mode_t mode = ownerOnly ? 0600 : 0644;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = writeAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
   if (ownerOnly) ok = ok && ::fchmod(fd, 0600) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;

@@ -13,8 +13,12 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Writes bytes to a temporary file beside `path`, flushes it and renames it into place, so a
 // reader never sees a half-written file. `ownerOnly` creates the file with mode 0600 (secrets).
-// Returns false (and leaves the old file untouched) on any failure.
-bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly = false);
+// Without `durable` the data is not forced to disk before the rename: after a power failure the
+// file may hold its older content, never a mix (for small files rewritten very often whose older
+// content is still correct, only less current). Returns false (and leaves the old file untouched)
+// on any failure.
+bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, bool ownerOnly = false,
+                     bool durable = true);
 
 // Joins `name` (a file name or relative path that came from outside: a server, a user, a
 // downloaded file) to `folder` and returns the result only if it stays inside `folder`:
