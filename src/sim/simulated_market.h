@@ -60,6 +60,8 @@ class SimulatedMarket final : public StartupData {
   const MarketUniverse& universe() const { return m_universe; }
   int32_t tradeDate() const { return m_universe.tradeDate(); }
   const SimQuote& quote(const InstrumentRef& ref) const;
+  // Tests put a quote where they need it (the broker's matching reads these fields).
+  SimQuote& quoteForTest(const InstrumentRef& ref) { return ref.futures ? m_futures.at(ref.index) : m_securities.at(ref.index); }
   size_t securitiesCount() const { return m_securities.size(); }
   size_t futuresCount() const { return m_futures.size(); }
 
