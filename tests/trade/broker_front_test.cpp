@@ -259,7 +259,7 @@ TEST_F(BrokerFrontTest, RefusalSwitches) {
   const auto insertRefused = client->nextOf(TraderMsg::RspOrderInsert);
   ASSERT_TRUE(insertRefused);
   ASSERT_TRUE(insertRefused->error);
-  EXPECT_EQ(insertRefused->error->ErrorID, 15);
+  EXPECT_EQ(insertRefused->error->ErrorID, 91);
   EXPECT_EQ(insertRefused->requestId, 13);
   // Counted down: the next insert reaches the engine. The heartbeat's answer shows the insert
   // before it was handled.

@@ -17,7 +17,7 @@ namespace {
 const BrokerError kNotLoggedIn{4, "CTP:还没有登录"};
 const BrokerError kAlreadyLoggedIn{9, "CTP:重复的登录"};
 const BrokerError kNotAuthenticated{63, "CTP:客户端认证失败"};
-const BrokerError kInsertRefused{15, "CTP:报单被拒绝"};
+const BrokerError kInsertRefused{91, "CTP:报单被拒绝"};
 const BrokerError kQueryNotReady{kQueryNotReadyErrorId, kQueryNotReadyText};
 
 // What may wait to be written to one trader before it is dropped as not reading.
