@@ -198,7 +198,8 @@ void BM_InsertToFill_JournalOnDisk(benchmark::State& state) {
   insertToFill(state, std::filesystem::temp_directory_path().c_str());
 }
 BENCHMARK(BM_InsertToFill_JournalOnShm)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
-BENCHMARK(BM_InsertToFill_JournalOnDisk)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
+// Each change is fsynced: on disk an order costs milliseconds, so fewer orders make the run.
+BENCHMARK(BM_InsertToFill_JournalOnDisk)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(400);
 
 }  // namespace
 }  // namespace qz
