@@ -119,8 +119,7 @@ class Setup {
     if (m_api) m_api->Release();
     if (m_thread.joinable()) {
       asio::post(m_io, [this] { m_front->close(); });
-      m_work.reset();
-      m_io.stop();
+      m_work.reset();  // the loop returns once every handler has run
       m_thread.join();
     }
     m_front.reset();

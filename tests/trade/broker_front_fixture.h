@@ -55,9 +55,10 @@ class BrokerFrontFixture : public ::testing::Test {
   }
   void stopFront() {
     if (!m_thread.joinable()) return;
+    // With the listener and every session closed the loop runs out of work and returns, after
+    // every handler that still refers to the front has run.
     onIo([this] { m_front->close(); });
     m_work.reset();
-    m_io.stop();
     m_thread.join();
     m_front.reset();
     m_io.restart();

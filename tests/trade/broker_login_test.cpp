@@ -161,5 +161,33 @@ TEST_F(BrokerLoginTest, FlowsKeepTheirNumbersAcrossARestartOnTheJournal) {
   EXPECT_EQ(collect(again, 5), before);
 }
 
+TEST_F(BrokerLoginTest, StatusNextDayAndLogoutThenLoginAgain) {
+  startFront();
+  WireClient client(port());
+  client.subscribe(THOST_TERT_QUICK, 0, tradingDay(), THOST_TERT_QUICK);
+  ASSERT_EQ(loginError(client, "10001", "right"), 0);
+  EXPECT_EQ(control("broker-status SHFE 6"), "ok");
+  std::optional<TraderMessage> status;
+  while ((status = client.nextOf(TraderMsg::RtnInstrumentStatus))) {
+    const auto record = status->recordAs<CThostFtdcInstrumentStatusField>();
+    if (getText(record->ExchangeID) == "SHFE" && record->InstrumentStatus == '6') break;
+  }
+  ASSERT_TRUE(status) << "the status return reached the session";
+  EXPECT_EQ(status->topic, TraderTopic::Public);
+
+  const std::string before = tradingDay();
+  const std::string rolled = control("broker-next-day");
+  EXPECT_EQ(rolled, "ok " + tradingDay());
+  EXPECT_GT(tradingDay(), before);
+
+  // A logout ends the returns on the connection; a new login there brings them back.
+  CThostFtdcUserLogoutField logout{};
+  client.send<TraderMsg::ReqUserLogout>(logout, 9);
+  ASSERT_TRUE(client.nextOf(TraderMsg::RspUserLogout));
+  ASSERT_EQ(loginError(client, "10001", "right"), 0);
+  client.send<TraderMsg::ReqOrderInsert>(insert("zz9999", "1", 100), 10);
+  EXPECT_TRUE(client.nextOf(TraderMsg::ErrRtnOrderInsert));
+}
+
 }  // namespace
 }  // namespace qz::test

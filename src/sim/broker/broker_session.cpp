@@ -257,7 +257,7 @@ void BrokerSession::onLogout(const TraderMessage& message) {
   answer(TraderMsg::RspUserLogout, message.requestId, &*request, &info);
   if (m_loggedIn) m_front.log().write("trade " + who() + ": logged out");
   m_loggedIn = false;
-  m_pipeline.cancel();
+  m_pipeline.clear();
 }
 
 // ---- answers ------------------------------------------------------------------------------

@@ -94,12 +94,18 @@ void ReturnPipeline::emit(const Item& item) {
   if (m_switches.duplicateReturns && !m_cancelled) m_sink(item.entry, item.topic);
 }
 
-void ReturnPipeline::cancel() {
-  m_cancelled = true;
+void ReturnPipeline::clear() {
   m_heldForFill.clear();
   m_withheld.clear();
   m_delayed.clear();
+  // The cancelled wait returns without touching the pipeline, so it is not armed any more.
   m_timer.cancel();
+  m_timerArmed = false;
+}
+
+void ReturnPipeline::cancel() {
+  m_cancelled = true;
+  clear();
 }
 
 }  // namespace qz

@@ -37,6 +37,8 @@ class ReturnPipeline {
   void push(const FlowEntry& entry, FlowTopic topic);
   // The withhold switch went off: what it held goes out now, in order.
   void releaseWithheld();
+  // The session logged out: what is held is dropped; later returns go out as before.
+  void clear();
   // The session closes: nothing more goes out.
   void cancel();
   size_t waiting() const { return m_heldForFill.size() + m_withheld.size() + m_delayed.size(); }
