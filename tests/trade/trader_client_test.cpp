@@ -334,3 +334,33 @@ TEST_F(TraderClientTest, ReleaseFromInsideACallbackEndsWithoutFurtherCallbacks) 
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+TEST_F(TraderClientTest, JoinWaitsUntilTheInstanceIsReleasedElsewhere) {
+  CThostFtdcTraderApi* api = createTraderApi(dir.path.string().c_str(), fastTiming());
+  EXPECT_EQ(api->Join(), -1) << "before Init there is no thread to wait for";
+  api->RegisterSpi(&spi);
+  api->RegisterFront(front.address().c_str());
+  std::atomic<int> joinedInCallback{99};
+  spi.onConnected = [&] { joinedInCallback = api->Join(); };
+  api->Init();
+  ASSERT_TRUE(acceptAndSubscribe());
+  ASSERT_TRUE(spi.waitFor("connected"));
+  EXPECT_EQ(joinedInCallback, -1) << "the callback thread cannot wait for itself";
+
+  std::atomic<bool> joined{false};
+  std::thread waiter([&] {
+    EXPECT_EQ(api->Join(), 0);
+    joined = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(joined) << "Join returned while the instance still runs";
+  api->Release();
+  waiter.join();
+  EXPECT_TRUE(joined);
+}
+
+}  // namespace
+}  // namespace qz::test

@@ -271,6 +271,7 @@ inline TraderTiming fastTiming() {
   t.reconnectMax = 100ms;
   t.connectTimeout = 2000ms;
   t.queryInterval = 300ms;
+  t.flowWriteDelay = 20ms;
   return t;
 }
 

@@ -82,6 +82,12 @@ void FlowStore::noteAnswer(bool query, int32_t requestId) {
   m_dirty[query ? Query : Dialog] = true;
 }
 
+bool FlowStore::dirty() const {
+  for (bool d : m_dirty)
+    if (d) return true;
+  return false;
+}
+
 bool FlowStore::flush() {
   bool ok = true;
   for (int file = 0; file < FileCount; ++file) {

@@ -47,6 +47,8 @@ class FlowStore {
   // Writes the files that changed since the last flush; false when one could not be written
   // (it is tried again at the next flush).
   bool flush();
+  // Something changed since the last flush.
+  bool dirty() const;
 
  private:
   enum File { Day, Private, Public, Dialog, Query, FileCount };

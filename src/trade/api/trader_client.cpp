@@ -66,6 +66,7 @@ class TraderClient final : public CThostFtdcTraderApi {
         m_work(asio::make_work_guard(m_io)),
         m_retryTimer(m_io),
         m_heartbeatTimer(m_io),
+        m_flushTimer(m_io),
         m_backoff(timing.reconnectFirst) {}
 
   void Release() override;
@@ -137,7 +138,7 @@ class TraderClient final : public CThostFtdcTraderApi {
   void registerAddress(const char* text, std::vector<FrontAddress>& into, const char* what);
   template <TraderMsg Id>
   int request(const typename TraderRecordOf<Id>::Type* field, int requestId);
-  bool onIoThread() const { return m_thread.joinable() && std::this_thread::get_id() == m_thread.get_id(); }
+  bool onIoThread() const { return std::this_thread::get_id() == m_ioThread.load(); }
   CThostFtdcTraderSpi* spi() const { return m_released.load() ? nullptr : m_spi; }
 
   // The connection rounds, all on the I/O thread.
@@ -187,9 +188,13 @@ class TraderClient final : public CThostFtdcTraderApi {
   asio::executor_work_guard<asio::io_context::executor_type> m_work;
   asio::steady_timer m_retryTimer;
   asio::steady_timer m_heartbeatTimer;
+  asio::steady_timer m_flushTimer;
+  bool m_flushArmed = false;
   std::shared_ptr<Link> m_link;
   uint64_t m_linkGeneration = 0;
   std::thread m_thread;
+  // Its id, for callers on other threads (reading m_thread itself while it is joined would race).
+  std::atomic<std::thread::id> m_ioThread{};
 
   // The current round: the fronts to try and where it stands.
   std::vector<FrontAddress> m_roundFronts;
@@ -452,10 +457,12 @@ void TraderClient::Init() {
     heartbeatTick();
   });
   m_thread = std::thread([this] {
+    m_ioThread = std::this_thread::get_id();
     m_io.run();
     if (m_selfDelete) {
       // Released from inside a callback: nobody else can join this thread.
       m_thread.detach();
+      m_flow.flush();
       markEnded();
       delete this;
     }
@@ -480,7 +487,11 @@ void TraderClient::Release() {
 }
 
 int TraderClient::Join() {
-  if (!m_thread.joinable() || onIoThread()) return -1;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_started) return -1;
+  }
+  if (onIoThread()) return -1;
   std::unique_lock lock(m_endMutex);
   ++m_joiners;
   m_endCv.wait(lock, [this] { return m_ended; });
@@ -603,6 +614,7 @@ void TraderClient::closeLink() {
   m_link.reset();
   m_retryTimer.cancel();
   m_heartbeatTimer.cancel();
+  m_flushTimer.cancel();
 }
 
 // ---- what the links report -------------------------------------------------------------------
@@ -646,9 +658,16 @@ void TraderClient::linkMessage(Link& link, const TraderMessage& message) {
 }
 
 void TraderClient::linkBatchDone(Link& link) {
-  // The sequences are written once per read, after the callbacks of all its returns have run:
-  // cheap enough to keep up with a busy flow, and never ahead of what the caller has seen.
-  if (link.purpose() == Link::Purpose::Front) m_flow.flush();
+  // A file write can take far longer than a return's whole way from the front, so the sequences
+  // are written a while later on a timer, never between two returns. They are noted only after
+  // their callbacks ran, so the files are never ahead of what the caller has seen.
+  if (link.purpose() != Link::Purpose::Front || m_flushArmed || !m_flow.dirty()) return;
+  m_flushArmed = true;
+  m_flushTimer.expires_after(m_timing.flowWriteDelay);
+  m_flushTimer.async_wait([this](const asio::error_code& e) {
+    m_flushArmed = false;
+    if (!e) m_flow.flush();
+  });
 }
 
 void TraderClient::linkEnded(Link& link, int reason, const std::string& why, bool wasOpen) {
@@ -667,6 +686,7 @@ void TraderClient::linkEnded(Link& link, int reason, const std::string& why, boo
     m_connected = false;
     m_gate.reset();
   }
+  m_flow.flush();
   m_link.reset();
   if (auto* s = spi()) s->OnFrontDisconnected(reason);
   scheduleRound(m_timing.reconnectFirst);

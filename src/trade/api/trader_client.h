@@ -21,6 +21,9 @@ struct TraderTiming {
   // -3 within this time after a query; -2 while a query waits, for at most queryAnswerTimeout.
   std::chrono::milliseconds queryInterval{1000};
   std::chrono::milliseconds queryAnswerTimeout{120000};
+  // The flow files are written this long after the first return they have not seen yet, so a
+  // busy flow costs one write per interval and no write delays the return after it.
+  std::chrono::milliseconds flowWriteDelay{200};
 };
 
 // CreateFtdcTraderApi with other waits.

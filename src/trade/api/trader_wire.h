@@ -205,7 +205,7 @@ struct TraderHeading {
 };
 
 // A whole frame. `record` (empty: none) must be the id's record or empty; `error` adds the
-// error record. Low level: prefer encodeTrader<Id>.
+// error record. "" when the record's size is not the id's. Low level: prefer encodeTrader<Id>.
 std::string encodeTraderFrame(TraderMsg id, const TraderHeading& heading, std::string_view record,
                               const CThostFtdcRspInfoField* error);
 
