@@ -9,7 +9,7 @@
 #include "broker_front_fixture.h"
 #include "broker_wire_client.h"
 #include "platform/byte_writer.h"
-#include "sim/broker/broker_records.h"
+#include "sim/broker/wire_records.h"
 
 namespace qz::test {
 namespace {

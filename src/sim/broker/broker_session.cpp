@@ -6,7 +6,7 @@
 #include "platform/diag_log.h"
 #include "platform/gbk_text.h"
 #include "sim/broker/broker_front.h"
-#include "sim/broker/broker_records.h"
+#include "sim/broker/wire_records.h"
 #include "trade/api/trader_api.h"
 
 namespace qz {

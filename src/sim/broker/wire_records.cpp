@@ -1,4 +1,4 @@
-#include "sim/broker/broker_records.h"
+#include "sim/broker/wire_records.h"
 
 #include <algorithm>
 #include <cstdlib>
