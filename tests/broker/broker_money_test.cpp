@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "broker_fixture.h"
+#include "platform/gbk_text.h"
 
 namespace qz {
 namespace {
@@ -96,6 +97,16 @@ TEST_F(BrokerMoneyTest, TheRollSettlesAtTheSettlementPriceAndMarksYesterdayToIt)
   EXPECT_NE(statement.find("交易结算单"), std::string::npos);
   EXPECT_NE(statement.find("共1笔"), std::string::npos);
   EXPECT_TRUE(engine->settlementText(account, 20250110).empty());
+  // The front cuts the text into records at line ends: every line stays short in GBK.
+  size_t start = 0, lines = 0;
+  while (start < statement.size()) {
+    const size_t end = statement.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "the last line ends too";
+    EXPECT_LE(utf8ToGbk(statement.substr(start, end - start)).size(), 100u) << statement.substr(start, end - start);
+    start = end + 2;
+    ++lines;
+  }
+  EXPECT_GT(lines, 15u);
 }
 
 TEST_F(BrokerMoneyTest, TransfersMoveMoneyAndAreRefusedBeyondWhatIsThere) {
@@ -200,6 +211,48 @@ TEST_F(BrokerMoneyTest, AStatusSetByHandStandsUntilTheScheduleMoves) {
   clock.setUnixSeconds(fromChinaTime(2025, 1, 14, 10, 31));
   step();
   EXPECT_EQ(engine->instrumentStatuses()[0].status, kContinuous);
+}
+
+TEST_F(BrokerMoneyTest, ADeclaredExerciseIsCarriedOutAtTheRoll) {
+  const auto& futures = market.universe().futures();
+  uint32_t option = 0;
+  while (futures[option].role != FuturesRole::Option) ++option;
+  const double scale = std::pow(10.0, futures[option].decimals);
+  const double premium = futures[option].previousSettlement / scale;
+  const double step = futures[option].tick / scale;
+  SimQuote& q = market.quoteForTest(InstrumentRef{true, option});
+  const auto scaled = [&](double p) { return static_cast<uint32_t>(std::llround(p * scale)); };
+  q.field[push::kBid1] = scaled(premium);
+  q.field[push::kAsk1] = scaled(premium + step);
+  q.field[push::kLast] = q.field[push::kAverage] = scaled(premium);
+  q.field[push::kVolume] = 10;
+  BrokerOrderInsert buy = order("cu", kBuy, kOpen, premium + step, 2);
+  buy.instrumentId = futures[option].id;
+  ASSERT_EQ(insert(buy).order.status, kAllTraded);
+  const double paid = (premium + step) * 2 * futures[option].multiplier;
+  EXPECT_NEAR(funds().cashIn, -paid, 0.006);
+  EXPECT_EQ(funds().currMargin, 0);  // a bought option needs no margin
+
+  BrokerExecOrderInsert x;
+  x.account = account;
+  x.instrumentId = futures[option].id;
+  x.volume = 1;
+  BrokerExecOrder result;
+  ASSERT_FALSE(engine->insertExecOrder(x, &result));
+  EXPECT_EQ(result.execResult, kExecWaiting);
+  x.volume = 2;  // one lot is declared already
+  ASSERT_FALSE(engine->insertExecOrder(x, &result));
+  EXPECT_EQ(result.execResult, kExecNoPosition);
+
+  const double before = funds().balance;
+  events.clear();
+  engine->rollTradingDay(20250115);
+  EXPECT_EQ(events.only("exec"), std::vector<std::string>{"exec 0"});
+  const std::vector<BrokerPosition> left = engine->positions(account, futures[option].id);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].position, 1);
+  // The exercised lot is paid its settlement value.
+  EXPECT_NEAR(funds().preBalance, before + premium * futures[option].multiplier, 0.011);
 }
 
 TEST_F(BrokerMoneyTest, ExerciseNeedsTheOptionPosition) {

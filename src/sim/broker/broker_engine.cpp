@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <climits>
 #include <cstdio>
 #include <deque>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "platform/stored_password.h"
 #include "sim/broker/broker_journal.h"
 #include "sim/broker/broker_model.h"
+#include "sim/broker/broker_records.h"
 #include "sim/broker/broker_statement.h"
 #include "sim/push_packet_builder.h"
 #include "sim/simulated_market.h"
@@ -21,6 +23,17 @@
 namespace qz {
 
 namespace {
+
+using broker_record::getChar;
+using broker_record::getInsert;
+using broker_record::getAction;
+using broker_record::getInstrument;
+using broker_record::getStr;
+using broker_record::putAction;
+using broker_record::putChar;
+using broker_record::putInsert;
+using broker_record::putInstrument;
+using broker_record::putStr;
 
 // ---- error answers (README.md lists them) -----------------------------------------------------
 BrokerError err(int id, const char* text) { return BrokerError{id, text}; }
@@ -67,149 +80,6 @@ constexpr const char* kMsgAllTraded = "全部成交";
 constexpr const char* kMsgCanceled = "已撤单";
 constexpr const char* kMsgImmediateCanceled = "即时成交剩余指令已撤销";
 constexpr const char* kMsgExpired = "交易日结束，报单已过期";
-
-// ---- journal record kinds --------------------------------------------------------------------
-enum RecordKind : uint8_t {
-  kRecGenesis = 'G',
-  kRecAccount = 'A',
-  kRecInstrument = 'I',
-  kRecAccept = 'O',
-  kRecRefuse = 'R',
-  kRecTrade = 'T',
-  kRecCancel = 'C',
-  kRecActionRefused = 'K',
-  kRecStatus = 'S',
-  kRecRoll = 'D',
-  kRecPassword = 'P',
-  kRecConfirm = 'F',
-  kRecTransfer = 'M',
-  kRecExecInsert = 'X',
-  kRecExecCancel = 'x',
-  kRecSelfCloseInsert = 'Z',
-  kRecSelfCloseCancel = 'z',
-};
-
-void putStr(ByteWriter& w, std::string_view s) {
-  const size_t n = std::min<size_t>(s.size(), 0xFFFF);
-  w.u16(static_cast<uint16_t>(n));
-  w.bytes(s.substr(0, n));
-}
-std::string getStr(ByteReader& r) {
-  const uint16_t n = r.u16();
-  return std::string(r.bytes(n));
-}
-void putChar(ByteWriter& w, char c) { w.u8(static_cast<uint8_t>(c)); }
-char getChar(ByteReader& r) { return static_cast<char>(r.u8()); }
-
-void putInsert(ByteWriter& w, const BrokerOrderInsert& o) {
-  putStr(w, o.account);
-  putStr(w, o.instrumentId);
-  putStr(w, o.exchangeId);
-  putStr(w, o.orderRef);
-  w.i32(o.frontId);
-  w.i32(o.sessionId);
-  w.i32(o.requestId);
-  putChar(w, o.direction);
-  putChar(w, o.offset);
-  putChar(w, o.hedge);
-  putChar(w, o.priceType);
-  w.f64(o.limitPrice);
-  w.i32(o.volume);
-  putChar(w, o.timeCondition);
-  putChar(w, o.volumeCondition);
-  w.i32(o.minVolume);
-}
-BrokerOrderInsert getInsert(ByteReader& r) {
-  BrokerOrderInsert o;
-  o.account = getStr(r);
-  o.instrumentId = getStr(r);
-  o.exchangeId = getStr(r);
-  o.orderRef = getStr(r);
-  o.frontId = r.i32();
-  o.sessionId = r.i32();
-  o.requestId = r.i32();
-  o.direction = getChar(r);
-  o.offset = getChar(r);
-  o.hedge = getChar(r);
-  o.priceType = getChar(r);
-  o.limitPrice = r.f64();
-  o.volume = r.i32();
-  o.timeCondition = getChar(r);
-  o.volumeCondition = getChar(r);
-  o.minVolume = r.i32();
-  return o;
-}
-
-void putAction(ByteWriter& w, const BrokerOrderAction& a) {
-  putStr(w, a.account);
-  putStr(w, a.instrumentId);
-  putStr(w, a.exchangeId);
-  putStr(w, a.orderSysId);
-  putStr(w, a.orderRef);
-  w.i32(a.frontId);
-  w.i32(a.sessionId);
-  w.i32(a.requestId);
-  putStr(w, a.orderActionRef);
-}
-BrokerOrderAction getAction(ByteReader& r) {
-  BrokerOrderAction a;
-  a.account = getStr(r);
-  a.instrumentId = getStr(r);
-  a.exchangeId = getStr(r);
-  a.orderSysId = getStr(r);
-  a.orderRef = getStr(r);
-  a.frontId = r.i32();
-  a.sessionId = r.i32();
-  a.requestId = r.i32();
-  a.orderActionRef = getStr(r);
-  return a;
-}
-
-void putInstrument(ByteWriter& w, const BrokerInstrument& i) {
-  putStr(w, i.id);
-  putStr(w, i.exchangeId);
-  w.u8(i.market);
-  w.u8(i.decimals);
-  w.i64(i.tick);
-  w.i32(i.multiplier);
-  w.f64(i.preSettlement);
-  w.f64(i.marginRatio);
-  w.f64(i.marginLong);
-  w.f64(i.marginShort);
-  w.f64(i.fee.openPerLot);
-  w.f64(i.fee.openByValue);
-  w.f64(i.fee.closeTodayPerLot);
-  w.f64(i.fee.closeTodayByValue);
-  w.u8(i.option ? 1 : 0);
-  putStr(w, i.underlyingId);
-  w.f64(i.strike);
-  w.u8(i.call ? 1 : 0);
-  w.u8(i.group);
-}
-BrokerInstrument getInstrument(ByteReader& r) {
-  BrokerInstrument i;
-  i.id = getStr(r);
-  i.exchangeId = getStr(r);
-  i.market = r.u8();
-  i.decimals = r.u8();
-  i.tick = r.i64();
-  i.multiplier = r.i32();
-  i.preSettlement = r.f64();
-  i.marginRatio = r.f64();
-  i.marginLong = r.f64();
-  i.marginShort = r.f64();
-  i.fee.openPerLot = r.f64();
-  i.fee.openByValue = r.f64();
-  i.fee.closeTodayPerLot = r.f64();
-  i.fee.closeTodayByValue = r.f64();
-  i.option = r.u8() != 0;
-  i.underlyingId = getStr(r);
-  i.strike = r.f64();
-  i.call = r.u8() != 0;
-  i.group = r.u8();
-  if (i.tick <= 0 || i.multiplier <= 0 || i.decimals > 6) r.fail();
-  return i;
-}
 
 // ---- fee table ---------------------------------------------------------------------------------
 struct FeeRow {
@@ -278,11 +148,35 @@ int64_t numberOf(std::string_view text) {
   }
   return any ? n : -1;
 }
-std::string dateText(int64_t t) { return std::to_string(chinaDateNumber(t)); }
-std::string timeText(int64_t t) {
-  const ChinaDateTime c = toChinaTime(t);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+// Returns come in bursts within one second: the texts of the last second are kept.
+const std::string& dateText(int64_t t) {
+  thread_local int64_t second = INT64_MIN;
+  thread_local std::string text;
+  if (t != second) {
+    second = t;
+    text = std::to_string(chinaDateNumber(t));
+  }
+  return text;
+}
+const std::string& timeText(int64_t t) {
+  thread_local int64_t second = INT64_MIN;
+  thread_local std::string text;
+  if (t != second) {
+    second = t;
+    const ChinaDateTime c = toChinaTime(t);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+    text = buffer;
+  }
+  return text;
+}
+const std::string& dayText(int32_t day) {
+  thread_local int32_t last = -1;
+  thread_local std::string text;
+  if (day != last) {
+    last = day;
+    text = std::to_string(day);
+  }
   return text;
 }
 int32_t previousWeekday(int32_t day) {
@@ -371,6 +265,27 @@ struct BrokerEngine::Impl {
 
   // ---- plumbing ----------------------------------------------------------------------------
   int64_t now() const { return clock.unixSeconds(); }
+
+  // Records that go to the disk together; each writer fills one payload.
+  template <class... Writers>
+  bool recordAll(Writers&&... writers) {
+    if (failed) return false;
+    if (!journal.persistent() || replaying) return true;
+    std::vector<std::string> payloads;
+    (
+        [&] {
+          ByteWriter w;
+          writers(w);
+          payloads.push_back(w.release());
+        }(),
+        ...);
+    if (!journal.append(payloads)) {
+      failed = true;
+      diagLog().error("broker journal: cannot append to " + journal.path().string() + "; changes are refused");
+      return false;
+    }
+    return true;
+  }
 
   template <class Write>
   bool record(Write&& write) {
@@ -473,7 +388,7 @@ struct BrokerEngine::Impl {
     if (listed == listing.end()) return nullptr;
     BrokerInstrument ins = describe(listed->second);
     if (!record([&](ByteWriter& w) {
-          w.u8(kRecInstrument);
+          w.u8(broker_record::kInstrument);
           putInstrument(w, ins);
         }))
       return nullptr;
@@ -526,7 +441,7 @@ struct BrokerEngine::Impl {
   }
   BrokerAccountState* createAccount(const BrokerAccountConfig& c) {
     if (!record([&](ByteWriter& w) {
-          w.u8(kRecAccount);
+          w.u8(broker_record::kAccount);
           putStr(w, c.account);
           putStr(w, c.brokerId);
           putStr(w, encodeInverted(c.password));
@@ -598,7 +513,7 @@ struct BrokerEngine::Impl {
     BrokerFunds f;
     f.account = a.id;
     f.brokerId = a.brokerId;
-    f.tradingDay = std::to_string(tradingDay);
+    f.tradingDay = dayText(tradingDay);
     f.preBalance = cents(a.preBalance);
     f.deposit = cents(a.deposit);
     f.withdraw = cents(a.withdraw);
@@ -734,7 +649,7 @@ struct BrokerEngine::Impl {
     s.rtn.insert = o;
     s.rtn.insert.exchangeId = ins.exchangeId;
     s.rtn.brokerId = a.brokerId;
-    s.rtn.tradingDay = std::to_string(tradingDay);
+    s.rtn.tradingDay = dayText(tradingDay);
     s.rtn.insertDate = dateText(t);
     s.rtn.insertTime = s.rtn.updateTime = timeText(t);
     s.rtn.status = broker::kStatusUnknown;
@@ -864,7 +779,7 @@ struct BrokerEngine::Impl {
     trade.orderSysId = s.rtn.orderSysId;
     trade.orderLocalId = s.rtn.orderLocalId;
     trade.tradeId = padded12(++nextTradeId);
-    trade.tradingDay = std::to_string(tradingDay);
+    trade.tradingDay = dayText(tradingDay);
     trade.tradeDate = dateText(t);
     trade.tradeTime = timeText(t);
     trade.direction = o.direction;
@@ -900,28 +815,32 @@ struct BrokerEngine::Impl {
     emitFunds(o.account);
   }
 
+  static auto tradeRecord(int64_t t, const std::string& sysId, double price, int32_t volume) {
+    return [=, &sysId](ByteWriter& w) {
+      w.u8(broker_record::kTrade);
+      w.i64(t);
+      putStr(w, sysId);
+      w.f64(price);
+      w.i32(volume);
+    };
+  }
+  static auto cancelRecord(int64_t t, const std::string& sysId, const std::string& message) {
+    return [=, &sysId, &message](ByteWriter& w) {
+      w.u8(broker_record::kCancel);
+      w.i64(t);
+      putStr(w, sysId);
+      putStr(w, message);
+    };
+  }
   bool trade(BrokerOrderState& s, double price, int32_t volume) {
     const int64_t t = now();
-    if (!record([&](ByteWriter& w) {
-          w.u8(kRecTrade);
-          w.i64(t);
-          putStr(w, s.rtn.orderSysId);
-          w.f64(price);
-          w.i32(volume);
-        }))
-      return false;
+    if (!record(tradeRecord(t, s.rtn.orderSysId, price, volume))) return false;
     applyTrade(s, price, volume, t);
     return true;
   }
   bool cancel(BrokerOrderState& s, const std::string& message) {
     const int64_t t = now();
-    if (!record([&](ByteWriter& w) {
-          w.u8(kRecCancel);
-          w.i64(t);
-          putStr(w, s.rtn.orderSysId);
-          putStr(w, message);
-        }))
-      return false;
+    if (!record(cancelRecord(t, s.rtn.orderSysId, message))) return false;
     applyCancel(s, message, t);
     return true;
   }
@@ -1009,7 +928,7 @@ struct BrokerEngine::Impl {
   }
   bool changeStatus(size_t g, char status, char reason, int64_t t) {
     if (!record([&](ByteWriter& w) {
-          w.u8(kRecStatus);
+          w.u8(broker_record::kStatus);
           w.i64(t);
           w.u8(static_cast<uint8_t>(g));
           putChar(w, status);
@@ -1087,7 +1006,7 @@ struct BrokerEngine::Impl {
       entries.push_back(std::move(e));
     }
     if (!record([&](ByteWriter& w) {
-          w.u8(kRecRoll);
+          w.u8(broker_record::kRoll);
           w.i64(t);
           w.i32(newDay);
           w.u32(static_cast<uint32_t>(entries.size()));
@@ -1245,7 +1164,7 @@ struct BrokerEngine::Impl {
     x.insert.exchangeId = instruments.count(in.instrumentId) ? instruments.at(in.instrumentId).exchangeId : in.exchangeId;
     x.execOrderSysId = padded12(++nextExecId);
     x.execOrderLocalId = padded12(++nextLocalId);
-    x.tradingDay = std::to_string(tradingDay);
+    x.tradingDay = dayText(tradingDay);
     x.insertDate = dateText(t);
     x.insertTime = timeText(t);
     x.submitStatus = broker::kAccepted;
@@ -1270,7 +1189,7 @@ struct BrokerEngine::Impl {
     x.insert.exchangeId = instruments.count(in.instrumentId) ? instruments.at(in.instrumentId).exchangeId : in.exchangeId;
     x.optionSelfCloseSysId = padded12(++nextExecId);
     x.optionSelfCloseLocalId = padded12(++nextLocalId);
-    x.tradingDay = std::to_string(tradingDay);
+    x.tradingDay = dayText(tradingDay);
     x.insertDate = dateText(t);
     x.insertTime = timeText(t);
     x.submitStatus = broker::kAccepted;
@@ -1308,7 +1227,7 @@ struct BrokerEngine::Impl {
     x.bankAccount = a.bank.bankAccount;
     x.tradeDate = dateText(t);
     x.tradeTime = timeText(t);
-    x.tradingDay = std::to_string(tradingDay);
+    x.tradingDay = dayText(tradingDay);
     x.amount = amount;
     x.futureSerial = static_cast<int32_t>(++nextSerial);
     x.requestId = requestId;
@@ -1323,13 +1242,13 @@ struct BrokerEngine::Impl {
     ByteReader r(payload);
     const uint8_t kind = r.u8();
     switch (kind) {
-      case kRecGenesis: {
+      case broker_record::kGenesis: {
         const int32_t day = r.i32();
         if (!r.ok()) return false;
         tradingDay = day;
         return true;
       }
-      case kRecAccount: {
+      case broker_record::kAccount: {
         BrokerAccountConfig c;
         c.account = getStr(r);
         c.brokerId = getStr(r);
@@ -1341,13 +1260,13 @@ struct BrokerEngine::Impl {
         applyAccount(c);
         return true;
       }
-      case kRecInstrument: {
+      case broker_record::kInstrument: {
         BrokerInstrument ins = getInstrument(r);
         if (!r.ok()) return false;
         applyInstrument(std::move(ins));
         return true;
       }
-      case kRecAccept: {
+      case broker_record::kAccept: {
         const int64_t t = r.i64();
         const BrokerOrderInsert o = getInsert(r);
         const double refPrice = r.f64();
@@ -1355,7 +1274,7 @@ struct BrokerEngine::Impl {
         applyAccept(o, refPrice, t);
         return true;
       }
-      case kRecRefuse: {
+      case broker_record::kRefuse: {
         r.i64();
         const BrokerOrderInsert o = getInsert(r);
         BrokerError e;
@@ -1365,7 +1284,7 @@ struct BrokerEngine::Impl {
         applyRefuse(o, e);
         return true;
       }
-      case kRecTrade: {
+      case broker_record::kTrade: {
         const int64_t t = r.i64();
         const std::string sysId = getStr(r);
         const double price = r.f64();
@@ -1375,7 +1294,7 @@ struct BrokerEngine::Impl {
         applyTrade(*it->second, price, volume, t);
         return true;
       }
-      case kRecCancel: {
+      case broker_record::kCancel: {
         const int64_t t = r.i64();
         const std::string sysId = getStr(r);
         const std::string message = getStr(r);
@@ -1384,7 +1303,7 @@ struct BrokerEngine::Impl {
         applyCancel(*it->second, message, t);
         return true;
       }
-      case kRecActionRefused: {
+      case broker_record::kActionRefused: {
         r.i64();
         const BrokerOrderAction a = getAction(r);
         BrokerError e;
@@ -1394,7 +1313,7 @@ struct BrokerEngine::Impl {
         if (listener) listener->onOrderActionError(a, e, true);
         return true;
       }
-      case kRecStatus: {
+      case broker_record::kStatus: {
         const int64_t t = r.i64();
         const uint8_t g = r.u8();
         const char status = getChar(r);
@@ -1403,7 +1322,7 @@ struct BrokerEngine::Impl {
         applyStatus(g, status, reason, t);
         return true;
       }
-      case kRecRoll: {
+      case broker_record::kRoll: {
         const int64_t t = r.i64();
         const int32_t day = r.i32();
         const uint32_t count = r.u32();
@@ -1418,7 +1337,7 @@ struct BrokerEngine::Impl {
         applyRoll(day, entries, t);
         return true;
       }
-      case kRecPassword: {
+      case broker_record::kPassword: {
         const std::string id = getStr(r);
         const uint8_t which = r.u8();
         const auto password = decodeInverted(getStr(r));
@@ -1427,14 +1346,14 @@ struct BrokerEngine::Impl {
         applyPassword(*a, which, *password);
         return true;
       }
-      case kRecConfirm: {
+      case broker_record::kConfirm: {
         const int64_t t = r.i64();
         BrokerAccountState* a = account(getStr(r));
         if (!r.ok() || !a) return false;
         applyConfirm(*a, t);
         return true;
       }
-      case kRecTransfer: {
+      case broker_record::kTransfer: {
         const int64_t t = r.i64();
         const std::string id = getStr(r);
         const bool bankToFutures = r.u8() != 0;
@@ -1444,7 +1363,7 @@ struct BrokerEngine::Impl {
         applyTransfer(id, bankToFutures, amount, requestId, t);
         return true;
       }
-      case kRecExecInsert: {
+      case broker_record::kExecInsert: {
         const int64_t t = r.i64();
         BrokerExecOrderInsert in;
         in.account = getStr(r);
@@ -1466,12 +1385,12 @@ struct BrokerEngine::Impl {
         applyExec(in, result, t);
         return true;
       }
-      case kRecExecCancel:
-      case kRecSelfCloseCancel: {
+      case broker_record::kExecCancel:
+      case broker_record::kSelfCloseCancel: {
         const int64_t t = r.i64();
         const std::string sysId = getStr(r);
         if (!r.ok()) return false;
-        if (kind == kRecExecCancel) {
+        if (kind == broker_record::kExecCancel) {
           for (BrokerExecOrder& x : execOrders) {
             if (x.execOrderSysId == sysId) {
               applyExecCancel(x, t);
@@ -1488,7 +1407,7 @@ struct BrokerEngine::Impl {
         }
         return false;
       }
-      case kRecSelfCloseInsert: {
+      case broker_record::kSelfCloseInsert: {
         const int64_t t = r.i64();
         BrokerSelfCloseInsert in;
         in.account = getStr(r);
@@ -1545,7 +1464,7 @@ struct BrokerEngine::Impl {
     }
     if (contents.records.empty()) {
       if (!record([&](ByteWriter& w) {
-            w.u8(kRecGenesis);
+            w.u8(broker_record::kGenesis);
             w.i32(tradingDay);
           })) {
         journalError = "cannot write the journal";
@@ -1565,10 +1484,17 @@ struct BrokerEngine::Impl {
       }
       replaying = false;
       // Only trades after the restart can reach the orders still resting.
+      std::vector<BrokerOrderState*> immediate;
       for (const auto& [id, queue] : resting) {
         const SimQuote* q = quoteOf(instruments.at(id));
         seenVolume[id] = q ? q->field[push::kVolume] : 0;
+        for (BrokerOrderState* s : queue) {
+          if (s->rtn.insert.timeCondition == broker::kImmediateOrCancel || s->rtn.insert.priceType == broker::kAnyPrice)
+            immediate.push_back(s);
+        }
       }
+      // A crash in the write of an immediate order's records may have kept only its acceptance.
+      for (BrokerOrderState* s : immediate) cancel(*s, kMsgImmediateCanceled);
     }
     for (const BrokerAccountConfig& c : options.accounts) {
       if (!account(c.account) && !c.account.empty()) createAccount(c);
@@ -1639,7 +1565,7 @@ BrokerError BrokerEngine::changeUserPassword(const std::string& account, const s
   if (oldPassword != a->password) return kWrongOldPassword;
   if (newPassword.empty() || newPassword.size() > 40) return kBadField;
   if (!m.record([&](ByteWriter& w) {
-        w.u8(kRecPassword);
+        w.u8(broker_record::kPassword);
         putStr(w, account);
         w.u8(1);
         putStr(w, encodeInverted(newPassword));
@@ -1657,7 +1583,7 @@ BrokerError BrokerEngine::changeFundsPassword(const std::string& account, const 
   if (oldPassword != a->fundsPassword) return kWrongOldPassword;
   if (newPassword.empty() || newPassword.size() > 40) return kBadField;
   if (!m.record([&](ByteWriter& w) {
-        w.u8(kRecPassword);
+        w.u8(broker_record::kPassword);
         putStr(w, account);
         w.u8(2);
         putStr(w, encodeInverted(newPassword));
@@ -1675,7 +1601,7 @@ BrokerError BrokerEngine::confirmSettlement(const std::string& account, std::str
   if (!a->confirmed) {
     const int64_t t = m.now();
     if (!m.record([&](ByteWriter& w) {
-          w.u8(kRecConfirm);
+          w.u8(broker_record::kConfirm);
           w.i64(t);
           putStr(w, account);
         }))
@@ -1716,7 +1642,7 @@ BrokerInsertResult BrokerEngine::insertOrder(const BrokerOrderInsert& insert) {
     // Refusals of a known account belong to its flow; the rest only get the answer.
     if (a != nullptr && result.error.id != kJournalFailed.id &&
         m.record([&](ByteWriter& w) {
-          w.u8(kRecRefuse);
+          w.u8(broker_record::kRefuse);
           w.i64(t);
           putInsert(w, insert);
           w.i32(result.error.id);
@@ -1726,22 +1652,31 @@ BrokerInsertResult BrokerEngine::insertOrder(const BrokerOrderInsert& insert) {
     }
     return result;
   }
-  if (!m.record([&](ByteWriter& w) {
-        w.u8(kRecAccept);
-        w.i64(t);
-        putInsert(w, insert);
-        w.f64(refPrice);
-      })) {
+  // The whole outcome is decided first, so the order and its immediate fill or cancel reach the
+  // disk with one flush. The best level is deep enough: a crossing order fills in full.
+  const double price = m.matching(*ins, t) ? m.crossingPrice(*ins, insert) : 0;
+  const bool fills = price > 0;
+  const bool immediate = insert.timeCondition == broker::kImmediateOrCancel || insert.priceType == broker::kAnyPrice;
+  const std::string sysId = padded12(m.nextSysId + 1);
+  const auto accept = [&](ByteWriter& w) {
+    w.u8(broker_record::kAccept);
+    w.i64(t);
+    putInsert(w, insert);
+    w.f64(refPrice);
+  };
+  const bool written = fills ? m.recordAll(accept, Impl::tradeRecord(t, sysId, price, insert.volume))
+                       : immediate ? m.recordAll(accept, Impl::cancelRecord(t, sysId, kMsgImmediateCanceled))
+                                   : m.recordAll(accept);
+  if (!written) {
     result.error = kJournalFailed;
     return result;
   }
   BrokerOrderState& s = m.applyAccept(insert, refPrice, t);
-  if (m.matching(*ins, t)) {
-    const double price = m.crossingPrice(*ins, insert);
-    if (price > 0) m.trade(s, price, s.rtn.volumeTotal);
+  if (fills) {
+    m.applyTrade(s, price, insert.volume, t);
+  } else if (immediate) {
+    m.applyCancel(s, kMsgImmediateCanceled, t);
   }
-  const bool immediate = insert.timeCondition == broker::kImmediateOrCancel || insert.priceType == broker::kAnyPrice;
-  if (immediate && s.resting) m.cancel(s, kMsgImmediateCanceled);
   result.order = s.rtn;
   return result;
 }
@@ -1783,7 +1718,7 @@ BrokerError BrokerEngine::cancelOrder(const BrokerOrderAction& action) {
   if (m.account(action.account) != nullptr) {
     const int64_t t = m.now();
     if (m.record([&](ByteWriter& w) {
-          w.u8(kRecActionRefused);
+          w.u8(broker_record::kActionRefused);
           w.i64(t);
           putAction(w, action);
           w.i32(error.id);
@@ -1816,7 +1751,7 @@ BrokerError BrokerEngine::insertExecOrder(const BrokerExecOrderInsert& insert, B
   const char outcome = held - declared >= insert.volume ? broker::kExecWaiting : broker::kExecNoPosition;
   const int64_t t = m.now();
   if (!m.record([&](ByteWriter& w) {
-        w.u8(kRecExecInsert);
+        w.u8(broker_record::kExecInsert);
         w.i64(t);
         putStr(w, insert.account);
         putStr(w, insert.instrumentId);
@@ -1851,7 +1786,7 @@ BrokerError BrokerEngine::cancelExecOrder(const BrokerRequestAction& action) {
     if (x.execResult != broker::kExecWaiting) return kRequestFinal;
     const int64_t t = m.now();
     if (!m.record([&](ByteWriter& w) {
-          w.u8(kRecExecCancel);
+          w.u8(broker_record::kExecCancel);
           w.i64(t);
           putStr(w, x.execOrderSysId);
         }))
@@ -1871,7 +1806,7 @@ BrokerError BrokerEngine::insertSelfClose(const BrokerSelfCloseInsert& insert, B
   if (ins == nullptr || !ins->option) return kNoInstrument;
   const int64_t t = m.now();
   if (!m.record([&](ByteWriter& w) {
-        w.u8(kRecSelfCloseInsert);
+        w.u8(broker_record::kSelfCloseInsert);
         w.i64(t);
         putStr(w, insert.account);
         putStr(w, insert.instrumentId);
@@ -1901,7 +1836,7 @@ BrokerError BrokerEngine::cancelSelfClose(const BrokerRequestAction& action) {
     if (x.execResult != broker::kExecWaiting) return kRequestFinal;
     const int64_t t = m.now();
     if (!m.record([&](ByteWriter& w) {
-          w.u8(kRecSelfCloseCancel);
+          w.u8(broker_record::kSelfCloseCancel);
           w.i64(t);
           putStr(w, x.optionSelfCloseSysId);
         }))
@@ -1937,7 +1872,7 @@ BrokerError BrokerEngine::transfer(const BrokerTransferRequest& request, bool ba
   if (!bankToFutures && request.amount > m.fundsOf(*a).withdrawQuota + 1e-9) return kWithdrawQuota;
   const int64_t t = m.now();
   if (!m.record([&](ByteWriter& w) {
-        w.u8(kRecTransfer);
+        w.u8(broker_record::kTransfer);
         w.i64(t);
         putStr(w, request.account);
         w.u8(bankToFutures ? 1 : 0);

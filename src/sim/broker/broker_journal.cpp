@@ -113,7 +113,7 @@ BrokerJournal::Contents BrokerJournal::open() {
     }
     contents.droppedTail = bytes.size();
     bytes = fileHeader();
-    if (!writeFileAtomic(m_path, bytes)) {
+    if (!writeFileAtomic(m_path, bytes, /*ownerOnly=*/true)) {
       m_broken = true;
       contents.error = "cannot write " + m_path.string();
       return contents;
@@ -170,9 +170,17 @@ BrokerJournal::Contents BrokerJournal::open() {
 
 bool BrokerJournal::append(std::string_view payload) {
   if (m_directory.empty()) return true;
-  if (m_broken || m_fd < 0 || payload.empty() || payload.size() > kMaxPayload) return false;
+  return append(std::vector<std::string>{std::string(payload)});
+}
+
+bool BrokerJournal::append(const std::vector<std::string>& payloads) {
+  if (m_directory.empty()) return true;
+  if (m_broken || m_fd < 0) return false;
   m_buffer.clear();
-  m_buffer = frame(payload);
+  for (const std::string& payload : payloads) {
+    if (payload.empty() || payload.size() > kMaxPayload) return false;
+    m_buffer += frame(payload);
+  }
   if (!writeAll(m_fd, m_buffer) || (m_sync && ::fdatasync(m_fd) != 0)) {
     // A half-written record would be misread as torn; stop appending behind it.
     m_broken = true;

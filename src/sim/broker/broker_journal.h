@@ -11,6 +11,9 @@
 //             (IEEE 802.3, as zlib computes it), the payload.
 // The payload's first byte is its kind; the engine owns what follows (README.md).
 //
+// The file holds the accounts' passwords (inverted, as stored passwords are): it is created
+// owner-only (0600), like the configuration that names them.
+//
 // Reading: a last record that is cut short, fails its CRC, or is followed only by zero bytes
 // is the trace of a crash in the middle of a write: it is dropped (the file is cut back to the
 // last whole record, so later appends follow good data) and reported as `droppedTail`. A bad
@@ -46,6 +49,9 @@ class BrokerJournal {
   Contents open();
   // Appends one record; false when it could not be written (or open() failed).
   bool append(std::string_view payload);
+  // Appends records that belong together (an order and its immediate fill) with one write and
+  // one flush. A crash inside the write may keep only the first of them.
+  bool append(const std::vector<std::string>& payloads);
   bool persistent() const { return !m_directory.empty(); }
   const std::filesystem::path& path() const { return m_path; }
 
