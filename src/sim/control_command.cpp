@@ -47,6 +47,25 @@ ControlParse failed(std::string text) {
 
 }  // namespace
 
+bool isBrokerVerb(ControlVerb verb) {
+  switch (verb) {
+    case ControlVerb::BrokerDrop:
+    case ControlVerb::BrokerFillFirst:
+    case ControlVerb::BrokerDuplicate:
+    case ControlVerb::BrokerDelay:
+    case ControlVerb::BrokerRefuseInserts:
+    case ControlVerb::BrokerWithhold:
+    case ControlVerb::BrokerRefuseQueries:
+    case ControlVerb::BrokerStatus:
+    case ControlVerb::BrokerNextDay:
+    case ControlVerb::BrokerState:
+    case ControlVerb::BrokerSessions:
+      return true;
+    default:
+      return false;
+  }
+}
+
 ControlParse parseControlCommand(std::string_view line) {
   std::string_view rest;
   const std::string verb = lowered(firstWord(line, rest));
@@ -60,7 +79,8 @@ ControlParse parseControlCommand(std::string_view line) {
   static constexpr Simple kSimple[] = {
       {"drop", ControlVerb::Drop},           {"malformed", ControlVerb::Malformed},
       {"truncated", ControlVerb::Truncated}, {"clients", ControlVerb::Clients},
-      {"quit", ControlVerb::Quit},
+      {"quit", ControlVerb::Quit},           {"broker-next-day", ControlVerb::BrokerNextDay},
+      {"broker-sessions", ControlVerb::BrokerSessions},
   };
   for (const auto& simple : kSimple) {
     if (verb != simple.name) continue;
@@ -96,6 +116,65 @@ ControlParse parseControlCommand(std::string_view line) {
     c.blockingVersion = *blocking;
     return result;
   }
+  struct OnOff {
+    const char* name;
+    ControlVerb verb;
+  };
+  static constexpr OnOff kOnOff[] = {
+      {"broker-fill-first", ControlVerb::BrokerFillFirst},
+      {"broker-duplicate", ControlVerb::BrokerDuplicate},
+      {"broker-withhold", ControlVerb::BrokerWithhold},
+      {"broker-refuse-queries", ControlVerb::BrokerRefuseQueries},
+  };
+  for (const auto& onOff : kOnOff) {
+    if (verb != onOff.name) continue;
+    std::string_view extra;
+    const std::string value = lowered(firstWord(rest, extra));
+    if ((value != "on" && value != "off") || !extra.empty()) return failed("usage: " + verb + " on|off");
+    c.verb = onOff.verb;
+    c.on = value == "on";
+    return result;
+  }
+  if (verb == "broker-delay" || verb == "broker-refuse-inserts") {
+    const bool delay = verb == "broker-delay";
+    const auto number = parseVersion(rest);
+    if (!number || (delay && *number > 60000)) {
+      return failed(delay ? "usage: broker-delay MS (0..60000)" : "usage: broker-refuse-inserts N");
+    }
+    c.verb = delay ? ControlVerb::BrokerDelay : ControlVerb::BrokerRefuseInserts;
+    c.number = *number;
+    return result;
+  }
+  if (verb == "broker-drop" || verb == "broker-state") {
+    std::string_view extra;
+    const std::string_view account = firstWord(rest, extra);
+    if (!extra.empty() || (verb == "broker-state" && account.empty())) {
+      return failed(verb == "broker-drop" ? "usage: broker-drop [ACCOUNT]" : "usage: broker-state ACCOUNT");
+    }
+    c.verb = verb == "broker-drop" ? ControlVerb::BrokerDrop : ControlVerb::BrokerState;
+    c.name = std::string(account);
+    return result;
+  }
+  if (verb == "broker-status") {
+    std::string_view more;
+    const std::string_view exchange = firstWord(rest, more);
+    std::string_view extra;
+    const std::string_view status = firstWord(more, extra);
+    if (exchange.empty() || status.size() != 1 || status[0] < '0' || status[0] > '6' || !extra.empty()) {
+      return failed("usage: broker-status EXCHANGE STATUS (SHFE|INE|DCE|CZCE|CFFEX, 0..6)");
+    }
+    c.verb = ControlVerb::BrokerStatus;
+    std::string upper(exchange);
+    for (char& ch : upper) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    if (upper != "SHFE" && upper != "INE" && upper != "DCE" && upper != "CZCE" && upper != "CFFEX") {
+      return failed("unknown exchange '" + upper.substr(0, 12) + "' (SHFE, INE, DCE, CZCE, CFFEX)");
+    }
+    c.name = upper;
+    c.status = status[0];
+    return result;
+  }
   if (verb == "message") {
     if (rest.empty()) return failed("usage: message TEXT");
     c.verb = ControlVerb::Message;
@@ -104,7 +183,10 @@ ControlParse parseControlCommand(std::string_view line) {
   }
   if (verb.empty()) return failed("empty command");
   return failed("unknown command '" + verb.substr(0, 40) +
-                "' (drop, refuse, withhold, version, malformed, truncated, message, clients, quit)");
+                "' (drop, refuse, withhold, version, malformed, truncated, message, clients, quit, "
+                "broker-drop, broker-fill-first, broker-duplicate, broker-delay, broker-refuse-inserts, "
+                "broker-withhold, broker-refuse-queries, broker-status, broker-next-day, broker-state, "
+                "broker-sessions)");
 }
 
 }  // namespace qz

@@ -18,6 +18,19 @@ enum class ControlVerb {
   Message,    // server message 0x0C00 to every logged-in client
   Clients,    // how many clients are logged in
   Quit,       // stop the simulator
+  // The broker front's (names "broker-..."): the same switches as its command-line options, and
+  // what acts on its sessions, its market state and its accounts.
+  BrokerDrop,           // close every trader session, or those of one account
+  BrokerFillFirst,      // on/off
+  BrokerDuplicate,      // on/off
+  BrokerDelay,          // N milliseconds
+  BrokerRefuseInserts,  // the next N inserts
+  BrokerWithhold,       // on/off
+  BrokerRefuseQueries,  // on/off
+  BrokerStatus,         // EXCHANGE STATUS: set an exchange's instrument status
+  BrokerNextDay,        // roll the broker to the next trade date as at 20:00
+  BrokerState,          // ACCOUNT: its orders, trades, positions and funds as one line of JSON
+  BrokerSessions,       // the trader sessions as one line of JSON
 };
 
 struct ControlCommand {
@@ -26,6 +39,11 @@ struct ControlCommand {
   std::string text;                   // Refuse (may be empty: the default text), Message; UTF-8
   uint32_t minimumVersion = 0;        // Version
   uint32_t blockingVersion = 436;     // Version; the client's own version when not given
+  uint32_t number = 0;                // BrokerDelay, BrokerRefuseInserts
+  char status = 0;                    // BrokerStatus: the InstrumentStatus code '0'..'6'
+  // BrokerDrop (may be empty: every session), BrokerState: the account; BrokerStatus: the
+  // ExchangeID.
+  std::string name;
 };
 
 // Exactly one of the two is meaningful: `error` is empty on success.
@@ -33,6 +51,9 @@ struct ControlParse {
   ControlCommand command;
   std::string error;  // one line, without the "error: " of the reply
 };
+
+// The broker front's verbs (the server hands them to its front).
+bool isBrokerVerb(ControlVerb verb);
 
 // The verb is matched without regard to case; blanks around words and a trailing CR are
 // ignored. The text of `refuse on TEXT` and `message TEXT` is the rest of the line, trimmed.

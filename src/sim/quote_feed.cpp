@@ -38,6 +38,7 @@ void QuoteFeed::tick() {
   const MarketStep step = m_market.advance(m_clock.unixSeconds(), m_clock.mode() == SimClockMode::AlwaysOpen);
   m_hub.publish(step);
   m_hub.publishNews(m_clock.unixSeconds());
+  if (m_stepListener) m_stepListener(step);
 }
 
 }  // namespace qz

@@ -9,10 +9,12 @@
 #include <asio.hpp>
 
 #include <chrono>
+#include <functional>
 
 namespace qz {
 
 class QuoteHub;
+struct MarketStep;
 class SimClock;
 class SimulatedMarket;
 
@@ -24,6 +26,10 @@ class QuoteFeed {
   // All references must outlive the feed.
   QuoteFeed(asio::io_context& io, const SimClock& clock, SimulatedMarket& market, QuoteHub& hub,
             std::chrono::milliseconds interval = kDefaultInterval);
+
+  // Also told of each step, after the hub (the broker front matches its orders there). Set before
+  // start().
+  void setStepListener(std::function<void(const MarketStep&)> listener) { m_stepListener = std::move(listener); }
 
   // Arms the timer; call before the I/O thread runs or on it.
   void start();
@@ -38,6 +44,7 @@ class QuoteFeed {
   const SimClock& m_clock;
   SimulatedMarket& m_market;
   QuoteHub& m_hub;
+  std::function<void(const MarketStep&)> m_stepListener;
   std::chrono::milliseconds m_interval;
   std::chrono::steady_clock::time_point m_next;
   bool m_running = false;

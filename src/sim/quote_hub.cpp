@@ -126,6 +126,19 @@ std::string QuoteHub::execute(const ControlCommand& command, const std::string& 
       return "ok";
     case ControlVerb::Quit:
       break;
+    // The server hands these to its broker front when it has one.
+    case ControlVerb::BrokerDrop:
+    case ControlVerb::BrokerFillFirst:
+    case ControlVerb::BrokerDuplicate:
+    case ControlVerb::BrokerDelay:
+    case ControlVerb::BrokerRefuseInserts:
+    case ControlVerb::BrokerWithhold:
+    case ControlVerb::BrokerRefuseQueries:
+    case ControlVerb::BrokerStatus:
+    case ControlVerb::BrokerNextDay:
+    case ControlVerb::BrokerState:
+    case ControlVerb::BrokerSessions:
+      return "error: there is no broker front (start qzsim with --trade-port)";
   }
   return "error: quit is not handled here";
 }

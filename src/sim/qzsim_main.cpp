@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
   if (const auto control = server.controlEndpoint()) {
     std::cout << "qzsim control on " << endpointText(*control) << std::endl;
   }
+  if (const auto trade = server.tradeEndpoint()) {
+    std::cout << "qzsim trade on " << endpointText(*trade) << std::endl;
+  }
 
   signalIo.run();
   server.stop();

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 
 #include "platform/china_time.h"
 #include "platform/gbk_text.h"
@@ -77,6 +78,8 @@ constexpr const char* kSecondsExpected = "expected a number of seconds, 0 for ne
 constexpr const char* kUsersExpected = "expected a number of users";
 constexpr const char* kSourceIdExpected = "expected 0..65535";
 constexpr const char* kRefuseExpected = "expected a text of 1..4096 bytes in GBK";
+constexpr const char* kDirectoryExpected = "expected a directory";
+constexpr const char* kCountExpected = "expected a number";
 constexpr const char* kWelcomeExpected = "expected a text shorter than 5000 bytes in GBK";
 
 constexpr uint32_t kMaxChunkSize = 16u * 1024u * 1024u;
@@ -195,6 +198,25 @@ SimArgsResult parseSimArgs(const std::vector<std::string>& args) {
       out.withholdStartup = true;
       continue;
     }
+    // The broker's switches without a value.
+    struct Flag {
+      const char* name;
+      bool BrokerSwitches::*target;
+    };
+    static constexpr Flag kBrokerFlags[] = {
+        {"--broker-fill-first", &BrokerSwitches::fillFirst},
+        {"--broker-duplicate", &BrokerSwitches::duplicateReturns},
+        {"--broker-withhold", &BrokerSwitches::withholdConfirmations},
+        {"--broker-refuse-queries", &BrokerSwitches::refuseQueries},
+    };
+    bool flagged = false;
+    for (const auto& flag : kBrokerFlags) {
+      if (name != flag.name) continue;
+      if (hasInline) return fail("option " + std::string(name) + " takes no value");
+      out.brokerSwitches.*flag.target = true;
+      flagged = true;
+    }
+    if (flagged) continue;
     if (name == "--refuse-logins") {
       // The text only after "=": a following argument is the next option, not a refusal text.
       out.refuseLogins = true;
@@ -214,7 +236,9 @@ SimArgsResult parseSimArgs(const std::vector<std::string>& args) {
                        name == "--announce-version" || name == "--block-version" ||
                        name == "--chunk-threshold" || name == "--chunk-size" ||
                        name == "--chunk-pause" || name == "--idle-timeout" ||
-                       name == "--capacity" || name == "--load";
+                       name == "--capacity" || name == "--load" || name == "--trade-port" ||
+                       name == "--trade-journal" || name == "--broker-delay" ||
+                       name == "--broker-refuse-inserts";
     if (!known) return fail("unknown option " + echoed(name) + " (see --help)");
 
     std::string_view value;
@@ -232,6 +256,20 @@ SimArgsResult parseSimArgs(const std::vector<std::string>& args) {
     if (name == "--port") {
       out.port = parseSimPort(value);
       if (!out.port) return bad(kPortExpected);
+    } else if (name == "--trade-port") {
+      out.tradePort = parseSimPort(value);
+      if (!out.tradePort) return bad(kPortExpected);
+    } else if (name == "--trade-journal") {
+      if (value.empty()) return bad(kDirectoryExpected);
+      out.tradeJournal = std::filesystem::path(std::string(value));
+    } else if (name == "--broker-delay") {
+      const auto ms = parseChunkPause(value);
+      if (!ms) return bad(kPauseExpected);
+      out.brokerSwitches.delayMs = *ms;
+    } else if (name == "--broker-refuse-inserts") {
+      const auto count = parseUnsigned<uint32_t>(value);
+      if (!count) return bad(kCountExpected);
+      out.brokerSwitches.refuseInserts = *count;
     } else if (name == "--seed") {
       out.seed = parseSimSeed(value);
       if (!out.seed) return bad(kSeedExpected);
@@ -350,6 +388,20 @@ SimOptionsResult resolveSimOptions(const SimArgs& args, const ProfileFile* profi
       *number.target = *value;
     }
     if (profile->hasSection("Users")) out.users = UserList::fromProfile(*profile, "Users");
+    if (const auto text = read("Trade", "Port"); !text.empty()) {
+      const auto port = parseSimPort(text);
+      if (!port) return bad("Trade", "Port", text, kPortExpected);
+      out.tradePort = *port;
+    }
+    if (const auto text = read("Trade", "Journal"); !text.empty()) out.tradeJournal = text;
+    if (profile->hasSection("TradeUsers")) {
+      std::string error;
+      out.tradeUsers = TradeAccountList::fromProfile(*profile, "TradeUsers", error);
+      if (!out.tradeUsers) {
+        result.error = error + " in " + out.configFile.string();
+        return result;
+      }
+    }
   }
 
   if (args.bindAddress) out.bindAddress = *args.bindAddress;
@@ -370,12 +422,26 @@ SimOptionsResult resolveSimOptions(const SimArgs& args, const ProfileFile* profi
   if (args.idleTimeoutSeconds) out.idleTimeoutSeconds = *args.idleTimeoutSeconds;
   if (args.capacity) out.capacity = *args.capacity;
   if (args.load) out.load = *args.load;
+  if (args.tradePort) out.tradePort = *args.tradePort;
+  if (args.tradeJournal) out.tradeJournal = *args.tradeJournal;
+  out.brokerSwitches = args.brokerSwitches;
   return result;
+}
+
+std::filesystem::path defaultTradeJournal() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+    return std::filesystem::path(state) / "qzsim" / "broker";
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    return std::filesystem::path(home) / ".local" / "state" / "qzsim" / "broker";
+  }
+  return "qzsim-broker";
 }
 
 std::string simUsage() {
   return "usage: qzsim [options]\n"
-         "The exchange simulator: a quote server over one deterministic simulated market.\n"
+         "The exchange simulator: a quote server and a broker front over one deterministic\n"
+         "simulated market.\n"
          "\n"
          "  --port N          TCP port to listen on (default 7709; 0 picks a free port)\n"
          "  --bind ADDR       numeric address to listen on (default 127.0.0.1)\n"
@@ -383,7 +449,8 @@ std::string simUsage() {
          "  --clock MODE      live (default): the real time\n"
          "                    always-open: back-to-back trading days, 09:30-11:30 and 13:00-15:00\n"
          "                    replay START: from START (China time YYYYMMDD-HHMM[SS]) at real speed\n"
-         "  --config FILE     profile with [Server], [Market] and [Users] (see src/sim/README.md)\n"
+         "  --config FILE     profile with [Server], [Market], [Users], [Trade] and [TradeUsers]\n"
+         "                    (see src/sim/README.md)\n"
          "  --control-port N  line commands on 127.0.0.1:N (0 picks a free port): drop,\n"
          "                    refuse on|off, withhold on|off, version N [BLOCK], malformed,\n"
          "                    truncated, message TEXT, clients, quit\n"
@@ -406,9 +473,21 @@ std::string simUsage() {
          "  --capacity N            users the server takes, 0 = unlimited (default 0)\n"
          "  --load N                load reported, plus the logged-in clients (default 0)\n"
          "\n"
+         "Broker front (trader API wire, see src/sim/README.md):\n"
+         "  --trade-port N          listen for trader connections on N (0 picks a free port);\n"
+         "                          without it there is no broker front\n"
+         "  --trade-journal DIR     the broker's journal (default ~/.local/state/qzsim/broker)\n"
+         "  --broker-fill-first     send a trade return before its order return\n"
+         "  --broker-duplicate      send every private return twice\n"
+         "  --broker-delay MS       hold private returns back MS milliseconds (0..60000)\n"
+         "  --broker-refuse-inserts N  refuse the next N order inserts\n"
+         "  --broker-withhold       withhold order confirmations until turned off\n"
+         "  --broker-refuse-queries answer queries with \"查询未就绪，请稍后重试\"\n"
+         "\n"
          "Command-line options override the profile. Once listening, one line\n"
          "\"qzsim listening on ADDR:PORT\" goes to stdout (then \"qzsim control on\n"
-         "127.0.0.1:PORT\" with --control-port); logs go to stderr.\n"
+         "127.0.0.1:PORT\" with --control-port, \"qzsim trade on 127.0.0.1:PORT\" with a\n"
+         "trade port); logs go to stderr.\n"
          "Exit status: 0 after SIGINT/SIGTERM, 1 when it cannot listen, 2 for bad options.\n";
 }
 

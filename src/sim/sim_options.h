@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/broker/broker_switches.h"
+#include "sim/broker/trade_account_list.h"
 #include "sim/user_list.h"
 
 namespace qz {
@@ -72,6 +74,14 @@ struct SimOptions {
   // to which the logged-in clients are added.
   uint32_t capacity = 0;
   uint32_t load = 0;
+
+  // The broker front: only with a trade port.
+  std::optional<uint16_t> tradePort;          // none: no broker front; 0: a free port
+  std::filesystem::path tradeJournal;         // empty: defaultTradeJournal()
+  std::optional<TradeAccountList> tradeUsers;  // none without [TradeUsers]: every account logs in
+  BrokerSwitches brokerSwitches;
+  // The FrontID every login is answered with; fixed per simulator.
+  int32_t frontId = 1;
 };
 
 // What the command line said. Unset fields fall back to the profile file, then to SimOptions.
@@ -95,6 +105,9 @@ struct SimArgs {
   std::optional<uint32_t> idleTimeoutSeconds;
   std::optional<uint32_t> capacity;
   std::optional<uint32_t> load;
+  std::optional<uint16_t> tradePort;
+  std::optional<std::filesystem::path> tradeJournal;
+  BrokerSwitches brokerSwitches;  // the switches given; the profile has none
 };
 
 // Exactly one of the two is meaningful: `error` is empty on success.
@@ -128,6 +141,10 @@ std::optional<int64_t> parseSimReplayStart(std::string_view text);
 std::optional<SimClockSetting> parseSimClockSetting(std::string_view text);
 // A refusal text (UTF-8) that fits a REFUSE frame once in GBK, and is not empty.
 bool validRefuseText(std::string_view utf8);
+
+// Where the broker journals without --trade-journal: $XDG_STATE_HOME/qzsim/broker, else
+// $HOME/.local/state/qzsim/broker, else ./qzsim-broker.
+std::filesystem::path defaultTradeJournal();
 
 std::string_view simClockModeName(SimClockMode mode);
 std::string simUsage();

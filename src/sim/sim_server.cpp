@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/diag_log.h"
+#include "sim/broker/broker_front.h"
 #include "sim/control_command.h"
 #include "sim/quote_server_session.h"
 
@@ -30,6 +31,10 @@ SimServer::SimServer(const SimOptions& options, const Clock& realClock, DiagLog&
         return ProbeFigures{m_options.capacity, static_cast<uint32_t>(std::min<uint64_t>(load, UINT32_MAX))};
       }) {
   m_hub.startNews(m_clock.unixSeconds());
+  if (m_options.tradePort) {
+    m_broker = std::make_unique<BrokerFront>(m_io, m_options, m_market, m_clock, log);
+    m_feed.setStepListener([this](const MarketStep& step) { m_broker->onMarketStep(step); });
+  }
 }
 
 SimServer::~SimServer() { stop(); }
@@ -52,6 +57,12 @@ bool SimServer::start(std::string& error) {
       return false;
     }
     m_controlOpen = true;
+  }
+  if (m_broker && !m_broker->open(asio::ip::tcp::endpoint(address, *m_options.tradePort), error)) {
+    m_listener.close();
+    m_control.close();
+    m_controlOpen = false;
+    return false;
   }
 
   m_log.write(m_options.serverName + " " + std::string(simVersion()) + " on " +
@@ -84,10 +95,16 @@ bool SimServer::start(std::string& error) {
   m_listener.start();
   m_probes.start();
   if (m_controlOpen) m_control.start();
+  if (m_broker) m_broker->start();
   m_feed.start();
   m_running = true;
   m_thread = std::thread([this] { run(); });
   return true;
+}
+
+std::optional<asio::ip::tcp::endpoint> SimServer::tradeEndpoint() const {
+  if (!m_broker) return std::nullopt;
+  return m_broker->localEndpoint();
 }
 
 std::optional<asio::ip::tcp::endpoint> SimServer::controlEndpoint() const {
@@ -98,6 +115,7 @@ std::optional<asio::ip::tcp::endpoint> SimServer::controlEndpoint() const {
 ControlReply SimServer::onControl(const std::string& line, const std::string& from) {
   const ControlParse parsed = parseControlCommand(line);
   if (!parsed.error.empty()) return {"error: " + parsed.error, {}};
+  if (m_broker && isBrokerVerb(parsed.command.verb)) return {m_broker->execute(parsed.command, from), {}};
   if (parsed.command.verb != ControlVerb::Quit) return {m_hub.execute(parsed.command, from), {}};
   if (!m_quitHandler) return {"error: quit is not available here", {}};
   m_log.write("control " + from + ": quit");
@@ -121,6 +139,7 @@ void SimServer::stop() {
     m_listener.close();
     m_control.close();
     m_probes.close();
+    if (m_broker) m_broker->close();
   });
   // With the acceptor and every session closed the loop runs out of work and returns.
   m_thread.join();

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 
 namespace qz {
 
+class BrokerFront;
 class DiagLog;
 
 class SimServer {
@@ -43,8 +45,9 @@ class SimServer {
   // without one, "quit" is refused. Set before start().
   void setQuitHandler(std::function<void()> handler) { m_quitHandler = std::move(handler); }
 
-  // Binds the listening socket (and the control port when the options ask for one) on the
-  // calling thread, so a port in use is reported here, then starts the I/O thread. Returns false
+  // Binds the listening socket (and the control port when the options ask for one, and the
+  // broker front with its journal when they name a trade port) on the calling thread, so a port
+  // in use is reported here, then starts the I/O thread. Returns false
   // with a one-line `error` when it cannot listen or was already started.
   bool start(std::string& error);
   // Stops accepting, closes every connection and joins the I/O thread. Idempotent.
@@ -53,6 +56,8 @@ class SimServer {
 
   // The bound endpoint (the real port when 0 was asked for); valid after a successful start().
   asio::ip::tcp::endpoint localEndpoint() const { return m_listener.localEndpoint(); }
+  // The broker front's endpoint; none without a trade port.
+  std::optional<asio::ip::tcp::endpoint> tradeEndpoint() const;
   // The control port's endpoint (127.0.0.1 and the real port); none without a control port.
   std::optional<asio::ip::tcp::endpoint> controlEndpoint() const;
   const SimClock& clock() const { return m_clock; }
@@ -74,6 +79,7 @@ class SimServer {
   QuoteListener m_listener;
   ControlPort m_control;
   ProbeResponder m_probes;  // speed-test answers on the quote port + 1
+  std::unique_ptr<BrokerFront> m_broker;  // with a trade port only
   bool m_controlOpen = false;
   std::function<void()> m_quitHandler;
   std::thread m_thread;

@@ -99,6 +99,11 @@ class Subprocess {
   void terminate() {
     if (m_pid > 0 && !m_exited) ::kill(m_pid, SIGTERM);
   }
+  // Ends the program at once, as a crash or a power cut would, and reaps it.
+  void killHard() {
+    if (m_pid > 0 && !m_exited) ::kill(m_pid, SIGKILL);
+    wait(std::chrono::seconds(10));
+  }
 
   const std::string& out() const { return m_stdout; }
   const std::string& err() const { return m_stderr; }

@@ -23,6 +23,17 @@ std::string describe(const ControlParse& p) {
     case ControlVerb::Version:
       return "version " + std::to_string(c.minimumVersion) + "/" + std::to_string(c.blockingVersion);
     case ControlVerb::Message: return "message [" + c.text + "]";
+    case ControlVerb::BrokerDrop: return "broker-drop [" + c.name + "]";
+    case ControlVerb::BrokerFillFirst: return std::string("broker-fill-first ") + (c.on ? "on" : "off");
+    case ControlVerb::BrokerDuplicate: return std::string("broker-duplicate ") + (c.on ? "on" : "off");
+    case ControlVerb::BrokerWithhold: return std::string("broker-withhold ") + (c.on ? "on" : "off");
+    case ControlVerb::BrokerRefuseQueries: return std::string("broker-refuse-queries ") + (c.on ? "on" : "off");
+    case ControlVerb::BrokerDelay: return "broker-delay " + std::to_string(c.number);
+    case ControlVerb::BrokerRefuseInserts: return "broker-refuse-inserts " + std::to_string(c.number);
+    case ControlVerb::BrokerStatus: return "broker-status " + c.name + " " + std::string(1, c.status);
+    case ControlVerb::BrokerNextDay: return "broker-next-day";
+    case ControlVerb::BrokerState: return "broker-state [" + c.name + "]";
+    case ControlVerb::BrokerSessions: return "broker-sessions";
   }
   return "?";
 }
@@ -66,7 +77,31 @@ TEST(ControlCommand, LinesAndWhatTheyMean) {
       {"message", "error: usage: message TEXT"},
       {"message   ", "error: usage: message TEXT"},
       {"stop", "error: unknown command 'stop' (drop, refuse, withhold, version, malformed, truncated, message, "
-               "clients, quit)"},
+               "clients, quit, broker-drop, broker-fill-first, broker-duplicate, broker-delay, "
+               "broker-refuse-inserts, broker-withhold, broker-refuse-queries, broker-status, broker-next-day, "
+               "broker-state, broker-sessions)"},
+      // The broker front's commands.
+      {"broker-drop", "broker-drop []"},
+      {"BROKER-DROP 10001 ", "broker-drop [10001]"},
+      {"broker-drop a b", "error: usage: broker-drop [ACCOUNT]"},
+      {"broker-state 10001", "broker-state [10001]"},
+      {"broker-state", "error: usage: broker-state ACCOUNT"},
+      {"broker-fill-first on", "broker-fill-first on"},
+      {"broker-duplicate OFF", "broker-duplicate off"},
+      {"broker-withhold on", "broker-withhold on"},
+      {"broker-refuse-queries on", "broker-refuse-queries on"},
+      {"broker-withhold", "error: usage: broker-withhold on|off"},
+      {"broker-duplicate on now", "error: usage: broker-duplicate on|off"},
+      {"broker-delay 250", "broker-delay 250"},
+      {"broker-delay 60001", "error: usage: broker-delay MS (0..60000)"},
+      {"broker-delay -1", "error: usage: broker-delay MS (0..60000)"},
+      {"broker-refuse-inserts 3", "broker-refuse-inserts 3"},
+      {"broker-refuse-inserts", "error: usage: broker-refuse-inserts N"},
+      {"broker-status shfe 6", "broker-status SHFE 6"},
+      {"broker-status DCE 7", "error: usage: broker-status EXCHANGE STATUS (SHFE|INE|DCE|CZCE|CFFEX, 0..6)"},
+      {"broker-status NYSE 2", "error: unknown exchange 'NYSE' (SHFE, INE, DCE, CZCE, CFFEX)"},
+      {"broker-next-day", "broker-next-day"},
+      {"broker-sessions x", "error: broker-sessions takes no argument"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(parseControlCommand(c.line)), c.expected) << "'" << c.line << "'";
 }

@@ -191,6 +191,51 @@ TEST(SimArgs, QuoteServerSwitchesAndTransmission) {
   }
 }
 
+std::string describeBroker(const SimOptions& o) {
+  const BrokerSwitches& b = o.brokerSwitches;
+  return "trade=" + (o.tradePort ? std::to_string(*o.tradePort) : std::string("-")) +
+         " journal=" + (o.tradeJournal.empty() ? std::string("-") : o.tradeJournal.string()) +
+         " fill-first=" + std::to_string(b.fillFirst) + " duplicate=" + std::to_string(b.duplicateReturns) +
+         " delay=" + std::to_string(b.delayMs) + " refuse-inserts=" + std::to_string(b.refuseInserts) +
+         " withhold=" + std::to_string(b.withholdConfirmations) + " refuse-queries=" + std::to_string(b.refuseQueries);
+}
+
+TEST(SimArgs, BrokerFrontAndItsSwitches) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, "trade=- journal=- fill-first=0 duplicate=0 delay=0 refuse-inserts=0 withhold=0 refuse-queries=0"},
+      {{"--trade-port", "0", "--trade-journal=/tmp/j"},
+       "trade=0 journal=/tmp/j fill-first=0 duplicate=0 delay=0 refuse-inserts=0 withhold=0 refuse-queries=0"},
+      {{"--broker-fill-first", "--broker-duplicate", "--broker-delay", "60000", "--trade-port=17"},
+       "trade=17 journal=- fill-first=1 duplicate=1 delay=60000 refuse-inserts=0 withhold=0 refuse-queries=0"},
+      {{"--broker-refuse-inserts=3", "--broker-withhold", "--broker-refuse-queries"},
+       "trade=- journal=- fill-first=0 duplicate=0 delay=0 refuse-inserts=3 withhold=1 refuse-queries=1"},
+  };
+  for (const auto& c : cases) {
+    const std::string where = ::testing::PrintToString(c.args);
+    const auto parsed = parseSimArgs(c.args);
+    ASSERT_EQ(parsed.error, "") << where;
+    const auto resolved = resolveSimOptions(parsed.args, nullptr);
+    ASSERT_EQ(resolved.error, "") << where;
+    EXPECT_EQ(describeBroker(resolved.options), c.expected) << where;
+  }
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rejected = {
+      {{"--trade-port", "65536"}, "bad value '65536' for --trade-port"},
+      {{"--trade-port"}, "option --trade-port needs a value"},
+      {{"--trade-journal="}, "bad value '' for --trade-journal"},
+      {{"--broker-delay", "60001"}, "for --broker-delay"},
+      {{"--broker-refuse-inserts", "x"}, "for --broker-refuse-inserts"},
+      {{"--broker-withhold=1"}, "option --broker-withhold takes no value"},
+  };
+  for (const auto& [args, fragment] : rejected) {
+    const auto parsed = parseSimArgs(args);
+    EXPECT_NE(parsed.error.find(fragment), std::string::npos) << ::testing::PrintToString(args) << " -> " << parsed.error;
+  }
+}
+
 // Writes a profile into a fresh temporary file and removes it afterwards.
 class SimProfile : public ::testing::Test {
  protected:
@@ -326,6 +371,52 @@ TEST_F(SimProfile, BadQuoteServerValuesNameSectionAndKey) {
     const auto result = resolveSimOptions(m_args, &m_profile);
     EXPECT_NE(result.error.find(c.fragment), std::string::npos) << c.fragment << " -> " << result.error;
     std::filesystem::remove(m_path);
+  }
+}
+
+TEST_F(SimProfile, TradeSectionAndTradeUsers) {
+  write(utf8ToGbk("[Trade]\r\nPort=7710\r\nJournal=/var/tmp/broker\r\n[TradeUsers]\r\n"
+                  "10001=pw1,9999,500000\r\nFirst=pw2, 9999 , 2000000.5 ,AUTH16,140\r\nplain=pw3,8888,0,,0\r\n"
+                  "10001=other,1,1\r\n"));
+  const auto result = resolveSimOptions(m_args, &m_profile);
+  ASSERT_EQ(result.error, "");
+  const SimOptions& o = result.options;
+  EXPECT_EQ(o.tradePort, std::optional<uint16_t>(7710));
+  EXPECT_EQ(o.tradeJournal, std::filesystem::path("/var/tmp/broker"));
+  ASSERT_TRUE(o.tradeUsers);
+  EXPECT_EQ(o.tradeUsers->size(), 3u);
+  const TradeAccountEntry* first = o.tradeUsers->find("10001");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->password, "pw1");  // a repeated account keeps its first line
+  EXPECT_EQ(first->initialFunds, 500000.0);
+  const TradeAccountEntry* second = o.tradeUsers->find("first");  // account ids fold ASCII case
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->account, "First");
+  EXPECT_EQ(second->brokerId, "9999");
+  EXPECT_EQ(second->initialFunds, 2000000.5);
+  EXPECT_EQ(second->authCode, "AUTH16");
+  EXPECT_EQ(second->passwordState, 140);
+  const TradeAccountEntry* third = o.tradeUsers->find("plain");
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->authCode, "");
+  EXPECT_EQ(third->passwordState, 0);
+
+  // Bad lines name the key and never echo the password.
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"[TradeUsers]\nacct=secretpw,9999\n", "[TradeUsers] acct (expected password,brokerId,initialFunds"},
+      {"[TradeUsers]\nacct=secretpw,9999,lots\n", "[TradeUsers] acct (expected initial funds"},
+      {"[TradeUsers]\nacct=secretpw,9999,-1\n", "[TradeUsers] acct (expected initial funds"},
+      {"[TradeUsers]\nacct=secretpw,,100\n", "[TradeUsers] acct (expected a broker id"},
+      {"[TradeUsers]\nacct=secretpw,9999,100,code,132\n", "[TradeUsers] acct (expected a password state"},
+      {"[TradeUsers]\nacct=secretpw,9999,100,12345678901234567\n", "[TradeUsers] acct (expected an auth code"},
+      {"[Trade]\nPort=x\n", "'x' for [Trade] Port"},
+  };
+  for (const auto& [text, fragment] : bad) {
+    std::filesystem::remove(m_path);
+    write(text);
+    const auto failed = resolveSimOptions(m_args, &m_profile);
+    EXPECT_NE(failed.error.find(fragment), std::string::npos) << text << " -> " << failed.error;
+    EXPECT_EQ(failed.error.find("secretpw"), std::string::npos) << failed.error;
   }
 }
 
