@@ -17,6 +17,7 @@ enum class ControlVerb {
   Truncated,  // send every client a frame header promising more bytes than follow, then close
   Message,    // server message 0x0C00 to every logged-in client
   Clients,    // how many clients are logged in
+  Price,      // the next step trades a futures contract at a price
   Quit,       // stop the simulator
 };
 
@@ -26,6 +27,7 @@ struct ControlCommand {
   std::string text;                   // Refuse (may be empty: the default text), Message; UTF-8
   uint32_t minimumVersion = 0;        // Version
   uint32_t blockingVersion = 436;     // Version; the client's own version when not given
+  double price = 0;                   // Price; `text` holds the exchange instrument id
 };
 
 // Exactly one of the two is meaningful: `error` is empty on success.

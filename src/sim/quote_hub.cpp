@@ -111,9 +111,10 @@ std::string QuoteHub::execute(const ControlCommand& command, const std::string& 
                   std::to_string(command.blockingVersion));
       return "ok";
     case ControlVerb::Quit:
+    case ControlVerb::Price:
       break;
   }
-  return "error: quit is not handled here";
+  return "error: quit and price are not handled here";
 }
 
 void QuoteHub::limitQueues() {
