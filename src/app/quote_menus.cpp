@@ -216,11 +216,13 @@ void QuoteMenus::build(const std::filesystem::path& home, HostServices* host) {
     // The user blocks are rebuilt on their own; the bar takes them from m_userBlockMenu.
     m_quoteMenu.push_back(std::move(user));
   }
-  {
+  // The categories' popup, when there is anything to put in it.
+  if (!m_menuCfg.entries("Stock").empty() || !m_menuCfg.entries("沪深可调").empty()) {
     MenuEntry categories = submenu(kCategoryMenuTitle);
-    fillCategories(categories.children, kCategoryMenuTitle, 'm', blockOfName(kCategoryMenuTitle));
+    if (!m_menuCfg.entries("Stock").empty())
+      fillCategories(categories.children, kCategoryMenuTitle, 'm', blockOfName(kCategoryMenuTitle));
     const auto adjustable = m_menuCfg.entries("沪深可调");
-    if (!adjustable.empty()) categories.children.push_back(MenuEntry::separatorEntry());
+    if (!adjustable.empty() && !categories.children.empty()) categories.children.push_back(MenuEntry::separatorEntry());
     fillFromSection("沪深可调", categories.children, kCategoryMenuTitle, open);
     m_quoteMenu.push_back(std::move(categories));
   }

@@ -11,6 +11,7 @@
 #include "e2e/scripted_terminal.h"
 #include "platform/file_util.h"
 #include "platform/gbk_text.h"
+#include "platform/profile_file.h"
 #include "sim/market_universe.h"
 
 namespace qz::test {
@@ -64,13 +65,14 @@ class MenusE2E : public ScriptedTerminal {
       if (std::strcmp(v.def->product, product) == 0) return v;
     throw std::runtime_error(product);
   }
-  // The texts the last dump's page drew, in drawing order.
-  static std::vector<std::string> pageTexts(const Dump& dump) {
+  // The texts the last dump's page drew, in drawing order; with `left`, only those of the column
+  // that starts there (the board's code column starts at 4).
+  static std::vector<std::string> pageTexts(const Dump& dump, int left = -1) {
     std::vector<std::string> texts;
-    const std::regex text("^-?[0-9]+ -?[0-9]+ #[0-9A-Fa-f]{6} (.*)$");
+    const std::regex text("^(-?[0-9]+) -?[0-9]+ #[0-9A-Fa-f]{6} (.*)$");
     std::smatch m;
     for (const std::string& line : dump)
-      if (std::regex_match(line, m, text)) texts.push_back(m[1]);
+      if (std::regex_match(line, m, text) && (left < 0 || std::stoi(m[1]) == left)) texts.push_back(m[2]);
     return texts;
   }
 
@@ -92,7 +94,7 @@ TEST_F(MenusE2E, AMenuItemOpensTheOptionsOfAnUnderlyingInCallPutPairs) {
   EXPECT_EQ(lineStarting(all.back(), "page "), "page 豆粕T型");
   // The name column: the options alternate call, put of the same strike.
   std::vector<std::string> options;
-  for (const std::string& t : pageTexts(all.back()))
+  for (const std::string& t : pageTexts(all.back(), 4))
     if (t.rfind(underlying + "-", 0) == 0) options.push_back(t);
   ASSERT_GE(options.size(), 6u) << out;
   for (size_t k = 0; k + 1 < options.size(); k += 2) {
@@ -120,7 +122,7 @@ TEST_F(MenusE2E, AUserBlockFilledFromTheCodeFinderSurvivesARestart) {
                                        shot("user-block.png") + "quit\n"));
   ASSERT_FALSE(again.empty());
   const auto texts = pageTexts(again.back());
-  EXPECT_NE(std::find(texts.begin(), texts.end(), rebar.code), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), rebar.id), texts.end()) << ::testing::PrintToString(texts);
 }
 
 TEST_F(MenusE2E, AnAlertFiresOnceWhenThePriceCrossesIt) {

@@ -703,7 +703,8 @@ TEST_F(QuoteServerTest, ControlCommandsAnswerOneLineEach) {
   ASSERT_TRUE(server.start(error)) << error;
   ControlClient control(QuoteServerTest::control(server));
   EXPECT_EQ(control.command("frobnicate"), "error: unknown command 'frobnicate' (drop, refuse, withhold, version, "
-                                            "malformed, truncated, message, clients, quit)");
+                                            "malformed, truncated, message, clients, price, quit)");
+  EXPECT_EQ(control.command("price zz9999 100"), "error: no futures contract zz9999");
   EXPECT_EQ(control.command("version x"), "error: usage: version N [BLOCK] (numbers in hundredths, 436 = 4.36)");
   EXPECT_EQ(control.command("clients\r"), "ok 0");  // a terminal's CR LF is one line end
   EXPECT_EQ(control.command("quit"), "ok");

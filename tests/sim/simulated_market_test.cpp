@@ -543,7 +543,9 @@ TEST(SimulatedMarketTest, AnOrderedPriceTradesAtTheNextStep) {
   EXPECT_NE(market.quote({true, static_cast<uint32_t>(rb)}).changed & (1u << push::kLast), 0u);
   // Refused: no such contract, off the price step, beyond the limits.
   EXPECT_NE(market.orderPrice("zz9999", price), "");
-  if (f.tick > 1) EXPECT_NE(market.orderPrice(f.id, (target + 1) / std::pow(10.0, f.decimals)), "");
+  if (f.tick > 1) {
+    EXPECT_NE(market.orderPrice(f.id, (target + 1) / std::pow(10.0, f.decimals)), "");
+  }
   EXPECT_NE(market.orderPrice(f.id, i32(field[push::kUpperLimit]) / std::pow(10.0, f.decimals) + 1000), "");
 }
 
