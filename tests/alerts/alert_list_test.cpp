@@ -118,3 +118,37 @@ TEST(AlertFile, RecordsOfTwentyTwoBytesWithTheStateCleared) {
 
 }  // namespace
 }  // namespace qz
+
+#include "alerts/alert_settings_model.h"
+
+namespace qz {
+namespace {
+
+TEST_F(AlertTables, TheSettingsDialogEditsACopyAndKnowsWhetherOkChangesAnything) {
+  const std::vector<AlertEntry> current = {AlertEntry::of(futures(0), 4000, 0)};
+  AlertSettingsModel model(&tables, current);
+  EXPECT_FALSE(model.differsFrom(current));
+  ASSERT_TRUE(model.add(futures(1)));
+  ASSERT_TRUE(model.add(futures(2)));
+  EXPECT_EQ(model.selected(), 2u);  // the instrument picked last is selected
+  EXPECT_TRUE(model.setLimits("76000", ""));
+  EXPECT_FALSE(model.setLimits("abc", "1"));
+  EXPECT_EQ(model.entries()[2].upper, 76000);
+  const auto rows = model.rows();
+  EXPECT_EQ(rows[2].code, "117502");
+  EXPECT_EQ(rows[2].upper, "76000");
+  EXPECT_EQ(rows[2].lower, " －");  // no lower alert
+  EXPECT_TRUE(model.differsFrom(current));
+  // Deleting the last entry selects the one before; deleting another selects the next.
+  model.removeSelected();
+  EXPECT_EQ(model.selected(), 1u);
+  model.select(0);
+  model.removeSelected();
+  EXPECT_EQ(model.selected(), 0u);
+  EXPECT_EQ(model.entries()[0].key, futures(1).key);
+  model.removeSelected();
+  EXPECT_FALSE(model.selected());
+}
+
+}  // namespace
+}  // namespace qz
