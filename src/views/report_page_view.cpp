@@ -42,8 +42,9 @@ CReportPageView::CReportPageView(MessageLoop& loop, const PageRequest& request, 
   // The page parameter may carry an initial sort: its low byte the sort flags (0x01 descending,
   // 0x02 ascending), its third byte the column (a ranking menu item opens its category so).
   const auto initialFlags = static_cast<uint8_t>(request.parameter & 0xFF);
+  // The request for it goes out when the page starts (an answer to a page not yet open is lost).
   if ((initialFlags & (SortFlags::kDescending | SortFlags::kAscending)) != 0)
-    sortBy(static_cast<int>((request.parameter >> 16) & 0xFF), (initialFlags & SortFlags::kAscending) == 0);
+    restoreSort(static_cast<int>((request.parameter >> 16) & 0xFF), (initialFlags & SortFlags::kAscending) == 0);
 }
 
 void CReportPageView::applyColumns() {

@@ -199,3 +199,32 @@ TEST_F(SimOptions, TheTLayoutPairsCallsWithPutsOfTheSameStrike) {
 
 }  // namespace
 }  // namespace qz
+
+#include "quote/packet_header.h"
+
+namespace qz {
+namespace {
+
+struct RankingBoard : test::BoardPages {};
+
+TEST_F(RankingBoard, ARankingItemSortsItsCategoryOnceThePageStarts) {
+  PageRequest request = PageRequest::ofType(kPageTypeBoard);
+  request.parameter = kListCategory | '!' | (static_cast<uint32_t>('+') << 16);
+  PageEnvironment env;
+  env.sysControl = &sys;
+  CReportPageView board(loop, request, env, recordingServices(), securitiesMarketList(tables, 0x10));
+  board.setClientRect(Rect{0, 0, 1000, 400});
+  // Nothing goes out before the page is open: its answer would find no page.
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(board.sortColumn(), '+');
+  board.startPage();
+  ASSERT_EQ(sent.size(), 1u);
+  const auto header = readPacketHeader(sent[0]);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->serial, board.serial());
+  EXPECT_EQ(board.sortFlags() & (SortFlags::kDescending | SortFlags::kServer | SortFlags::kApplied),
+            SortFlags::kDescending | SortFlags::kServer | SortFlags::kApplied);
+}
+
+}  // namespace
+}  // namespace qz
