@@ -28,6 +28,8 @@ class FrameComponent {
   virtual void contributeCodeListRows(std::vector<CodeListRow>& rows) const { (void)rows; }
   // The one-second timer (737), after the frame refreshed its clock.
   virtual void onSecondTick(int64_t now) { (void)now; }
+  // After every push packet was applied and the pages heard of it (alerts and monitors check).
+  virtual void onQuotePushed() {}
   // Message 1144 with a notification code.
   virtual bool onNotify(int code) {
     (void)code;
@@ -46,6 +48,12 @@ class FrameComponent {
     (void)message;
     (void)result;
     return false;
+  }
+  // The command of the quote-menu item of a block number (hot keys, F6), for the component that
+  // owns the quote menus.
+  virtual std::optional<uint32_t> menuCommandOfBlock(uint32_t block) const {
+    (void)block;
+    return std::nullopt;
   }
   // The quote connection's state, for the component that owns it (nullopt from the others).
   virtual std::optional<bool> connectionState() const { return std::nullopt; }

@@ -431,6 +431,22 @@ void CMainFrame::buildMenus() {
   system.push_back(MenuEntry::item("退出(&X)", kCmdAppExit));
 }
 
+void CMainFrame::rebuildMenus() {
+  m_menus = MenuBarModel();
+  buildMenus();
+  if (m_menusChanged) m_menusChanged();
+}
+
+std::optional<uint32_t> CMainFrame::menuCommandOfBlock(uint32_t block) const {
+  for (const FrameComponent* c : m_components)
+    if (auto command = c->menuCommandOfBlock(block)) return command;
+  return std::nullopt;
+}
+
+void CMainFrame::quotePushed() {
+  for (FrameComponent* c : m_components) c->onQuotePushed();
+}
+
 void CMainFrame::postNotify(int code) {
   Message m;
   m.id = kMsgFrameNotify;

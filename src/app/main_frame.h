@@ -58,6 +58,8 @@ class CMainFrame : public Window, public NavigationHost {
   int64_t now() const { return m_now; }
 
   void postNotify(int code);
+  // A push packet was applied: the components that check quotes run.
+  void quotePushed();
 
   // Commands (menu choices, script "command ID").
   bool onCommand(uint32_t command);
@@ -68,6 +70,9 @@ class CMainFrame : public Window, public NavigationHost {
   // The instrument the code finder chose for insertion into the active board; taking it clears it.
   std::optional<CodeRef> takePickedInstrument() { return std::exchange(m_pickedInstrument, std::nullopt); }
   const MenuBarModel& menuBar() const { return m_menus; }
+  // Builds the menu bar again (the user blocks changed) and tells the front end.
+  void rebuildMenus();
+  void setMenusChanged(std::function<void()> changed) { m_menusChanged = std::move(changed); }
   // The code list's rows that run commands: every menu entry and the components' own (formulas).
   std::vector<CodeListRow> codeListCommandRows() const;
 
@@ -118,6 +123,7 @@ class CMainFrame : public Window, public NavigationHost {
   void showError(const std::string& text) override;
   void runCommand(uint32_t command) override;
   const CodeTables* codeTables() const override { return m_codeTables; }
+  std::optional<uint32_t> menuCommandOfBlock(uint32_t block) const override;
   // The view makers by page type; components register theirs in onLoad.
   PageFactory& pageFactory() { return m_pageFactory; }
   // What the frame gives the pages it creates: the host, its keys and the active-page switch.
@@ -203,6 +209,7 @@ class CMainFrame : public Window, public NavigationHost {
   std::function<void()> m_repaintRequest;
   std::function<void()> m_closeRequest;
   std::function<void(bool)> m_statusBarToggle;
+  std::function<void()> m_menusChanged;
 };
 
 }  // namespace qz

@@ -68,6 +68,7 @@ uint16_t MarketData::nextSerial() { return m_session.nextSerial(); }
 void MarketData::pushApplied() {
   showIndexBar();
   sendToPages(kMsgQuotePushed);
+  m_frame.quotePushed();
 }
 
 void MarketData::indexBarChanged() { showIndexBar(); }

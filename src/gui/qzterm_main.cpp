@@ -19,9 +19,14 @@
 #include "app/main_frame.h"
 #include "app/market_data.h"
 #include "app/quote_connection.h"
+#include "app/quote_menus.h"
+#include "alerts/price_alerts.h"
+#include "alerts/user_blocks.h"
+#include "chart/trading_times.h"
 #include "app/script.h"
 #include "app/sys_control.h"
 #include "app/terminal_home.h"
+#include "gui/alert_dialogs.h"
 #include "gui/font_faces.h"
 #include "gui/header_set_dialog.h"
 #include "gui/main_window.h"
@@ -142,12 +147,25 @@ int main(int argc, char** argv) {
   DisplayCommands display(*frame, CSysControl::instance(), &displayDialogs);
   frame->addComponent(&display);
   frame->addComponent(&quote);
+  // The quote menus name the boards' lists; user blocks and alerts act on boards and pushes.
+  QuoteMenus quoteMenus(*frame);
+  frame->addComponent(&quoteMenus);
   // The news: titles, lists, the text window and the menu "财经信息".
   QtNewsWindows newsWindows(host);
   FinancialNews news(*frame, quote, &newsWindows);
   frame->addComponent(&news);
   ReportBoards boards(*frame, quote);
   frame->addComponent(&boards);
+  boards.setQuoteMenus(&quoteMenus);
+  TradingTimes nightTimes;
+  nightTimes.load(home.path);
+  boards.setTradingTimes(&nightTimes);
+  UserBlocks userBlocks(*frame, quote, quoteMenus);
+  frame->addComponent(&userBlocks);
+  boards.setUserBlockEdited([&userBlocks](const BoardList& list) { userBlocks.boardEdited(list); });
+  PriceAlerts alerts(*frame, quote);
+  frame->addComponent(&alerts);
+  alerts.setSound([] { QApplication::beep(); });
   QtPeriodDialogs periodDialogs(host);
   PeriodSettings periods(*frame, &periodDialogs);
   frame->addComponent(&periods);
@@ -184,6 +202,14 @@ int main(int argc, char** argv) {
     if (quote.session()) quote.session()->connectingDialogButton();
   });
   MainWindow window(*frame);
+  frame->setMenusChanged([&window] { window.rebuildMenus(); });
+  const auto quoteTables = [&quote]() -> const CodeTables* { return quote.market() ? &quote.market()->tables() : nullptr; };
+  AlertWindow alertWindow(alerts, &window);
+  alerts.setWindowChanged([&alertWindow] { alertWindow.refresh(); });
+  alerts.setSettingsDialog(
+      [&window, quoteTables](AlertSettingsModel& model) { return runAlertSettingsDialog(model, quoteTables(), &window); });
+  userBlocks.setSetupDialog(
+      [&window, quoteTables](BlockSetupModel& model) { runBlockSetupDialog(model, quoteTables(), &window); });
   boards.setHeaderSetDialog([&window](HeaderSetEditor& editor) { return runHeaderSetDialog(editor, &window); });
   // The chart's right-click menu goes through the host like the board's, with each entry's state
   // asked of the frame when it opens.

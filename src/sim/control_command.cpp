@@ -1,6 +1,7 @@
 #include "sim/control_command.h"
 
 #include <charconv>
+#include <cstdlib>
 
 namespace qz {
 
@@ -181,9 +182,23 @@ ControlParse parseControlCommand(std::string_view line) {
     c.text = std::string(rest);
     return result;
   }
+  if (verb == "price") {
+    std::string_view more;
+    const std::string_view id = firstWord(rest, more);
+    std::string_view extra;
+    const std::string value(firstWord(more, extra));
+    char* end = nullptr;
+    const double price = value.empty() ? 0 : std::strtod(value.c_str(), &end);
+    if (id.empty() || value.empty() || *end != '\0' || !(price > 0) || !extra.empty())
+      return failed("usage: price ID PRICE (an exchange instrument id and a price above 0)");
+    c.verb = ControlVerb::Price;
+    c.text = std::string(id);
+    c.price = price;
+    return result;
+  }
   if (verb.empty()) return failed("empty command");
   return failed("unknown command '" + verb.substr(0, 40) +
-                "' (drop, refuse, withhold, version, malformed, truncated, message, clients, quit, "
+                "' (drop, refuse, withhold, version, malformed, truncated, message, clients, price, quit, "
                 "broker-drop, broker-fill-first, broker-duplicate, broker-delay, broker-refuse-inserts, "
                 "broker-withhold, broker-refuse-queries, broker-status, broker-next-day, broker-state, "
                 "broker-sessions)");

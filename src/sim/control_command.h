@@ -17,6 +17,7 @@ enum class ControlVerb {
   Truncated,  // send every client a frame header promising more bytes than follow, then close
   Message,    // server message 0x0C00 to every logged-in client
   Clients,    // how many clients are logged in
+  Price,      // the next step trades a futures contract at a price
   Quit,       // stop the simulator
   // The broker front's (names "broker-..."): the same switches as its command-line options, and
   // what acts on its sessions, its market state and its accounts.
@@ -44,6 +45,7 @@ struct ControlCommand {
   // BrokerDrop (may be empty: every session), BrokerState: the account; BrokerStatus: the
   // ExchangeID.
   std::string name;
+  double price = 0;                   // Price; `text` holds the exchange instrument id
 };
 
 // Exactly one of the two is meaningful: `error` is empty on success.

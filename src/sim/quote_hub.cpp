@@ -125,6 +125,7 @@ std::string QuoteHub::execute(const ControlCommand& command, const std::string& 
                   std::to_string(command.blockingVersion));
       return "ok";
     case ControlVerb::Quit:
+    case ControlVerb::Price:
       break;
     // The server hands these to its broker front when it has one.
     case ControlVerb::BrokerDrop:
@@ -140,7 +141,7 @@ std::string QuoteHub::execute(const ControlCommand& command, const std::string& 
     case ControlVerb::BrokerSessions:
       return "error: there is no broker front (start qzsim with --trade-port)";
   }
-  return "error: quit is not handled here";
+  return "error: quit and price are not handled here";
 }
 
 void QuoteHub::limitQueues() {

@@ -116,6 +116,13 @@ ControlReply SimServer::onControl(const std::string& line, const std::string& fr
   const ControlParse parsed = parseControlCommand(line);
   if (!parsed.error.empty()) return {"error: " + parsed.error, {}};
   if (m_broker && isBrokerVerb(parsed.command.verb)) return {m_broker->execute(parsed.command, from), {}};
+  if (parsed.command.verb == ControlVerb::Price) {
+    // On the I/O thread, between steps of the market: the next step trades at the price.
+    const std::string error = m_market.orderPrice(parsed.command.text, parsed.command.price);
+    if (!error.empty()) return {"error: " + error, {}};
+    m_log.write("control " + from + ": price " + parsed.command.text + " " + line.substr(line.rfind(' ') + 1));
+    return {"ok", {}};
+  }
   if (parsed.command.verb != ControlVerb::Quit) return {m_hub.execute(parsed.command, from), {}};
   if (!m_quitHandler) return {"error: quit is not available here", {}};
   m_log.write("control " + from + ": quit");

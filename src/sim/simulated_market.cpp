@@ -427,9 +427,24 @@ MarketStep SimulatedMarket::advance(int64_t now, bool alwaysMoving) {
   }
   if (alwaysMoving || inSession(InstrumentRef{false, 0}, now)) stepIndices(now);
   const auto& futures = m_universe.futures();
+  // Prices ordered on the control port trade first; those contracts sit out this step's walk.
+  std::vector<size_t> ordered;
+  for (const auto& [i, price] : m_orderedPrices) {
+    if (i >= futures.size()) continue;
+    SimQuote& q = m_futures[i];
+    Walk& w = m_futuresWalk[i];
+    w.fair = static_cast<double>(price);
+    trade(q, w, price, 1, static_cast<double>(futures[i].multiplier) * static_cast<double>(price) / std::pow(10.0, futures[i].decimals), true);
+    settleContractTrade(q, w, 1, true, 0.0);
+    futuresBook(i, true);
+    set(q, push::kTime, static_cast<uint32_t>(now));
+    ordered.push_back(i);
+  }
+  m_orderedPrices.clear();
   for (FuturesRole role : {FuturesRole::Contract, FuturesRole::Option, FuturesRole::Combination}) {
     for (size_t i = 0; i < futures.size(); ++i) {
       if (futures[i].role != role) continue;
+      if (std::find(ordered.begin(), ordered.end(), i) != ordered.end()) continue;
       if (!alwaysMoving && !inSession(InstrumentRef{true, static_cast<uint32_t>(i)}, now)) continue;
       if (role == FuturesRole::Contract) stepContract(i, now);
       if (role == FuturesRole::Option) stepOption(i, now);
@@ -438,6 +453,20 @@ MarketStep SimulatedMarket::advance(int64_t now, bool alwaysMoving) {
   }
   for (size_t v = 0; v < m_universe.varieties().size(); ++v) followSeries(v, now);
   return step;
+}
+
+std::string SimulatedMarket::orderPrice(std::string_view id, double price) {
+  const auto index = m_universe.findFutures(id);
+  if (!index || m_universe.futures()[*index].role != FuturesRole::Contract) return "no futures contract " + std::string(id);
+  const FuturesInfo& f = m_universe.futures()[*index];
+  const double scaled = price * std::pow(10.0, f.decimals);
+  const auto value = static_cast<int64_t>(std::llround(scaled));
+  const Walk& w = m_futuresWalk[*index];
+  if (std::abs(scaled - static_cast<double>(value)) > 1e-6 || value % static_cast<int64_t>(f.tick) != 0)
+    return "the price is not a whole number of price steps";
+  if (value < w.lower || value > w.upper) return "the price lies outside the daily limits";
+  m_orderedPrices.emplace_back(*index, value);
+  return {};
 }
 
 void SimulatedMarket::stepSecurity(size_t i, int64_t now) {

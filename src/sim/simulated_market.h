@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quote/packets.h"
@@ -67,6 +68,10 @@ class SimulatedMarket final : public StartupData {
 
   // The instrument a wire instrument names (securities by key, futures by table index).
   std::optional<InstrumentRef> resolve(const WireInstrument& wire) const;
+  // Control port "price ID PRICE": the next step trades the futures contract with exchange id
+  // `id` at `price` (in its own unit, e.g. 3512 or 2805.5) and its walk goes on from there.
+  // An error text when there is no such contract or the price is off its step or its limits.
+  std::string orderPrice(std::string_view id, double price);
   // Market byte and the 16-bit index a push item carries (securities: within the exchange).
   uint8_t marketOf(const InstrumentRef& ref) const;
   uint16_t pushIndexOf(const InstrumentRef& ref) const;
@@ -124,6 +129,7 @@ class SimulatedMarket final : public StartupData {
   std::vector<Walk> m_securitiesWalk;
   std::vector<Walk> m_futuresWalk;
   std::vector<size_t> m_mainContract;  // per variety, the contract its main series follows
+  std::vector<std::pair<size_t, int64_t>> m_orderedPrices;  // "price" commands for the next step
   uint32_t m_dataTime = 0;
   std::string m_securitiesPacket;
   std::string m_futuresPacket;

@@ -26,6 +26,8 @@ struct BoardList {
   int block = -1;          // the block the list shows ("BlkTitle" keys), -1 for none
   uint8_t market = 0;      // the block's market byte (option and combination menus by exchange)
   bool editable = false;   // a user block: Delete removes rows, Enter inserts a picked instrument
+  std::string blockStem;   // the block file of a user-block list
+  bool optionPairs = false;  // options in call/put pairs after their underlying
 
   BoardStyle style() const {
     return block == kOptionListBlock        ? BoardStyle::OptionList
@@ -34,12 +36,11 @@ struct BoardList {
   }
 };
 
-// "A": the contract with the largest open interest of every variety of `market` (0 = every
-// market below 0x40), in variety order. No selector.
-BoardList mainContractsList(const CodeTables& tables, uint8_t market);
-// "J": the contracts of a futures market in display order; one selector item.
-BoardList futuresMarketList(const CodeTables& tables, uint8_t market);
-// "b": every securities entry of a market byte in table order; one selector item.
+// The built-in boards of the "报价" menu, through the selectors of BoardListBuilder with a title:
+// "A" the main contract of every variety of `market` (0 = every market below 0x40); "J" the
+// contracts of a futures market; "b" every securities entry of a market byte.
+BoardList mainContractsList(const CodeTables& tables, uint8_t market, int64_t now = 0);
+BoardList futuresMarketList(const CodeTables& tables, uint8_t market, int64_t now = 0);
 BoardList securitiesMarketList(const CodeTables& tables, uint8_t market);
 
 // How a board sorts by a catalogue position.

@@ -5,6 +5,9 @@
 #include "app/page_types.h"
 #include "app/market_data.h"
 #include "app/quote_connection.h"
+#include "app/quote_menus.h"
+#include "chart/trading_times.h"
+#include "views/list_builder.h"
 #include "platform/diag_log.h"
 #include "platform/gbk_text.h"
 #include "platform/host_services.h"
@@ -47,6 +50,8 @@ void ReportBoards::contributeMenus(MenuBarModel& menus) {
   quote.push_back(MenuEntry::item("深圳A股", kCmdBoardShenzhenA));
   quote.push_back(MenuEntry::item("上海指数", kCmdBoardShanghaiIndex));
   quote.push_back(MenuEntry::item("深圳指数", kCmdBoardShenzhenIndex));
+  quote.push_back(MenuEntry::separatorEntry());
+  quote.push_back(MenuEntry::item("期权报价类T排列", kCmdOptionT, true));
 }
 
 BoardServices ReportBoards::services() {
@@ -70,7 +75,8 @@ BoardServices ReportBoards::services() {
                                               return m_frame.commandAvailable(command);
                                             });
   s.takePickedInstrument = [this] { return m_frame.takePickedInstrument(); };
-  s.blockSettings = &m_blockSettings;
+  s.userBlockEdited = m_userBlockEdited;
+  s.blockSettings = m_menus ? &m_menus->blockAttributes() : &m_blockSettings;
   s.frameCommand = [this](uint32_t command) { return m_frame.onCommand(command); };
   s.arbitrageContract = [this](bool contractB, const CodeRef& ref) {
     (contractB ? m_contractB : m_contractA) = ref;
@@ -83,7 +89,8 @@ PageRequest ReportBoards::boardRequest(char letter, uint8_t market) {
   PageRequest request = PageRequest::ofType(kPageTypeBoard);
   request.parameter = kListMenu;
   request.target[0] = static_cast<uint8_t>(letter);
-  request.target[1] = market;
+  const uint32_t block = kBuiltinListBlock + market;
+  for (int b = 0; b < 4; ++b) request.target[1 + b] = static_cast<uint8_t>(block >> (8 * b));
   return request;
 }
 
@@ -101,17 +108,36 @@ std::optional<BoardList> ReportBoards::listOf(const PageRequest& request) {
     list.title = instrumentName(tables, ref);
     return list;
   }
-  if (kind != kListMenu) return std::nullopt;
   uint32_t block = 0;
   for (int i = 4; i >= 1; --i) block = (block << 8) | request.target[i];
-  if (block > 0xFF) return std::nullopt;
-  const uint8_t byte = static_cast<uint8_t>(block);
-  switch (request.target[0]) {
-    case 'A': return mainContractsList(tables, byte);
-    case 'J': return futuresMarketList(tables, byte);
-    case 'b': return securitiesMarketList(tables, byte);
-    default: return std::nullopt;
+  if (kind == kListMenu && block >= kBuiltinListBlock && block <= kBuiltinListBlock + 0xFF) {
+    const auto byte = static_cast<uint8_t>(block - kBuiltinListBlock);
+    switch (request.target[0]) {
+      case 'A': return mainContractsList(tables, byte, m_frame.now());
+      case 'J': return futuresMarketList(tables, byte, m_frame.now());
+      case 'b': return securitiesMarketList(tables, byte);
+      default: return std::nullopt;
+    }
   }
+  ListSources sources;
+  sources.tables = &tables;
+  sources.now = m_frame.now();
+  sources.home = m_frame.home();
+  sources.optionT = optionT();
+  if (m_menus) {
+    sources.blockAttributes = &m_menus->blockAttributes();
+    sources.menuConfig = &m_menus->menuConfig();
+    sources.blockIds = &m_menus->blockIds();
+    sources.itemOfBlock = [this](uint32_t number) { return m_menus->FindItemByBlock(number); };
+  }
+  if (m_tradingTimes)
+    for (const NightAssignment& n : m_tradingTimes->nightAssignments())
+      if (const auto key = FuturesTable::internalCodeOf(n.market, n.prefix + "000")) sources.nightVarieties.push_back(*key);
+  BoardListBuilder builder(std::move(sources));
+  BoardList list = builder.BuildRows(request);
+  for (const std::string& problem : builder.problems()) m_frame.notices().show(problem);
+  if (kind == kListCategory && list.title.empty()) list.title = "沪深分类";
+  return list;
 }
 
 std::unique_ptr<CBasePageView> ReportBoards::makeBoard(const PageRequest& request) {
@@ -151,6 +177,11 @@ bool ReportBoards::onCommand(uint32_t command) {
     openBoard('J', kFuturesExchanges[command - kCmdBoardFuturesFirst]);
     return true;
   }
+  if (command == kCmdOptionT) {
+    m_mainSettings.setInt("Setup", kOptionTKey, optionT() ? 0 : 1);
+    m_mainSettings.save();
+    return true;
+  }
   switch (command) {
     case kCmdBoardShanghaiA: openBoard('b', 0x11); return true;
     case kCmdBoardShenzhenA: openBoard('b', 0x21); return true;
@@ -161,6 +192,7 @@ bool ReportBoards::onCommand(uint32_t command) {
 }
 
 std::optional<CommandState> ReportBoards::commandState(uint32_t command) const {
+  if (command == kCmdOptionT) return CommandState{m_loaded, optionT()};
   if (command >= kCmdBoardMainContracts && command <= kCmdBoardShenzhenIndex) {
     MarketData* market = m_quote.market();
     const bool ready = m_loaded && market && (command >= kCmdBoardShanghaiA ? market->tables().securities().exists()

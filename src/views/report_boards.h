@@ -5,9 +5,10 @@
 // exchange and for the two securities exchanges in the "报价" menu, and has every board ask
 // again after a reconnect.
 //
-// A board request names its list: parameter 0x8400 with the list letter at offset 8 ('A' main
-// contracts, 'J' a futures exchange, 'b' a securities market byte) and the market as the 32-bit
-// block number at offset 9; or parameter 0x8500 with one instrument.
+// A board request names its list (BoardListBuilder): parameter 0x8400 with the block number of a
+// quote-menu item at offset 9, 0x8100 with a securities category at offset 8, 0x8500 with one
+// instrument. The built-in boards put their letter at offset 8 ('A' main contracts, 'J' a futures
+// exchange, 'b' a securities market byte) and kBuiltinListBlock + market as the block number.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,8 @@ namespace qz {
 
 class CMainFrame;
 class QuoteConnection;
+class QuoteMenus;
+class TradingTimes;
 
 // Board commands of the "报价" menu.
 constexpr uint32_t kCmdBoardMainContracts = 36100;
@@ -32,6 +35,12 @@ constexpr uint32_t kCmdBoardShanghaiA = 36110;
 constexpr uint32_t kCmdBoardShenzhenA = 36111;
 constexpr uint32_t kCmdBoardShanghaiIndex = 36112;
 constexpr uint32_t kCmdBoardShenzhenIndex = 36113;
+constexpr uint32_t kCmdOptionT = 36120;  // "期权报价类T排列": options in call/put pairs ("Opt_T")
+
+// The built-in boards name their list by letter at offset 8 and this base plus the market as the
+// block number, above every block number a quote menu can have.
+constexpr uint32_t kBuiltinListBlock = 0x7F000000;
+inline constexpr const char* kOptionTKey = "Opt_T";
 
 class ReportBoards : public FrameComponent {
  public:
@@ -53,6 +62,13 @@ class ReportBoards : public FrameComponent {
   const ColumnCatalogue& catalogue() const { return m_catalogue; }
   // The header-set dialog of the front end (none: the header-set commands are disabled).
   void setHeaderSetDialog(std::function<bool(HeaderSetEditor&)> dialog) { m_headerSetDialog = std::move(dialog); }
+  // The quote menus whose items name the lists (none: only the built-in boards open).
+  void setQuoteMenus(QuoteMenus* menus) { m_menus = menus; }
+  // Who keeps a user-block board's file when its rows change.
+  void setUserBlockEdited(std::function<void(const BoardList&)> edited) { m_userBlockEdited = std::move(edited); }
+  // The night-trading varieties of list kind "N".
+  void setTradingTimes(const TradingTimes* times) { m_tradingTimes = times; }
+  bool optionT() const { return m_mainSettings.getInt("Setup", kOptionTKey, 0) != 0; }
   // Who else handles the commands of the boards' popup menus (user blocks, charts, alerts...);
   // unset, the frame answers (an entry is enabled when a page, component or the frame acts on it).
   void setCommandAvailable(std::function<bool(uint32_t)> available) { m_commandAvailable = std::move(available); }
@@ -65,12 +81,15 @@ class ReportBoards : public FrameComponent {
 
   CMainFrame& m_frame;
   QuoteConnection& m_quote;
+  QuoteMenus* m_menus = nullptr;
+  const TradingTimes* m_tradingTimes = nullptr;
   ColumnCatalogue m_catalogue;
   HeaderSets m_headerSets;
   ProfileFile m_mainSettings;
   ProfileFile m_blockSettings;
   std::function<bool(HeaderSetEditor&)> m_headerSetDialog;
   std::function<bool(uint32_t)> m_commandAvailable;
+  std::function<void(const BoardList&)> m_userBlockEdited;
   std::optional<CodeRef> m_contractA, m_contractB;
   bool m_loaded = false;
 };

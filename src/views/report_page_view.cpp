@@ -39,11 +39,12 @@ CReportPageView::CReportPageView(MessageLoop& loop, const PageRequest& request, 
   m_table->setFont(pageFont());
   m_headerSet = request.headerSet >= 0 ? request.headerSet : defaultHeaderSet(m_list.rows);
   applyColumns();
-  // The page parameter may carry an initial sort: low byte the column, bit 8 ascending.
-  if ((request.parameter & 0x10000) != 0) {
-    m_sortColumn = static_cast<int>(request.parameter & 0xFF);
-    sortBy(m_sortColumn, (request.parameter & 0x100) == 0);
-  }
+  // The page parameter may carry an initial sort: its low byte the sort flags (0x01 descending,
+  // 0x02 ascending), its third byte the column (a ranking menu item opens its category so).
+  const auto initialFlags = static_cast<uint8_t>(request.parameter & 0xFF);
+  // The request for it goes out when the page starts (an answer to a page not yet open is lost).
+  if ((initialFlags & (SortFlags::kDescending | SortFlags::kAscending)) != 0)
+    restoreSort(static_cast<int>((request.parameter >> 16) & 0xFF), (initialFlags & SortFlags::kAscending) == 0);
 }
 
 void CReportPageView::applyColumns() {
@@ -540,6 +541,7 @@ bool CReportPageView::insertPicked(const CodeRef& picked) {
   invalidateRect(clientRect());
   m_reqFirst = m_reqEnd = 0;
   RequestData();
+  if (m_list.editable && m_services.userBlockEdited) m_services.userBlockEdited(m_list);
   return true;
 }
 
@@ -552,6 +554,7 @@ void CReportPageView::deleteSelectedRow() {
   if (m_table->firstRow() >= m_list.rows.size()) m_table->setFirstRow(0);
   invalidateRect(clientRect());
   RequestData();
+  if (m_services.userBlockEdited) m_services.userBlockEdited(m_list);
 }
 
 void CReportPageView::recordListMenu(bool combination) {

@@ -89,6 +89,9 @@ struct BoardServices {
   // The program-wide arbitrage contracts A (false) and B (true).
   std::function<void(bool contractB, const CodeRef&)> arbitrageContract;
   ProfileFile* blockSettings = nullptr;  // BlkAttr.cfg (may be null)
+  // A user-block list changed its rows (Delete, an instrument from the code finder): its block
+  // file follows.
+  std::function<void(const BoardList&)> userBlockEdited;
 };
 
 class CReportPageView : public CBasePageView, public BoardPage {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ std::string describe(const ControlParse& p) {
     case ControlVerb::BrokerNextDay: return "broker-next-day";
     case ControlVerb::BrokerState: return "broker-state [" + c.name + "]";
     case ControlVerb::BrokerSessions: return "broker-sessions";
+    case ControlVerb::Price: {
+      char price[32];
+      std::snprintf(price, sizeof price, "%g", c.price);
+      return "price " + c.text + " " + price;
+    }
   }
   return "?";
 }
@@ -59,6 +65,8 @@ TEST(ControlCommand, LinesAndWhatTheyMean) {
       {"version 437 438", "version 437/438"},
       {"version 0 4294967295", "version 0/4294967295"},
       {"message  今日 收市 ", "message [今日 收市]"},
+      {"price rb2605 3512", "price rb2605 3512"},
+      {"PRICE m2609-C-2800 12.5", "price m2609-C-2800 12.5"},
       // Rejected forms.
       {"", "error: empty command"},
       {"   ", "error: empty command"},
@@ -76,8 +84,12 @@ TEST(ControlCommand, LinesAndWhatTheyMean) {
       {"version 437 438 439", "error: usage: version N [BLOCK] (numbers in hundredths, 436 = 4.36)"},
       {"message", "error: usage: message TEXT"},
       {"message   ", "error: usage: message TEXT"},
+      {"price rb2605", "error: usage: price ID PRICE (an exchange instrument id and a price above 0)"},
+      {"price rb2605 abc", "error: usage: price ID PRICE (an exchange instrument id and a price above 0)"},
+      {"price rb2605 -3", "error: usage: price ID PRICE (an exchange instrument id and a price above 0)"},
+      {"price rb2605 3512 1", "error: usage: price ID PRICE (an exchange instrument id and a price above 0)"},
       {"stop", "error: unknown command 'stop' (drop, refuse, withhold, version, malformed, truncated, message, "
-               "clients, quit, broker-drop, broker-fill-first, broker-duplicate, broker-delay, "
+               "clients, price, quit, broker-drop, broker-fill-first, broker-duplicate, broker-delay, "
                "broker-refuse-inserts, broker-withhold, broker-refuse-queries, broker-status, broker-next-day, "
                "broker-state, broker-sessions)"},
       // The broker front's commands.

@@ -707,10 +707,11 @@ TEST_F(QuoteServerTest, ControlCommandsAnswerOneLineEach) {
   ControlClient control(QuoteServerTest::control(server));
   EXPECT_EQ(control.command("frobnicate"),
             "error: unknown command 'frobnicate' (drop, refuse, withhold, version, malformed, truncated, message, "
-            "clients, quit, broker-drop, broker-fill-first, broker-duplicate, broker-delay, broker-refuse-inserts, "
+            "clients, price, quit, broker-drop, broker-fill-first, broker-duplicate, broker-delay, broker-refuse-inserts, "
             "broker-withhold, broker-refuse-queries, broker-status, broker-next-day, broker-state, broker-sessions)");
   // Without a trade port there is no broker to act on.
   EXPECT_EQ(control.command("broker-state 10001"), "error: there is no broker front (start qzsim with --trade-port)");
+  EXPECT_EQ(control.command("price zz9999 100"), "error: no futures contract zz9999");
   EXPECT_EQ(control.command("version x"), "error: usage: version N [BLOCK] (numbers in hundredths, 436 = 4.36)");
   EXPECT_EQ(control.command("clients\r"), "ok 0");  // a terminal's CR LF is one line end
   EXPECT_EQ(control.command("quit"), "ok");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <cstring>
 #include <set>
@@ -519,6 +520,33 @@ TEST_F(PushSubscriptionTest, PageRowsAreAnsweredAndDroppedWithTheirPage) {
   EXPECT_TRUE(std::find(left.begin(), left.end(), a) == left.end());
   EXPECT_TRUE(std::find(left.begin(), left.end(), b) == left.end());
   EXPECT_EQ(left.size(), 3u);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(SimulatedMarketTest, AnOrderedPriceTradesAtTheNextStep) {
+  SimulatedMarket market(3, kTuesdayMorning);
+  market.advance(kTuesdayMorning, true);
+  const MarketUniverse& universe = market.universe();
+  const size_t rb = universe.varieties()[0].contracts.front();
+  const FuturesInfo& f = universe.futures()[rb];
+  const auto& field = market.quote({true, static_cast<uint32_t>(rb)}).field;
+  const int32_t target = i32(field[push::kLast]) + 10 * static_cast<int32_t>(f.tick);
+  const double price = target / std::pow(10.0, f.decimals);
+  EXPECT_EQ(market.orderPrice(f.id, price), "");
+  market.advance(kTuesdayMorning + 1, true);
+  EXPECT_EQ(i32(field[push::kLast]), target);
+  EXPECT_NE(market.quote({true, static_cast<uint32_t>(rb)}).changed & (1u << push::kLast), 0u);
+  // Refused: no such contract, off the price step, beyond the limits.
+  EXPECT_NE(market.orderPrice("zz9999", price), "");
+  if (f.tick > 1) {
+    EXPECT_NE(market.orderPrice(f.id, (target + 1) / std::pow(10.0, f.decimals)), "");
+  }
+  EXPECT_NE(market.orderPrice(f.id, i32(field[push::kUpperLimit]) / std::pow(10.0, f.decimals) + 1000), "");
 }
 
 }  // namespace
