@@ -15,24 +15,6 @@
 
 namespace qz {
 
-// One deal. The same size as KLineBar, so the panes and the formulas run over the series: the
-// deal price lies where a bar's close does, the deal volume where its volume does.
-struct QZ_PACKED TickRecord {
-  int32_t time = 0;          // seconds since 1970 (securities: the trade date and the deal's minute)
-  int32_t dayChange = 0;     // futures: open interest - previous day's; bid/ask instruments: the bid
-  int32_t cumulative = 0;    // day volume in volume units
-  int16_t dealChange = 0;    // futures: open-interest change of this deal
-  uint8_t unused = 0;
-  char direction = '-';      // 'B' at the bid, 'S' at the ask, '-'
-  int32_t price = 0;
-  int32_t volume = 0;        // deal volume in volume units
-  int32_t interest = 0;      // futures: open interest after the deal; bid/ask instruments: the ask
-};
-static_assert(sizeof(TickRecord) == 28);
-static_assert(sizeof(TickRecord) == sizeof(KLineBar));
-
-inline constexpr uint16_t kPktTickSecurities = 0x09D0;
-inline constexpr uint16_t kPktTickFutures = 0x89D0;
 inline constexpr uint8_t kMarketFlagBidAsk = 0x04;      // ticks of bid and ask, no deals
 inline constexpr uint8_t kMarketFlagPriceTicks = 0x10;  // a tick per price change
 inline constexpr uint8_t kMarketFlagOpenInterest = 0x02;

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/frame_component.h"
+#include "chart/trading_times.h"
 #include "chartview/chart_layout_store.h"
 #include "chartview/indicator_factory.h"
 #include "chartview/tech_analisys_page_view.h"
@@ -57,6 +58,8 @@ class ChartPages : public FrameComponent {
   ChartLayoutStore& layouts() { return m_layouts; }
   // The history-information root of securities charts ("ZqzxDir"; empty when not set).
   const std::filesystem::path& infoRoot() const { return m_infoRoot; }
+  // The trading-hours templates of the minute charts (JyTime.cfg, NightTrade.cfg of the home).
+  const TradingTimes& tradingTimes() const { return m_times; }
   bool considerMa() const;
   void toggleConsiderMa();
 
@@ -77,6 +80,7 @@ class ChartPages : public FrameComponent {
   std::unique_ptr<IndicatorFactory> m_factory;
   ChartLayoutStore m_layouts;
   std::filesystem::path m_infoRoot;
+  TradingTimes m_times;
   std::function<std::optional<CodeKey>()> m_selection;
   std::function<bool(CTechAnalisysPageView&, uint32_t)> m_dialog;
   std::function<std::optional<uint32_t>(const std::vector<MenuEntry>&, const Point&)> m_popupMenu;

@@ -38,7 +38,12 @@ CDrawKLine::CDrawKLine(const IndicatorFactory& factory, const CSysControl& colou
 
 CDrawKLine::~CDrawKLine() = default;
 
-std::unique_ptr<CDrawTechPane> CDrawKLine::makePane(int number) const { return std::make_unique<CDrawTechPane>(number); }
+std::unique_ptr<CDrawTechPane> CDrawKLine::makePane(int number) const {
+  auto pane = std::make_unique<CDrawTechPane>(number);
+  // The minute and tick charts draw their price as a line ("FenShiTu", "TICK"), not as bars.
+  if (number == 0 && (m_chartKind == kChartKindMinute || m_chartKind == kChartKindTick)) pane->setBarStyle(BarStyle::None);
+  return pane;
+}
 
 void CDrawKLine::setTitle(std::string title) {
   m_title = std::move(title);
@@ -135,6 +140,7 @@ std::vector<Rect> CDrawKLine::inPlaceChangeAreas(int firstChanged, const std::ve
 }
 
 int CDrawKLine::visibleCount() const {
+  if (m_minuteSlots > 0) return m_minuteSlots;
   const int width = m_panes.empty() ? 0 : m_panes[0]->plotRect().width();
   return m_spacing > 0 ? std::max(static_cast<int>(static_cast<float>(width) / m_spacing), 1) : 1;
 }
@@ -150,6 +156,12 @@ void CDrawKLine::askForWarmUp(int warmUp) {
 }
 
 void CDrawKLine::clampWindow() {
+  if (m_minuteSlots > 0) {
+    // The minute chart's window is the grid's: it neither scrolls nor follows the end.
+    m_firstBar = m_minuteFirst;
+    m_followEnd = false;
+    return;
+  }
   const int n = m_data.size();
   const int vis = visibleCount();
   m_firstBar = std::clamp(m_firstBar, 0, std::max(0, n - 1));
@@ -351,9 +363,28 @@ void CDrawKLine::storeLayout(const CodeKey& key, uint8_t marketFlags, uint8_t pe
 
 // ---------------------------------------------------------------- geometry
 
+void CDrawKLine::setMinuteWindow(int firstSlot, int slots) {
+  m_minuteFirst = std::max(firstSlot, 0);
+  m_minuteSlots = std::max(slots, 0);
+  if (m_minuteSlots == 0) {
+    m_followEnd = true;
+    return;
+  }
+  applyMinuteSpacing();
+  clampWindow();
+  rescaleAll();
+}
+
+void CDrawKLine::applyMinuteSpacing() {
+  if (m_minuteSlots <= 0 || m_panes.empty()) return;
+  const int width = m_panes[0]->plotRect().width() - 2;
+  m_spacing = std::max(static_cast<float>(width) / static_cast<float>(m_minuteSlots), 0.01f);
+}
+
 bool CDrawKLine::setRect(const Rect& r) {
   const bool changed = CDrawObj::setRect(r);
   layoutPanes();
+  applyMinuteSpacing();
   if (m_followEnd) m_firstBar = std::max(0, m_data.size() - visibleCount());
   clampWindow();
   rescaleAll();
@@ -389,6 +420,10 @@ void CDrawKLine::setSpacing(float w) {
 }
 
 void CDrawKLine::zoomIn() {
+  if (m_minuteSlots > 0) {
+    if (m_hooks.changeDays) m_hooks.changeDays(-1);
+    return;
+  }
   const int anchor = m_cursor >= 0 ? m_cursor : m_firstBar + visibleCount() - 1;
   const int offset = anchor - m_firstBar;
   const float old = m_spacing;
@@ -402,6 +437,10 @@ void CDrawKLine::zoomIn() {
 }
 
 void CDrawKLine::zoomOut() {
+  if (m_minuteSlots > 0) {
+    if (m_hooks.changeDays) m_hooks.changeDays(+1);
+    return;
+  }
   const int anchor = m_cursor >= 0 ? m_cursor : m_firstBar + visibleCount() - 1;
   const int offset = anchor - m_firstBar;
   const float old = m_spacing;
@@ -754,9 +793,24 @@ std::vector<MenuEntry> chartCommandMenu(const IndicatorFactory& factory) {
 
 void CDrawKLine::drawTimeAxis(Canvas& canvas) const {
   const Rect& r = m_timeAxis;
-  if (r.isEmpty() || m_data.size() == 0) return;
+  if (r.isEmpty() || (m_data.size() == 0 && m_minuteAxis.empty())) return;
   hLine(canvas, r.left, r.right, r.top, m_colours.colour(kBorderId));
   const PaneScale s = m_panes[0]->scale(viewState());
+  if (m_minuteSlots > 0 && !m_minuteAxis.empty()) {
+    // The minute grid's labels stand at their slots whether those have traded yet or not.
+    canvas.setTextColour(m_colours.colour(kAxisTextId));
+    int nextX = r.left;
+    const int plotRight = m_panes[0]->plotRect().right;
+    for (const auto& [slot, text] : m_minuteAxis) {
+      const int x = s.plot.left + static_cast<int>(static_cast<float>(slot - m_firstBar) * m_spacing);
+      const int w = canvas.textExtent(text).cx;
+      if (x < nextX || x + w > plotRight + 2) continue;
+      vLine(canvas, x, r.top, r.top + 4, m_colours.colour(kBorderId));
+      canvas.text(Point{x + 2, r.top + 2}, text);
+      nextX = x + w + 8;
+    }
+    return;
+  }
   const int end = std::min(m_firstBar + visibleCount(), m_data.size());
   const bool minuteClass = isMinuteClass(m_period);
   canvas.setTextColour(m_colours.colour(kAxisTextId));

@@ -40,6 +40,25 @@ struct QZ_PACKED KLineBar {
 };
 static_assert(sizeof(KLineBar) == 28);
 
+// One deal. The same size as KLineBar, so the panes and the formulas run over the series: the
+// deal price lies where a bar's close does, the deal volume where its volume does.
+struct QZ_PACKED TickRecord {
+  int32_t time = 0;          // seconds since 1970 (securities: the trade date and the deal's minute)
+  int32_t dayChange = 0;     // futures: open interest - previous day's; bid/ask instruments: the bid
+  int32_t cumulative = 0;    // day volume in volume units
+  int16_t dealChange = 0;    // futures: open-interest change of this deal
+  uint8_t unused = 0;
+  char direction = '-';      // 'B' at the bid, 'S' at the ask, '-'
+  int32_t price = 0;
+  int32_t volume = 0;        // deal volume in volume units
+  int32_t interest = 0;      // futures: open interest after the deal; bid/ask instruments: the ask
+};
+static_assert(sizeof(TickRecord) == 28);
+static_assert(sizeof(TickRecord) == sizeof(KLineBar));
+
+constexpr uint16_t kPktTickSecurities = 0x09D0;
+constexpr uint16_t kPktTickFutures = 0x89D0;
+
 constexpr uint16_t kPktKLineSecurities = 0x0900;
 constexpr uint16_t kPktKLineFutures = 0x8900;
 constexpr uint16_t kPktHistoryInfo = 0x0B20;
