@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 
 #include "app/base_page_view.h"
 #include "app/sys_control.h"
@@ -866,13 +867,31 @@ void CDrawKLine::drawCursor(Canvas& canvas) const {
     Colour colour;
   };
   const Colour plain = m_colours.colour(8);
-  std::vector<Row> rows = {{"时间", date, plain},
-                           {"开盘", indicatorValueText(m_data.price(b.open), d), priceColour(b.open)},
-                           {"最高", indicatorValueText(m_data.price(b.high), d), priceColour(b.high)},
-                           {"最低", indicatorValueText(m_data.price(b.low), d), priceColour(b.low)},
-                           {"收盘", indicatorValueText(m_data.price(b.close), d), priceColour(b.close)},
-                           {"成交量", std::to_string(b.volume), plain}};
-  if (m_data.futures) rows.push_back({"持仓量", std::to_string(b.extra), plain});
+  std::vector<Row> rows;
+  if (m_data.tickMode) {
+    // A tick is a deal, not a bar: its time to the second, price, volume, the day's volume and,
+    // for futures, the open interest.
+    TickRecord tick;
+    std::memcpy(static_cast<void*>(&tick), &b, sizeof tick);
+    std::snprintf(date, sizeof date, "%02d-%02d %02d:%02d:%02d", t.month, t.day, t.hour, t.minute, t.second);
+    const int32_t before = m_cursor > 0 ? m_data.bars[static_cast<size_t>(m_cursor - 1)].close : tick.price;
+    const Colour priceColour = m_colours.colour(tick.price > before   ? colour_id::kRising
+                                                : tick.price < before ? colour_id::kFalling
+                                                                      : colour_id::kLevel);
+    rows = {{"时间", date, plain},
+            {"价格", indicatorValueText(m_data.price(tick.price), d), priceColour},
+            {"成交", std::to_string(tick.volume), plain},
+            {"日成交", std::to_string(tick.cumulative), plain}};
+    if (m_data.futures) rows.push_back({"持仓", std::to_string(tick.interest), plain});
+  } else {
+    rows = {{"时间", date, plain},
+            {"开盘", indicatorValueText(m_data.price(b.open), d), priceColour(b.open)},
+            {"最高", indicatorValueText(m_data.price(b.high), d), priceColour(b.high)},
+            {"最低", indicatorValueText(m_data.price(b.low), d), priceColour(b.low)},
+            {"收盘", indicatorValueText(m_data.price(b.close), d), priceColour(b.close)},
+            {"成交量", std::to_string(b.volume), plain}};
+    if (m_data.futures) rows.push_back({"持仓量", std::to_string(b.extra), plain});
+  }
   const int lh = canvas.fontMetrics().height + 1;
   const Rect& plot = m_panes[0]->plotRect();
   int width = 0;

@@ -90,7 +90,7 @@ void CQhTickPageView::takeBars(int firstChanged) {
   // "VOLTICK" colours each deal by its side.
   std::vector<char> sides;
   sides.reserve(m_series.ticks().size());
-  for (const TickRecord& t : m_series.ticks()) sides.push_back(shownSide(t.direction));
+  for (const TickRecord& t : m_series.ticks()) sides.push_back(t.direction);
   for (int p = 0; p < chart().paneCount(); ++p)
     for (const auto& ind : chart().pane(p).indicators())
       if (auto* volume = dynamic_cast<CTechAnalysisVolume*>(ind.get()); volume && volume->tickMode())

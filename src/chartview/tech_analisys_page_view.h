@@ -70,6 +70,8 @@ class CTechAnalisysPageView : public CBasePageView {
 
   // A new instrument: the layout of the old one is stored, the panes stay, the data is asked again.
   void setInstrument(const CodeKey& key);
+  // The navigation's retarget: the same chart for another instrument.
+  void retarget(const CodeRef& instrument) override { setInstrument(instrument.key); }
   void setPeriod(KLinePeriod period);
   // Asks for what the panes need (the first request, and again after a reconnect).
   virtual void RequestData();

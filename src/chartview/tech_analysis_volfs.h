@@ -1,7 +1,7 @@
 #pragma once
 // "VOLFS": the minute chart's volume pane, computed here rather than by the formula interpreter:
 // one stick per slot, "VOLUP" where the slot closed at or above its open, "VOLDOWN" below, in the
-// two volume colours of the palette (ids 67 and 66).
+// two volume colours of the palette (rising id 66, falling id 67).
 #include "chartview/tech_analysis_obj.h"
 
 namespace qz {
@@ -21,7 +21,7 @@ class CTechAnalysisVolFs : public CTechAnalysisObj {
   int warmUp() const override { return 0; }
 
  protected:
-  uint32_t lineColourId(int k) const override { return k == 0 ? 67 : 66; }
+  uint32_t lineColourId(int k) const override { return k == 0 ? 66 : 67; }
 };
 
 }  // namespace qz
