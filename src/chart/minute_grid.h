@@ -65,7 +65,7 @@ class MinuteGrid {
   bool grid(const std::vector<KLineBar>& bars, int64_t latest, int64_t now);
 
   // The series the chart draws: the bars before the window, then the filled slots.
-  const std::vector<KLineBar>& slots() const { return m_slots; }
+  const std::vector<KLineBar>& series() const { return m_slots; }
   int firstSlot() const { return m_firstSlot; }
   int shownDays() const { return m_shownDays; }
   int windowSlots() const { return m_shownDays * pointsPerDay(); }

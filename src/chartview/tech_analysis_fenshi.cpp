@@ -62,8 +62,11 @@ void CTechAnalysisFenShi::draw(Canvas& canvas, const IndicatorDrawContext& ctx) 
   if (!s.usable()) return;
   const Colour grid = ctx.colours->colour(kGridId);
   if (m_reference != kNoValue) {
+    // A repainted strip draws only its own piece of the dotted line (dotted strokes are dear).
     const int y = s.yOf(m_reference);
-    canvas.line(Point{s.plot.left, y}, Point{s.plot.right, y}, Pen{grid, 1, PenStyle::Dot});
+    const int from = s.drawFrom >= 0 ? std::max(s.plot.left, s.xOf(s.drawFrom) - 2) : s.plot.left;
+    const int to = s.drawTo >= 0 ? std::min(s.plot.right, s.xOf(s.drawTo) + 2) : s.plot.right;
+    if (from < to) canvas.line(Point{from, y}, Point{to, y}, Pen{grid, 1, PenStyle::Dot});
   }
   if (m_slotsPerDay > 0) {
     for (int i = m_firstSlot + m_slotsPerDay; i < s.loopEnd(); i += m_slotsPerDay) {

@@ -116,7 +116,7 @@ void CTechZoushiView::takeBars(int firstChanged) {
     updateAxis();
   }
   // A moved window changes the days the averages restart at: everything is computed again.
-  chart().setBars(m_grid.slots(), moved ? 0 : -1);
+  chart().setBars(m_grid.series(), moved ? 0 : -1);
 }
 
 void CTechZoushiView::updateAxis() {
@@ -124,14 +124,14 @@ void CTechZoushiView::updateAxis() {
   const auto& t = m_grid.templ();
   if (!t) return chart().setMinuteAxis({});
   const int points = m_grid.pointsPerDay();
-  const auto& slots = m_grid.slots();
+  const auto& gridded = m_grid.series();
   char buf[32];
   for (int day = 0; day < m_grid.shownDays(); ++day) {
     const int start = m_grid.firstSlot() + day * points;
     const bool last = day + 1 == m_grid.shownDays();
     const auto timeOf = [&](int index) -> int64_t {
       const size_t s = static_cast<size_t>(start + index);
-      if (s < slots.size()) return slots[s].time;
+      if (s < gridded.size()) return gridded[s].time;
       return last ? m_grid.slotTime(m_grid.currentDayBase(), index) : 0;
     };
     const int64_t first = timeOf(0);

@@ -28,7 +28,7 @@ MinuteGrid gridOf(const char* line, int32_t previousClose = 1000) {
 TEST(MinuteGrid, SkippedMinutesBecomePlaceholdersAtThePreviousClose) {
   MinuteGrid g = gridOf(kStocks);
   ASSERT_TRUE(g.grid({bar(at(14, 9, 31), 1010, 5), bar(at(14, 9, 35), 1020, 7)}, 0, 0));
-  const auto& s = g.slots();
+  const auto& s = g.series();
   ASSERT_EQ(s.size(), 6u);
   // Slot 0 (09:30) before any trade stands at the instrument's previous close.
   EXPECT_EQ(s[0].time, at(14, 9, 30));
@@ -53,9 +53,9 @@ TEST(MinuteGrid, TradesInTheLunchBreakGoToTheNearestSession) {
   for (const Case& c : {Case{3, 120, 11, 29}, Case{6, 121, 13, 0}}) {
     MinuteGrid g = gridOf(kStocks);
     ASSERT_TRUE(g.grid({bar(at(14, 9, 30), 1000, 1), bar(at(14, 11, 30 + c.minuteIntoBreak), 1005, 3)}, 0, 0));
-    ASSERT_EQ(g.slots().size(), c.count) << c.minuteIntoBreak;
-    EXPECT_EQ(g.slots().back().time, at(14, c.hour, c.minute)) << c.minuteIntoBreak;
-    EXPECT_EQ(g.slots().back().close, 1005);
+    ASSERT_EQ(g.series().size(), c.count) << c.minuteIntoBreak;
+    EXPECT_EQ(g.series().back().time, at(14, c.hour, c.minute)) << c.minuteIntoBreak;
+    EXPECT_EQ(g.series().back().close, 1005);
   }
 }
 
@@ -64,7 +64,7 @@ TEST(MinuteGrid, BarsOfOneSlotMergeAndOlderSlotsAreDropped) {
   g.setInstrument({1000, 500, true, 0});
   ASSERT_TRUE(g.grid({bar(at(14, 9, 40), 1010, 5, 700), bar(at(14, 9, 40), 1030, 2, 710), bar(at(14, 9, 35), 990, 9, 1)},
                      0, 0));
-  const auto& s = g.slots();
+  const auto& s = g.series();
   ASSERT_EQ(s.size(), 11u);
   EXPECT_EQ(s[10].close, 1030);
   EXPECT_EQ(s[10].high, 1032);
@@ -108,14 +108,14 @@ TEST(MinuteGrid, DaysBackFromTheNewestAndANewDayStartsEmpty) {
   g.setDays(1);
   ASSERT_TRUE(g.grid(bars, 0, 0));
   EXPECT_EQ(g.firstSlot(), 6);  // the two older days stay in front of the window
-  EXPECT_EQ(g.slots().size(), 9u);
+  EXPECT_EQ(g.series().size(), 9u);
   EXPECT_TRUE(g.reachesBack());
   g.setDays(3);
   ASSERT_TRUE(g.grid(bars, 0, 0));
   EXPECT_EQ(g.firstSlot(), 0);
   EXPECT_EQ(g.shownDays(), 3);
-  EXPECT_EQ(g.slots().size(), 2u * 240 + 3);
-  EXPECT_EQ(g.slots()[239].close, 1010);  // the first day filled to its close
+  EXPECT_EQ(g.series().size(), 2u * 240 + 3);
+  EXPECT_EQ(g.series()[239].close, 1010);  // the first day filled to its close
   EXPECT_TRUE(g.reachesBack());
   g.setDays(4);
   ASSERT_TRUE(g.grid(bars, 0, 0));
@@ -124,7 +124,7 @@ TEST(MinuteGrid, DaysBackFromTheNewestAndANewDayStartsEmpty) {
   g.setDays(2);
   ASSERT_TRUE(g.grid(bars, at(15, 9, 0), at(15, 9, 0)));
   EXPECT_EQ(g.shownDays(), 2);
-  EXPECT_EQ(g.slots().size(), static_cast<size_t>(g.firstSlot()) + 240);
+  EXPECT_EQ(g.series().size(), static_cast<size_t>(g.firstSlot()) + 240);
   EXPECT_EQ(g.currentDayBase(), at(15, 0, 0));
   // A quote time far in the future is not taken.
   ASSERT_TRUE(g.grid(bars, at(20, 9, 0), at(14, 10, 0)));
@@ -135,10 +135,10 @@ TEST(MinuteGrid, NoTemplateOrNoTimeLeavesTheBars) {
   MinuteGrid g;
   const std::vector<KLineBar> bars = {bar(at(14, 9, 31), 1010, 5)};
   EXPECT_FALSE(g.grid(bars, 0, 0));
-  EXPECT_EQ(g.slots(), bars);
+  EXPECT_EQ(g.series(), bars);
   MinuteGrid s = gridOf(kStocks);
   EXPECT_FALSE(s.grid({}, -5, 0));
-  EXPECT_TRUE(s.slots().empty());
+  EXPECT_TRUE(s.series().empty());
 }
 
 }  // namespace
