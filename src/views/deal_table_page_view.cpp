@@ -65,6 +65,9 @@ std::string CDealTablePageView::title() const {
 }
 
 void CDealTablePageView::RequestData() {
+  // A new request gets the whole day again (qzsim's answers repeat it): the levels start afresh,
+  // or a reconnect would count the day twice. Answers to one request still add up.
+  if (m_requested) m_levels = PriceLevelTable{};
   m_requested = true;
   if (!m_instrument || m_instrument->futures || !m_services.sendRequest) return;
   m_serial = m_services.nextSerial ? m_services.nextSerial() : 0;

@@ -151,6 +151,8 @@ bool ReportBoards::onNotify(int code) {
   } else if (code == kNotifyRequestAgain) {
     m_frame.document().forEachPage([](CView& v) {
       if (auto* board = dynamic_cast<CReportPageView*>(&v)) board->RequestAgain();
+      // The deal tables ask for the day again.
+      if (auto* deals = dynamic_cast<CDealTablePageView*>(&v)) deals->RequestData();
     });
   }
   // Other components may act on the same notifications.

@@ -88,14 +88,20 @@ TEST_F(DealTablePages, DealListAsksOnceAndPagesThroughTheDay) {
 
 TEST_F(DealTablePages, PriceLevelsAddUpAndMinuteTablesThinOut) {
   auto levels = open(98);
+  const std::string request = sent.back();
   ASSERT_TRUE(answer(*levels));
   const auto first = levels->rows();
   ASSERT_FALSE(first.empty());
-  levels->RequestData();
+  // A second answer to the same request adds up.
+  sent.push_back(request);
   ASSERT_TRUE(answer(*levels));
   const auto twice = levels->rows();
   ASSERT_EQ(twice.size(), first.size()) << "the same prices";
   EXPECT_EQ(std::stoll(twice[0][1].text), 2 * std::stoll(first[0][1].text));
+  // Asking again (after a reconnect) starts the day afresh.
+  levels->RequestData();
+  ASSERT_TRUE(answer(*levels));
+  EXPECT_EQ(levels->rows()[0][1].text, first[0][1].text);
 
   auto minutes = open(48);
   EXPECT_NE(minutes->title().find("每1分钟成交明细"), std::string::npos);
