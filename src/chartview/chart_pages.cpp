@@ -52,6 +52,7 @@ ChartServices ChartPages::services() {
   ChartServices s;
   MarketData* market = m_quote.market();
   s.tables = market ? &market->tables() : nullptr;
+  s.catalogue = m_catalogue;
   s.factory = m_factory.get();
   s.layouts = &m_layouts;
   s.roots.securities = m_frame.dataDir();

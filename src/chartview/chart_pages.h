@@ -20,6 +20,7 @@
 namespace qz {
 
 class CMainFrame;
+class ColumnCatalogue;
 class FormulaLibrary;
 class PeriodSettings;
 class QuoteConnection;
@@ -40,6 +41,8 @@ class ChartPages : public FrameComponent {
   // Which instrument the active page has chosen (the front end knows the boards).
   // The custom periods in use: the dialog changes them at once, the profile only at exit.
   void usePeriodSettings(const PeriodSettings* periods) { m_periods = periods; }
+  // The boards' column catalogue: the minute and tick charts show their quote panel from it.
+  void setColumnCatalogue(const ColumnCatalogue* catalogue) { m_catalogue = catalogue; }
   void setSelectionSource(std::function<std::optional<CodeKey>()> source) { m_selection = std::move(source); }
   // The chart's dialogs (indicator selection, parameters, chart data, history minute chart).
   void setDialogHandler(std::function<bool(CTechAnalisysPageView&, uint32_t)> handler) { m_dialog = std::move(handler); }
@@ -77,6 +80,7 @@ class ChartPages : public FrameComponent {
   QuoteConnection& m_quote;
   FormulaLibrary& m_library;
   const PeriodSettings* m_periods = nullptr;
+  const ColumnCatalogue* m_catalogue = nullptr;
   std::unique_ptr<IndicatorFactory> m_factory;
   ChartLayoutStore m_layouts;
   std::filesystem::path m_infoRoot;

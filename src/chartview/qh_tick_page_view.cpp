@@ -5,6 +5,7 @@
 #include "chartview/tech_analysis_volume.h"
 #include "market/code_tables.h"
 #include "views/draw_deal_panel.h"
+#include "views/draw_quote_panel.h"
 
 namespace qz {
 
@@ -38,6 +39,10 @@ void CQhTickPageView::instrumentResolved() {
     removeObject(m_panel);
     m_panel = nullptr;
   }
+  if (m_quote) {
+    removeObject(m_quote);
+    m_quote = nullptr;
+  }
   m_outstanding = false;
   m_noOlder = false;
   m_lastDelivered = 0;
@@ -62,6 +67,7 @@ void CQhTickPageView::instrumentResolved() {
   panel->setReference(reference);
   panel->setFont(pageFont());
   m_panel = static_cast<CDrawDealPanel*>(addObject(std::move(panel)));
+  m_quote = addQuotePanel(ref);
   chart().setTitle(chartTitle());
 }
 
@@ -132,13 +138,7 @@ void CQhTickPageView::OnQuotePushed() {
 
 void CQhTickPageView::layoutObjects() {
   CTechAnalisysPageView::layoutObjects();
-  const Rect c = clientRect();
-  const int width = std::min(kPanelWidth, c.width() / 3);
-  chart().setRect(Rect{c.left, c.top, c.right - width, c.bottom});
-  if (m_panel) {
-    m_panel->setFont(pageFont());
-    m_panel->setRect(Rect{c.right - width, c.top, c.right, c.bottom});
-  }
+  layoutBesidePanels(kPanelWidth, m_quote, m_panel);
 }
 
 }  // namespace qz

@@ -12,6 +12,7 @@
 namespace qz {
 
 class CDrawDealPanel;
+class CDrawQuotePanel;
 
 class CQhTickPageView : public CTechAnalisysPageView {
  public:
@@ -28,6 +29,7 @@ class CQhTickPageView : public CTechAnalisysPageView {
 
   const TickSeries& series() const { return m_series; }
   CDrawDealPanel* dealPanel() const { return m_panel; }
+  CDrawQuotePanel* quotePanel() const { return m_quote; }
 
  protected:
   void layoutObjects() override;
@@ -41,6 +43,7 @@ class CQhTickPageView : public CTechAnalisysPageView {
 
   TickSeries m_series;
   CDrawDealPanel* m_panel = nullptr;
+  CDrawQuotePanel* m_quote = nullptr;  // "RightHq"
   uint16_t m_serial = 0;
   bool m_outstanding = false;
   bool m_noOlder = false;

@@ -1,5 +1,6 @@
 #include "chartview/tech_analisys_page_view.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/app_constants.h"
@@ -9,6 +10,8 @@
 #include "market/code_tables.h"
 #include "platform/gbk_text.h"
 #include "platform/virtual_keys.h"
+#include "views/draw_deal_panel.h"
+#include "views/draw_quote_panel.h"
 #include "quote/transport/transport_event.h"
 
 namespace qz {
@@ -215,6 +218,31 @@ void CTechAnalisysPageView::OnQuotePushed() {
   if (written < 0) return;
   // The chart marks what the quote changed (a live quote in place: its titles and last bar).
   takeBars(written);
+}
+
+CDrawQuotePanel* CTechAnalisysPageView::addQuotePanel(const CodeRef& instrument) {
+  if (!m_services.catalogue || !m_services.tables) return nullptr;
+  auto panel = std::make_unique<CDrawQuotePanel>(sysControl(), *m_services.catalogue, *m_services.tables, instrument);
+  panel->setFont(pageFont());
+  return static_cast<CDrawQuotePanel*>(addObject(std::move(panel)));
+}
+
+void CTechAnalisysPageView::layoutBesidePanels(int width, CDrawQuotePanel* quote, CDrawDealPanel* deals) {
+  const Rect c = clientRect();
+  width = std::min(width, c.width() / 3);
+  m_chart->setRect(Rect{c.left, c.top, c.right - width, c.bottom});
+  int top = c.top;
+  if (quote) {
+    quote->setFont(pageFont());
+    // The panel's lines as the canvas spaces them; the deal panel keeps at least half the height.
+    const int height = std::min(quote->neededHeight(pageFont().pixelHeight() + 4), c.height() / 2);
+    quote->setRect(Rect{c.right - width, top, c.right, top + height});
+    top += height;
+  }
+  if (deals) {
+    deals->setFont(pageFont());
+    deals->setRect(Rect{c.right - width, top, c.right, c.bottom});
+  }
 }
 
 void CTechAnalisysPageView::layoutObjects() {

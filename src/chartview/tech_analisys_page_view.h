@@ -20,6 +20,9 @@
 namespace qz {
 
 class CodeTables;
+class ColumnCatalogue;
+class CDrawDealPanel;
+class CDrawQuotePanel;
 class ChartLayoutStore;
 class IndicatorFactory;
 
@@ -30,6 +33,8 @@ inline constexpr uint16_t kPageTypeTechFutures = 0x8063;
 // What a chart page needs from the terminal.
 struct ChartServices {
   CodeTables* tables = nullptr;
+  // The board's column catalogue (TblCol.cfg): the minute and tick charts' quote panel uses it.
+  const ColumnCatalogue* catalogue = nullptr;
   const IndicatorFactory* factory = nullptr;
   ChartLayoutStore* layouts = nullptr;
   DataRoots roots;
@@ -101,6 +106,10 @@ class CTechAnalisysPageView : public CBasePageView {
   virtual void takeBars(int firstChanged);
   // A new instrument was resolved (also when it is unknown).
   virtual void instrumentResolved() {}
+  // The quote panel "RightHq" of `instrument`, added to the page; null without a catalogue.
+  CDrawQuotePanel* addQuotePanel(const CodeRef& instrument);
+  // The chart at the left, and at the right, `width` wide, the quote panel above the deal panel.
+  void layoutBesidePanels(int width, CDrawQuotePanel* quote, CDrawDealPanel* deals);
   void requestBars(int bars, bool older);
   std::string chartTitle() const;
   // A page that asks in its own way says it has asked (layoutObjects asks otherwise).

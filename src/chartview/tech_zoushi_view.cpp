@@ -8,6 +8,7 @@
 #include "market/code_tables.h"
 #include "platform/china_time.h"
 #include "views/draw_deal_panel.h"
+#include "views/draw_quote_panel.h"
 
 namespace qz {
 
@@ -64,6 +65,10 @@ void CTechZoushiView::instrumentResolved() {
     removeObject(m_panel);
     m_panel = nullptr;
   }
+  if (m_quote) {
+    removeObject(m_quote);
+    m_quote = nullptr;
+  }
   if (!inst) {
     m_grid.setTemplate(std::nullopt);
     return;
@@ -91,6 +96,7 @@ void CTechZoushiView::instrumentResolved() {
   panel->setReference(g.previousClose);
   panel->setFont(pageFont());
   m_panel = static_cast<CDrawDealPanel*>(addObject(std::move(panel)));
+  m_quote = addQuotePanel(ref);
   m_shownFirst = m_shownWindow = -1;
   chart().setTitle(chartTitle());
 }
@@ -213,13 +219,7 @@ std::optional<CommandState> CTechZoushiView::commandState(uint32_t command) cons
 
 void CTechZoushiView::layoutObjects() {
   CTechAnalisysPageView::layoutObjects();
-  const Rect c = clientRect();
-  const int width = std::min(kPanelWidth, c.width() / 3);
-  chart().setRect(Rect{c.left, c.top, c.right - width, c.bottom});
-  if (m_panel) {
-    m_panel->setFont(pageFont());
-    m_panel->setRect(Rect{c.right - width, c.top, c.right, c.bottom});
-  }
+  layoutBesidePanels(kPanelWidth, m_quote, m_panel);
   if (m_shownWindow > 0) chart().setMinuteWindow(m_shownFirst, m_shownWindow);
 }
 

@@ -12,6 +12,7 @@
 namespace qz {
 
 class CDrawDealPanel;
+class CDrawQuotePanel;
 class TradingTimes;
 
 namespace chart_cmd {
@@ -43,6 +44,7 @@ class CTechZoushiView : public CTechAnalisysPageView {
   int days() const { return m_grid.days(); }
   const MinuteGrid& grid() const { return m_grid; }
   CDrawDealPanel* dealPanel() const { return m_panel; }
+  CDrawQuotePanel* quotePanel() const { return m_quote; }
 
  protected:
   void layoutObjects() override;
@@ -58,6 +60,7 @@ class CTechZoushiView : public CTechAnalisysPageView {
   const TradingTimes* m_times;
   MinuteGrid m_grid;
   CDrawDealPanel* m_panel = nullptr;
+  CDrawQuotePanel* m_quote = nullptr;  // "RightHq"
   int m_shownFirst = -1;
   int m_shownWindow = -1;
 };

@@ -12,11 +12,15 @@
 #include "market/code_tables.h"
 #include "platform/clock.h"
 #include "platform/diag_log.h"
+#include "platform/file_util.h"
+#include "platform/recording_canvas.h"
 #include "quote/kline_packets.h"
 #include "sim/push_packet_builder.h"
 #include "sim/sim_bar_history.h"
 #include "sim/simulated_market.h"
+#include "views/column_catalogue.h"
 #include "views/draw_deal_panel.h"
+#include "views/draw_quote_panel.h"
 
 namespace qz {
 namespace {
@@ -240,6 +244,72 @@ TEST_F(MinuteAndTickPages, TickChartTakesTheDaysDealsThenOneTickPerTrade) {
                 static_cast<int32_t>(market.quote(ref).field[push::kPreviousOpenInterest]));
   ASSERT_NE(page->dealPanel(), nullptr);
   EXPECT_GE(page->dealPanel()->rows().size(), 2u);
+}
+
+// The quote panel "RightHq" beside both pages: the instrument's name and quote from the store, the
+// futures' lines only, above the deal panel, and after a push it shows the new values.
+TEST_F(MinuteAndTickPages, QuotePanelShowsTheInstrumentsQuoteAndFollowsPushes) {
+  const auto columns = readWholeFile(std::filesystem::path(QZ_SOURCE_DIR) / "data/TblCol.cfg");
+  ASSERT_TRUE(columns);
+  ColumnCatalogue catalogue;
+  ASSERT_TRUE(catalogue.load(*columns));
+  services.catalogue = &catalogue;
+  ASSERT_TRUE(pick('5'));
+  setMinuteChartDays(1);
+  auto minute = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  ASSERT_TRUE(answer(*minute));
+  auto tick = open<CQhTickPageView>(CQhTickPageView::kPageType);
+  ASSERT_TRUE(answer(*tick));
+  CodeRef code = CodeRef::of(key, 0);
+  ASSERT_NE(tables.resolve(code), nullptr);
+  const PriceScale scale = priceScaleOf(tables, code);
+  ASSERT_GT(scale.divisor, 0);
+  const auto shown = [](const CDrawQuotePanel& panel, std::string_view header) -> std::optional<std::string> {
+    for (const auto& line : panel.lines())
+      if (line.header == header) return line.value.shown();
+    return std::nullopt;
+  };
+  struct Shown {
+    CTechAnalisysPageView* page;
+    CDrawQuotePanel* panel;
+    CDrawDealPanel* deals;
+  };
+  const Shown pages[] = {{minute.get(), minute->quotePanel(), minute->dealPanel()},
+                         {tick.get(), tick->quotePanel(), tick->dealPanel()}};
+  for (const auto& [page, panel, deals] : pages) {
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->title(), instrumentName(tables, code));
+    EXPECT_FALSE(panel->title().empty());
+    const auto last = shown(*panel, "最新");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(std::llround(std::stod(*last) * static_cast<double>(scale.divisor)),
+              static_cast<long long>(market.quote(ref).field[push::kLast]));
+    EXPECT_TRUE(shown(*panel, "持仓量")) << "a futures contract shows its open interest";
+    EXPECT_FALSE(shown(*panel, "总额")) << "the securities-only amount is left out";
+    // At the right, above the deal panel, beside the chart.
+    const Rect r = panel->rect();
+    EXPECT_GE(r.left, page->chart().rect().right);
+    EXPECT_LE(r.bottom, deals->rect().top);
+    EXPECT_GE(r.height(), (static_cast<int>(panel->lines().size()) + 1) * page->pageFont().pixelHeight());
+    RecordingCanvas canvas(Size{1200, 700});
+    page->onDraw(canvas);
+    std::vector<std::string> texts;
+    for (const auto& t : canvas.textsIn(r)) texts.push_back(t.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), panel->title()), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "最新"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), *last), texts.end());
+  }
+  const std::string before = *shown(*minute->quotePanel(), "总手");
+  tradeOnce();
+  for (const auto& [page, panel, deals] : pages) {
+    page->onMessage(Message(kMsgQuotePushed));
+    const std::string volume = *shown(*panel, "总手");
+    EXPECT_NE(volume, before);
+    RecordingCanvas canvas(Size{1200, 700});
+    page->onDraw(canvas);
+    const auto drawn = canvas.textsIn(panel->rect());
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const DrawRecord& t) { return t.text == volume; }));
+  }
 }
 
 }  // namespace
