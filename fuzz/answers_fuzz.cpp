@@ -1,5 +1,5 @@
 // Fuzz target for the page answers of the packet catalogue: bar and tick answers (0x09xx and
-// 0x89xx), the minute history of a day (0x0F00), the history information (0x0B20..0x0B2F),
+// 0x89xx, with the deals after the trailer), the deal tables (0x0201, 0x0202), the minute history of a day (0x0F00), the history information (0x0B20..0x0B2F),
 // rankings (0x08xx, nine-panel 0x080A), the server-sorted list (0x7000..0x77FF), the two-index
 // page (0x0D00) and the server message (0x0C00). One input is one packet; it is offered to every
 // parser, as the session may route any type to a page.
@@ -14,6 +14,7 @@
 
 #include "chartview/history_minute_series.h"
 #include "fuzz/fuzz_support.h"
+#include "quote/deal_packets.h"
 #include "quote/kline_packets.h"
 #include "quote/minute_packets.h"
 #include "quote/packets.h"
@@ -49,13 +50,32 @@ void barAnswer() {
   request.serial = a->serial;
   std::string bars(a->bars);
   const auto trailer = a->hasTrailer ? std::optional(std::pair(a->cumulativeVolume, a->cumulativeAmount)) : std::nullopt;
+  requireInside(a->deals);
+  require(a->deals.size() % qz::kDealRecordSize == 0 && (a->deals.empty() || a->hasTrailer));
   const std::string rebuilt = qz::buildKLineAnswer(request, reinterpret_cast<const qz::KLineBar*>(bars.data()),
-                                                   a->count(), a->noMoreBars, trailer);
+                                                   a->count(), a->noMoreBars, trailer, a->deals);
   const auto b = qz::parseKLineAnswer(rebuilt);
   require(b && b->serial == a->serial && b->bars == a->bars && b->noMoreBars == a->noMoreBars);
+  require(b->deals == a->deals);
   require(b->hasTrailer == a->hasTrailer && b->cumulativeVolume == a->cumulativeVolume &&
           b->cumulativeAmount == a->cumulativeAmount);
   for (size_t i = 0; i < a->count(); ++i) require(a->bar(i) == b->bar(i));
+}
+
+// The deal list (0x0201) and the per-minute table (0x0202): the records back through the
+// server's builders.
+void dealTables() {
+  if (const auto deals = qz::parseDealListAnswer(g_packet)) {
+    require(12 + deals->size() * sizeof(qz::TickDeal) <= g_packet.size());
+    const auto again = qz::parseDealListAnswer(qz::buildDealListAnswer(g_packet, *deals));
+    require(again && again->size() == deals->size() &&
+            (deals->empty() || std::memcmp(again->data(), deals->data(), deals->size() * sizeof(qz::TickDeal)) == 0));
+  }
+  if (const auto minutes = qz::parseMinuteTableAnswer(g_packet)) {
+    require(12 + minutes->size() * sizeof(qz::MinuteDeal) <= g_packet.size());
+    const auto again = qz::parseMinuteTableAnswer(qz::buildMinuteTableAnswer(g_packet, *minutes));
+    require(again && again->size() == minutes->size());
+  }
 }
 
 void minuteAnswer() {
@@ -115,6 +135,7 @@ void otherAnswers() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_packet = qz::fuzz::bytesOf(data, size);
   barAnswer();
+  dealTables();
   minuteAnswer();
   historyInfoAnswer();
   otherAnswers();

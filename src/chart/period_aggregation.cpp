@@ -120,14 +120,15 @@ int64_t quoteBarTime(const BarQuote& q, const BarInstrument& inst, KLinePeriod p
     const int64_t day = chinaDayStart(inst.tradeDate);
     return (day < 0 ? 0 : day) + static_cast<int64_t>(clockMinuteOfTradingMinute(inst.hours, q.time)) * 60;
   }
-  int64_t t = q.time;
-  if (isDayClass(period)) {
-    t += inst.dayOffset;
-    // A Friday night shifted onto the weekend belongs to Monday's trading day.
-    const int weekday = weekdayOfDayIndex(chinaDayIndex(t));
-    if (weekday == 6) t += 2 * kDay;
-    if (weekday == 0) t += kDay;
-  }
+  return isDayClass(period) ? tradingDayTime(q.time, inst.dayOffset) : static_cast<int64_t>(q.time);
+}
+
+int64_t tradingDayTime(int64_t t, int32_t dayOffset) {
+  t += dayOffset;
+  // A Friday night shifted onto the weekend belongs to Monday's trading day.
+  const int weekday = weekdayOfDayIndex(chinaDayIndex(t));
+  if (weekday == 6) t += 2 * kDay;
+  if (weekday == 0) t += kDay;
   return t;
 }
 

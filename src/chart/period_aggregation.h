@@ -66,6 +66,9 @@ struct BarQuote {
   static BarQuote from(const QuoteRecordView& record);
 };
 
+// A futures time moved by its market's day offset onto its trading day: a Friday night shifted
+// onto the weekend goes on to Monday.
+int64_t tradingDayTime(int64_t t, int32_t dayOffset);
 // The clock time of a quote, moved for the day class (futures: day offset, weekend to Monday).
 int64_t quoteBarTime(const BarQuote& q, const BarInstrument& inst, KLinePeriod period);
 // Whether time `t` belongs to the bar `last` of a period.

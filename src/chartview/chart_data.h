@@ -21,6 +21,16 @@ struct ChartData {
   bool futures = false;
   bool tickMode = false;      // a tick chart's series
   std::string periodText;     // the period title the parameters are chosen by
+  // The minute chart's grid: slots per trading day (0: not a minute chart), the first slot of the
+  // window (bars before it are older, ungridded), and the price the day is measured against.
+  int minuteSlotsPerDay = 0;
+  int minuteFirstSlot = 0;
+  int32_t referencePrice = 0;
+
+  // Whether bar i opens a trading day of the minute grid.
+  bool opensMinuteDay(int i) const {
+    return minuteSlotsPerDay > 0 && i >= minuteFirstSlot && (i - minuteFirstSlot) % minuteSlotsPerDay == 0;
+  }
 
   int size() const { return static_cast<int>(bars.size()); }
   double price(int32_t scaled) const { return static_cast<double>(scaled) / (priceDivisor > 0 ? priceDivisor : 1); }

@@ -1,12 +1,15 @@
 #include "chartview/chart_data_model.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "chart/tick_series.h"
 #include "former/former_records.h"
 #include "platform/china_time.h"
 #include "platform/file_util.h"
 #include "platform/host_services.h"
+#include "views/deal_tables.h"
 
 namespace qz {
 
@@ -20,6 +23,18 @@ enum Fixed { kOpen, kHigh, kLow, kClose, kVolume, kInterest };
 ChartDataModel::ChartDataModel(ChartDataSource source) : m_source(std::move(source)) {
   if (m_source.priceDivisor <= 0) m_source.priceDivisor = 1;
   m_minutes = isMinuteClass(m_source.period);
+  if (m_source.ticks) {
+    m_columns = {{"日期时间", 110}, {"最新价", 60}, {"成交", 60}, {"买卖", 40}, {"日成交", 70}};
+    if (m_source.marketFlags == 2) {
+      for (const Column& c : {Column{"开平仓", 70}, Column{"持仓", 60}, Column{"日增仓", 60}, Column{"增仓", 50},
+                              Column{"开仓", 50}, Column{"平仓", 50}})
+        m_columns.push_back(c);
+    } else if (m_source.marketFlags & 0x04) {
+      m_columns.push_back({"叫买价", 70});
+      m_columns.push_back({"叫卖价", 70});
+    }
+    return;
+  }
   m_columns.push_back({"日期", 90});
   if (m_minutes) m_columns.push_back({"时间", 70});
   for (const char* t : {"开盘", "最高", "最低", "收盘", "成交量"}) m_columns.push_back({t, 70});
@@ -52,8 +67,38 @@ std::string ChartDataModel::timeText(int32_t time, bool seconds) const {
   return buf;
 }
 
+std::string ChartDataModel::tickCell(size_t row, size_t column) const {
+  TickRecord t;
+  std::memcpy(static_cast<void*>(&t), &m_source.bars[row], sizeof t);
+  switch (column) {
+    case 0: {
+      const ChinaDateTime c = toChinaTime(t.time);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%02d-%02d %02d:%02d:%02d", c.month, c.day, c.hour, c.minute, c.second);
+      return buf;
+    }
+    case 1: return priceText(t.price);
+    case 2: return std::to_string(t.volume);
+    // A deal at the bid ('B') was a sell, one at the ask ('S') a buy.
+    case 3: return std::string(1, shownSide(t.direction));
+    case 4: return std::to_string(t.cumulative);
+    default: break;
+  }
+  if (m_source.marketFlags & 0x04) return priceText(column == 5 ? t.dayChange : t.interest);
+  const char side = t.direction == 'S' ? '+' : t.direction == 'B' ? '-' : ' ';
+  switch (column) {
+    case 5: return std::string(openCloseText(side, t.volume, t.dealChange, true));
+    case 6: return std::to_string(t.interest);
+    case 7: return std::to_string(t.dayChange);
+    case 8: return std::to_string(t.dealChange);
+    case 9: return std::to_string(openedOf(t.volume, t.dealChange));
+    default: return std::to_string(closedOf(t.volume, t.dealChange));
+  }
+}
+
 std::string ChartDataModel::cell(size_t row, size_t column) const {
   if (row >= m_source.bars.size() || column >= m_columns.size()) return {};
+  if (m_source.ticks) return tickCell(row, column);
   const KLineBar& b = m_source.bars[row];
   if (column == 0) return dateText(b.time);
   size_t c = column - 1;

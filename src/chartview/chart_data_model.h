@@ -1,7 +1,7 @@
 #pragma once
 // The chart data window "查看图表数据": the chart's bars as a table (date, time for minute periods,
 // open, high, low, close, volume, open interest for futures that have it, then the values of the
-// chart's indicator lines as the chart shows them), and "保存", which writes the last 100 bars to
+// chart's indicator lines as the chart shows them; a tick chart's deals with their own columns), and "保存", which writes the last 100 bars to
 // a text file under a default name made of the market, the code and the period title.
 #include <cstdint>
 #include <optional>
@@ -25,6 +25,9 @@ struct ChartDataSource {
   KLinePeriod period = KLinePeriod::Day;
   std::string periodTitle;        // "日线", "5分钟", ...
   std::vector<KLineBar> bars;     // oldest first; times in seconds since 1970
+  // A tick chart's series: `bars` hold deal records (TickRecord) and the table shows deals.
+  bool ticks = false;
+  uint8_t marketFlags = 0;        // ticks: 2 futures with open interest, bit 4 bid and ask
 
   // An indicator line as the chart shows it: its title, one value per bar (kFormerInvalid or a
   // missing value leaves the cell empty) and its decimals.
@@ -74,6 +77,8 @@ class ChartDataModel {
   ChartDataSource m_source;
   std::vector<Column> m_columns;
   bool m_minutes = false;
+  // Tick columns: the deal and, by the market flags, open interest or bid and ask.
+  std::string tickCell(size_t row, size_t column) const;
 };
 
 }  // namespace qz

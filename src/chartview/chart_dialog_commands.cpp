@@ -123,9 +123,10 @@ bool ChartDialogCommands::editParameters(CTechAnalisysPageView& page) {
 bool ChartDialogCommands::showData(CTechAnalisysPageView& page) {
   const CDrawKLine& chart = page.chart();
   const ChartData& data = chart.data();
-  // A tick series holds deal records, not bars: there is no bar table to show.
-  if (data.tickMode) return true;
   ChartDataSource source;
+  // A tick series holds deal records: the table shows deals.
+  source.ticks = data.tickMode;
+  source.marketFlags = data.futures ? data.marketFlags : 0;
   source.market = page.instrument().market;
   source.code = std::string(page.instrument().codeText());
   source.priceDivisor = data.priceDivisor;

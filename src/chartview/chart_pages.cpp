@@ -9,6 +9,8 @@
 #include "chart/history_info_file.h"
 #include "chartview/big_tech_analisys_page_view.h"
 #include "chartview/qh_tech_analisys_page_view.h"
+#include "chartview/qh_tick_page_view.h"
+#include "chartview/tech_zoushi_view.h"
 #include "platform/diag_log.h"
 #include "platform/host_services.h"
 
@@ -33,7 +35,9 @@ void ChartPages::onLoad(CMainFrame& frame) {
   }
   m_layouts = ChartLayoutStore(frame.home() / ChartLayoutStore::kFileName);
   m_layouts.load();
-  for (uint16_t type : {kPageTypeTechSecurity, kPageTypeTechIndex, kPageTypeTechFutures})
+  m_times.load(frame.home());
+  for (uint16_t type : {kPageTypeTechSecurity, kPageTypeTechIndex, kPageTypeTechFutures, CTechZoushiView::kPageType,
+                        CQhTickPageView::kPageType})
     frame.pageFactory().add(type, [this](const PageRequest& request) { return makePage(request); });
   m_loaded = true;
 }
@@ -48,6 +52,7 @@ ChartServices ChartPages::services() {
   ChartServices s;
   MarketData* market = m_quote.market();
   s.tables = market ? &market->tables() : nullptr;
+  s.catalogue = m_catalogue;
   s.factory = m_factory.get();
   s.layouts = &m_layouts;
   s.roots.securities = m_frame.dataDir();
@@ -80,6 +85,10 @@ std::unique_ptr<CBasePageView> ChartPages::makePage(const PageRequest& request) 
       return std::make_unique<CBigTechAnalisysPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services());
     case kPageTypeTechFutures:
       return std::make_unique<CQhTechAnalisysPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services());
+    case CTechZoushiView::kPageType:
+      return std::make_unique<CTechZoushiView>(m_frame.loop(), request, m_frame.pageEnvironment(), services(), &m_times);
+    case CQhTickPageView::kPageType:
+      return std::make_unique<CQhTickPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services());
     default:
       return std::make_unique<CTechAnalisysPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services());
   }
@@ -100,6 +109,11 @@ CTechAnalisysPageView* ChartPages::openChart(const CodeKey& key, KLinePeriod per
 void ChartPages::contributeMenus(MenuBarModel& menus) {
   auto& chart = menus.menu("图表(&C)", "帮助(&H)").children;
   chart.push_back(MenuEntry::item("技术分析", kCmdOpenTechChart));
+  MenuEntry days = MenuEntry::item("多日分时图", 0);
+  days.children.push_back(MenuEntry::item("当日分时图", chart_cmd::kMinuteDaysFirst, true));
+  for (uint32_t n = 2; n <= 5; ++n)
+    days.children.push_back(MenuEntry::item("最近" + std::to_string(n) + "日", chart_cmd::kMinuteDaysFirst + n - 1, true));
+  chart.push_back(std::move(days));
   // The chart's own commands reach the active chart page first.
   if (m_factory) {
     chart.push_back(MenuEntry::separatorEntry());
@@ -130,6 +144,10 @@ bool ChartPages::onCommand(uint32_t command) {
 
 std::optional<CommandState> ChartPages::commandState(uint32_t command) const {
   if (command == kCmdOpenTechChart) return CommandState{m_loaded && m_quote.market() != nullptr, false};
+  // The day counts act on a minute chart only (its page answers first); elsewhere they show the
+  // setting the next minute chart starts with.
+  if (command >= chart_cmd::kMinuteDaysFirst && command <= chart_cmd::kMinuteDaysLast)
+    return CommandState{false, static_cast<int>(command - chart_cmd::kMinuteDaysFirst) + 1 == minuteChartDays()};
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/frame_component.h"
+#include "chart/trading_times.h"
 #include "chartview/chart_layout_store.h"
 #include "chartview/indicator_factory.h"
 #include "chartview/tech_analisys_page_view.h"
@@ -19,6 +20,7 @@
 namespace qz {
 
 class CMainFrame;
+class ColumnCatalogue;
 class FormulaLibrary;
 class PeriodSettings;
 class QuoteConnection;
@@ -39,6 +41,8 @@ class ChartPages : public FrameComponent {
   // Which instrument the active page has chosen (the front end knows the boards).
   // The custom periods in use: the dialog changes them at once, the profile only at exit.
   void usePeriodSettings(const PeriodSettings* periods) { m_periods = periods; }
+  // The boards' column catalogue: the minute and tick charts show their quote panel from it.
+  void setColumnCatalogue(const ColumnCatalogue* catalogue) { m_catalogue = catalogue; }
   void setSelectionSource(std::function<std::optional<CodeKey>()> source) { m_selection = std::move(source); }
   // The chart's dialogs (indicator selection, parameters, chart data, history minute chart).
   void setDialogHandler(std::function<bool(CTechAnalisysPageView&, uint32_t)> handler) { m_dialog = std::move(handler); }
@@ -57,6 +61,8 @@ class ChartPages : public FrameComponent {
   ChartLayoutStore& layouts() { return m_layouts; }
   // The history-information root of securities charts ("ZqzxDir"; empty when not set).
   const std::filesystem::path& infoRoot() const { return m_infoRoot; }
+  // The trading-hours templates of the minute charts (JyTime.cfg, NightTrade.cfg of the home).
+  const TradingTimes& tradingTimes() const { return m_times; }
   bool considerMa() const;
   void toggleConsiderMa();
 
@@ -74,9 +80,11 @@ class ChartPages : public FrameComponent {
   QuoteConnection& m_quote;
   FormulaLibrary& m_library;
   const PeriodSettings* m_periods = nullptr;
+  const ColumnCatalogue* m_catalogue = nullptr;
   std::unique_ptr<IndicatorFactory> m_factory;
   ChartLayoutStore m_layouts;
   std::filesystem::path m_infoRoot;
+  TradingTimes m_times;
   std::function<std::optional<CodeKey>()> m_selection;
   std::function<bool(CTechAnalisysPageView&, uint32_t)> m_dialog;
   std::function<std::optional<uint32_t>(const std::vector<MenuEntry>&, const Point&)> m_popupMenu;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 
 #include "app/base_page_view.h"
 #include "app/sys_control.h"
@@ -38,7 +39,12 @@ CDrawKLine::CDrawKLine(const IndicatorFactory& factory, const CSysControl& colou
 
 CDrawKLine::~CDrawKLine() = default;
 
-std::unique_ptr<CDrawTechPane> CDrawKLine::makePane(int number) const { return std::make_unique<CDrawTechPane>(number); }
+std::unique_ptr<CDrawTechPane> CDrawKLine::makePane(int number) const {
+  auto pane = std::make_unique<CDrawTechPane>(number);
+  // The minute and tick charts draw their price as a line ("FenShiTu", "TICK"), not as bars.
+  if (number == 0 && (m_chartKind == kChartKindMinute || m_chartKind == kChartKindTick)) pane->setBarStyle(BarStyle::None);
+  return pane;
+}
 
 void CDrawKLine::setTitle(std::string title) {
   m_title = std::move(title);
@@ -135,6 +141,7 @@ std::vector<Rect> CDrawKLine::inPlaceChangeAreas(int firstChanged, const std::ve
 }
 
 int CDrawKLine::visibleCount() const {
+  if (m_minuteSlots > 0) return m_minuteSlots;
   const int width = m_panes.empty() ? 0 : m_panes[0]->plotRect().width();
   return m_spacing > 0 ? std::max(static_cast<int>(static_cast<float>(width) / m_spacing), 1) : 1;
 }
@@ -150,6 +157,12 @@ void CDrawKLine::askForWarmUp(int warmUp) {
 }
 
 void CDrawKLine::clampWindow() {
+  if (m_minuteSlots > 0) {
+    // The minute chart's window is the grid's: it neither scrolls nor follows the end.
+    m_firstBar = m_minuteFirst;
+    m_followEnd = false;
+    return;
+  }
   const int n = m_data.size();
   const int vis = visibleCount();
   m_firstBar = std::clamp(m_firstBar, 0, std::max(0, n - 1));
@@ -351,9 +364,28 @@ void CDrawKLine::storeLayout(const CodeKey& key, uint8_t marketFlags, uint8_t pe
 
 // ---------------------------------------------------------------- geometry
 
+void CDrawKLine::setMinuteWindow(int firstSlot, int slots) {
+  m_minuteFirst = std::max(firstSlot, 0);
+  m_minuteSlots = std::max(slots, 0);
+  if (m_minuteSlots == 0) {
+    m_followEnd = true;
+    return;
+  }
+  applyMinuteSpacing();
+  clampWindow();
+  rescaleAll();
+}
+
+void CDrawKLine::applyMinuteSpacing() {
+  if (m_minuteSlots <= 0 || m_panes.empty()) return;
+  const int width = m_panes[0]->plotRect().width() - 2;
+  m_spacing = std::max(static_cast<float>(width) / static_cast<float>(m_minuteSlots), 0.01f);
+}
+
 bool CDrawKLine::setRect(const Rect& r) {
   const bool changed = CDrawObj::setRect(r);
   layoutPanes();
+  applyMinuteSpacing();
   if (m_followEnd) m_firstBar = std::max(0, m_data.size() - visibleCount());
   clampWindow();
   rescaleAll();
@@ -389,6 +421,10 @@ void CDrawKLine::setSpacing(float w) {
 }
 
 void CDrawKLine::zoomIn() {
+  if (m_minuteSlots > 0) {
+    if (m_hooks.changeDays) m_hooks.changeDays(-1);
+    return;
+  }
   const int anchor = m_cursor >= 0 ? m_cursor : m_firstBar + visibleCount() - 1;
   const int offset = anchor - m_firstBar;
   const float old = m_spacing;
@@ -402,6 +438,10 @@ void CDrawKLine::zoomIn() {
 }
 
 void CDrawKLine::zoomOut() {
+  if (m_minuteSlots > 0) {
+    if (m_hooks.changeDays) m_hooks.changeDays(+1);
+    return;
+  }
   const int anchor = m_cursor >= 0 ? m_cursor : m_firstBar + visibleCount() - 1;
   const int offset = anchor - m_firstBar;
   const float old = m_spacing;
@@ -754,9 +794,24 @@ std::vector<MenuEntry> chartCommandMenu(const IndicatorFactory& factory) {
 
 void CDrawKLine::drawTimeAxis(Canvas& canvas) const {
   const Rect& r = m_timeAxis;
-  if (r.isEmpty() || m_data.size() == 0) return;
+  if (r.isEmpty() || (m_data.size() == 0 && m_minuteAxis.empty())) return;
   hLine(canvas, r.left, r.right, r.top, m_colours.colour(kBorderId));
   const PaneScale s = m_panes[0]->scale(viewState());
+  if (m_minuteSlots > 0 && !m_minuteAxis.empty()) {
+    // The minute grid's labels stand at their slots whether those have traded yet or not.
+    canvas.setTextColour(m_colours.colour(kAxisTextId));
+    int nextX = r.left;
+    const int plotRight = m_panes[0]->plotRect().right;
+    for (const auto& [slot, text] : m_minuteAxis) {
+      const int x = s.plot.left + static_cast<int>(static_cast<float>(slot - m_firstBar) * m_spacing);
+      const int w = canvas.textExtent(text).cx;
+      if (x < nextX || x + w > plotRight + 2) continue;
+      vLine(canvas, x, r.top, r.top + 4, m_colours.colour(kBorderId));
+      canvas.text(Point{x + 2, r.top + 2}, text);
+      nextX = x + w + 8;
+    }
+    return;
+  }
   const int end = std::min(m_firstBar + visibleCount(), m_data.size());
   const bool minuteClass = isMinuteClass(m_period);
   canvas.setTextColour(m_colours.colour(kAxisTextId));
@@ -812,13 +867,31 @@ void CDrawKLine::drawCursor(Canvas& canvas) const {
     Colour colour;
   };
   const Colour plain = m_colours.colour(8);
-  std::vector<Row> rows = {{"时间", date, plain},
-                           {"开盘", indicatorValueText(m_data.price(b.open), d), priceColour(b.open)},
-                           {"最高", indicatorValueText(m_data.price(b.high), d), priceColour(b.high)},
-                           {"最低", indicatorValueText(m_data.price(b.low), d), priceColour(b.low)},
-                           {"收盘", indicatorValueText(m_data.price(b.close), d), priceColour(b.close)},
-                           {"成交量", std::to_string(b.volume), plain}};
-  if (m_data.futures) rows.push_back({"持仓量", std::to_string(b.extra), plain});
+  std::vector<Row> rows;
+  if (m_data.tickMode) {
+    // A tick is a deal, not a bar: its time to the second, price, volume, the day's volume and,
+    // for futures, the open interest.
+    TickRecord tick;
+    std::memcpy(static_cast<void*>(&tick), &b, sizeof tick);
+    std::snprintf(date, sizeof date, "%02d-%02d %02d:%02d:%02d", t.month, t.day, t.hour, t.minute, t.second);
+    const int32_t before = m_cursor > 0 ? m_data.bars[static_cast<size_t>(m_cursor - 1)].close : tick.price;
+    const Colour priceColour = m_colours.colour(tick.price > before   ? colour_id::kRising
+                                                : tick.price < before ? colour_id::kFalling
+                                                                      : colour_id::kLevel);
+    rows = {{"时间", date, plain},
+            {"价格", indicatorValueText(m_data.price(tick.price), d), priceColour},
+            {"成交", std::to_string(tick.volume), plain},
+            {"日成交", std::to_string(tick.cumulative), plain}};
+    if (m_data.futures) rows.push_back({"持仓", std::to_string(tick.interest), plain});
+  } else {
+    rows = {{"时间", date, plain},
+            {"开盘", indicatorValueText(m_data.price(b.open), d), priceColour(b.open)},
+            {"最高", indicatorValueText(m_data.price(b.high), d), priceColour(b.high)},
+            {"最低", indicatorValueText(m_data.price(b.low), d), priceColour(b.low)},
+            {"收盘", indicatorValueText(m_data.price(b.close), d), priceColour(b.close)},
+            {"成交量", std::to_string(b.volume), plain}};
+    if (m_data.futures) rows.push_back({"持仓量", std::to_string(b.extra), plain});
+  }
   const int lh = canvas.fontMetrics().height + 1;
   const Rect& plot = m_panes[0]->plotRect();
   int width = 0;

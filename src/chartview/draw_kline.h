@@ -83,6 +83,8 @@ struct ChartHooks {
   std::function<void()> toggleConsiderMa;
   // Seconds clock for the layout stamps.
   std::function<int64_t()> now;
+  // The minute chart: zoom keys change the number of days (+1 out, -1 in) instead of the spacing.
+  std::function<void(int step)> changeDays;
 };
 
 // The chart's menu: periods, pane counts, bar styles, the common indicators and the settings.
@@ -135,6 +137,12 @@ class CDrawKLine : public CDrawObj {
   void storeLayout(const CodeKey& key, uint8_t marketFlags, uint8_t period) const;
   void applyDefaultLayout();
 
+  // ---- the minute chart: a fixed window of `slots` trading-minute slots from `firstSlot` over the
+  // whole plot width (0 slots: an ordinary chart), and its time-axis labels (slot, text).
+  void setMinuteWindow(int firstSlot, int slots);
+  int minuteSlots() const { return m_minuteSlots; }
+  void setMinuteAxis(std::vector<std::pair<int, std::string>> labels) { m_minuteAxis = std::move(labels); }
+
   // ---- window, zoom, cursor
   float spacing() const { return m_spacing; }
   void setSpacing(float w);
@@ -172,6 +180,7 @@ class CDrawKLine : public CDrawObj {
 
  private:
   void layoutPanes();
+  void applyMinuteSpacing();
   void rescaleAll();
   void clampWindow();
   void keepCursorVisible();
@@ -211,6 +220,9 @@ class CDrawKLine : public CDrawObj {
   FontSpec m_font;
   Rect m_timeAxis;
   std::vector<Rect> m_changedAreas;
+  int m_minuteFirst = 0;
+  int m_minuteSlots = 0;
+  std::vector<std::pair<int, std::string>> m_minuteAxis;
 };
 
 }  // namespace qz

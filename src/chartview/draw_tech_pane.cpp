@@ -209,8 +209,12 @@ void CDrawTechPane::drawAxis(Canvas& canvas, const ChartViewState& view, const P
   for (double v : ticks) {
     const int y = s.yOf(v);
     if (y < m_plot.top + 2 || y > m_plot.bottom - 2) continue;
-    canvas.line(Point{m_plot.left, y}, Point{m_plot.right, y}, grid);
-    hLine(canvas, m_plot.right, m_plot.right + 4, y, c.colour(kBorderId));
+    // A repaint of other rows (a title row, a strip elsewhere) skips the dotted line: clipped
+    // away, it would still cost its whole width.
+    if (view.clip.isEmpty() || (y >= view.clip.top && y < view.clip.bottom)) {
+      canvas.line(Point{m_plot.left, y}, Point{m_plot.right, y}, grid);
+      hLine(canvas, m_plot.right, m_plot.right + 4, y, c.colour(kBorderId));
+    }
     if (!writeLabels) continue;
     char buf[48];
     if (large) std::snprintf(buf, sizeof buf, "%.0f万", v / 10000.0);

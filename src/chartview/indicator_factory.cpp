@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "chartview/tech_analysis_fenshi.h"
 #include "chartview/tech_analysis_mike.h"
 #include "chartview/tech_analysis_tow.h"
+#include "chartview/tech_analysis_volfs.h"
 #include "chartview/tech_analysis_volume.h"
 #include "chartview/tech_obj_former.h"
 #include "former/former_store.h"
@@ -39,6 +41,8 @@ std::unique_ptr<CTechAnalysisObj> IndicatorFactory::create(int number) const {
   if (number == kIndicatorTow) return std::make_unique<CTechAnalysisTow>();
   if (number == kIndicatorVolume) return std::make_unique<CTechAnalysisVolume>(false);
   if (number == kIndicatorMike) return std::make_unique<CTechAnalysisMIKE>();
+  if (number == kIndicatorFenShi) return std::make_unique<CTechAnalysisFenShi>();
+  if (number == kIndicatorVolFs) return std::make_unique<CTechAnalysisVolFs>();
   if (number < 0 || number >= formulaCount()) return nullptr;
   auto code = m_store->code(static_cast<size_t>(number));
   if (!code) return nullptr;
@@ -50,6 +54,8 @@ std::unique_ptr<CTechAnalysisObj> IndicatorFactory::create(int number) const {
 
 std::unique_ptr<CTechAnalysisObj> IndicatorFactory::create(std::string_view name) const {
   if (sameName(name, "MIKE2")) return create(kIndicatorMike);
+  if (sameName(name, "FenShiTu")) return create(kIndicatorFenShi);
+  if (sameName(name, "VOLFS")) return create(kIndicatorVolFs);
   if (sameName(name, "VOLTICK")) return std::make_unique<CTechAnalysisVolume>(true);
   if (sameName(name, "VOL")) return create(kIndicatorVolume);
   if (sameName(name, "Tow")) return create(kIndicatorTow);

@@ -1,5 +1,6 @@
 #include "chartview/tech_analisys_page_view.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/app_constants.h"
@@ -9,6 +10,8 @@
 #include "market/code_tables.h"
 #include "platform/gbk_text.h"
 #include "platform/virtual_keys.h"
+#include "views/draw_deal_panel.h"
+#include "views/draw_quote_panel.h"
 #include "quote/transport/transport_event.h"
 
 namespace qz {
@@ -21,7 +24,7 @@ KLinePeriod periodOfRequest(const PageRequest& request) {
 }  // namespace
 
 CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageRequest& request, PageEnvironment environment,
-                                             ChartServices services)
+                                             ChartServices services, int chartKind)
     : CBasePageView(loop, request, std::move(environment)),
       m_services(std::move(services)),
       m_history(m_services.roots),
@@ -31,7 +34,7 @@ CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageReques
   m_history.setNotice(m_services.notice);
   // Futures keep no history information.
   if (request.pageType != kPageTypeTechFutures) m_history.setInfoRoot(m_services.infoRoot);
-  auto chart = std::make_unique<CDrawKLine>(*m_services.factory, sysControl(), kChartKindTechnical);
+  auto chart = std::make_unique<CDrawKLine>(*m_services.factory, sysControl(), chartKind);
   m_chart = static_cast<CDrawKLine*>(addObject(std::move(chart)));
   m_chart->setLayoutStore(m_services.layouts);
   m_chart->setFont(pageFont());
@@ -58,7 +61,9 @@ CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageReques
   hooks.toggleConsiderMa = m_services.toggleConsiderMa;
   hooks.now = m_services.now;
   m_chart->setHooks(std::move(hooks));
-  m_period = periodOfRequest(request);
+  m_period = chartKind == kChartKindMinute ? KLinePeriod::Minute1
+             : chartKind == kChartKindTick  ? KLinePeriod::Tick
+                                            : periodOfRequest(request);
   m_history.setPeriod(m_period, m_period == KLinePeriod::CustomMinutes ? m_services.customMinutes
                                  : m_period == KLinePeriod::CustomDays  ? m_services.customDays
                                                                         : 0);
@@ -76,23 +81,27 @@ CTechAnalisysPageView::~CTechAnalisysPageView() {
 std::string CTechAnalisysPageView::title() const {
   std::string t = m_name.empty() ? std::string(m_key.codeText()) : m_name;
   if (m_series != 0) t += " " + seriesName(m_series);
-  return t + " " + periodTitle(m_period, m_services.customMinutes);
+  return t + " " + periodText();
 }
+
+std::string CTechAnalisysPageView::periodText() const { return periodTitle(m_period, m_services.customMinutes); }
+
+int CTechAnalisysPageView::barsToAsk() const { return m_chart->barsNeeded(); }
 
 std::string CTechAnalisysPageView::chartTitle() const {
   std::string t = (m_name.empty() ? std::string() : m_name + " ") +
                   (m_codeText.empty() ? std::string(m_key.codeText()) : m_codeText);
   if (m_series != 0) t += " " + seriesName(m_series);
-  return t + "  " + periodTitle(m_period, m_services.customMinutes);
+  return t + "  " + periodText();
 }
 
 void CTechAnalisysPageView::resolveInstrument() {
   m_instrument.reset();
   m_name.clear();
   m_codeText.clear();
-  if (!m_services.tables) return;
+  if (!m_services.tables) return instrumentResolved();
   m_instrument = KLineInstrument::resolve(*m_services.tables, m_key);
-  if (!m_instrument) return;
+  if (!m_instrument) return instrumentResolved();
   m_series = 0;
   if (m_instrument->futures) {
     // Navigation puts a continuous series in the parameter's second byte; only variety members
@@ -142,6 +151,7 @@ void CTechAnalisysPageView::resolveInstrument() {
   // The first instrument brings its layout; later ones keep the panes the user has.
   if (!m_layoutApplied) m_chart->applyStoredLayout(m_key, m_instrument->marketFlags, static_cast<uint8_t>(m_period));
   m_layoutApplied = true;
+  instrumentResolved();
 }
 
 void CTechAnalisysPageView::setInstrument(const CodeKey& key) {
@@ -184,7 +194,7 @@ void CTechAnalisysPageView::requestBars(int bars, bool older) {
 
 void CTechAnalisysPageView::RequestData() {
   m_requested = true;
-  requestBars(m_chart->barsNeeded(), false);
+  requestBars(barsToAsk(), false);
 }
 
 void CTechAnalisysPageView::takeBars(int firstChanged) { m_chart->setBars(m_history.bars(), firstChanged); }
@@ -208,6 +218,31 @@ void CTechAnalisysPageView::OnQuotePushed() {
   if (written < 0) return;
   // The chart marks what the quote changed (a live quote in place: its titles and last bar).
   takeBars(written);
+}
+
+CDrawQuotePanel* CTechAnalisysPageView::addQuotePanel(const CodeRef& instrument) {
+  if (!m_services.catalogue || !m_services.tables) return nullptr;
+  auto panel = std::make_unique<CDrawQuotePanel>(sysControl(), *m_services.catalogue, *m_services.tables, instrument);
+  panel->setFont(pageFont());
+  return static_cast<CDrawQuotePanel*>(addObject(std::move(panel)));
+}
+
+void CTechAnalisysPageView::layoutBesidePanels(int width, CDrawQuotePanel* quote, CDrawDealPanel* deals) {
+  const Rect c = clientRect();
+  width = std::min(width, c.width() / 3);
+  m_chart->setRect(Rect{c.left, c.top, c.right - width, c.bottom});
+  int top = c.top;
+  if (quote) {
+    quote->setFont(pageFont());
+    // The panel's lines as the canvas spaces them; the deal panel keeps at least half the height.
+    const int height = std::min(quote->neededHeight(pageFont().pixelHeight() + 4), c.height() / 2);
+    quote->setRect(Rect{c.right - width, top, c.right, top + height});
+    top += height;
+  }
+  if (deals) {
+    deals->setFont(pageFont());
+    deals->setRect(Rect{c.right - width, top, c.right, c.bottom});
+  }
 }
 
 void CTechAnalisysPageView::layoutObjects() {

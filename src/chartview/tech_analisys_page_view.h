@@ -20,6 +20,9 @@
 namespace qz {
 
 class CodeTables;
+class ColumnCatalogue;
+class CDrawDealPanel;
+class CDrawQuotePanel;
 class ChartLayoutStore;
 class IndicatorFactory;
 
@@ -30,6 +33,8 @@ inline constexpr uint16_t kPageTypeTechFutures = 0x8063;
 // What a chart page needs from the terminal.
 struct ChartServices {
   CodeTables* tables = nullptr;
+  // The board's column catalogue (TblCol.cfg): the minute and tick charts' quote panel uses it.
+  const ColumnCatalogue* catalogue = nullptr;
   const IndicatorFactory* factory = nullptr;
   ChartLayoutStore* layouts = nullptr;
   DataRoots roots;
@@ -56,7 +61,7 @@ class CTechAnalisysPageView : public CBasePageView {
   // The request's target is the instrument key, the parameter's low byte the period (12 when it
   // names no K-line period).
   CTechAnalisysPageView(MessageLoop& loop, const PageRequest& request, PageEnvironment environment,
-                        ChartServices services);
+                        ChartServices services, int chartKind = kChartKindTechnical);
   ~CTechAnalisysPageView() override;
 
   std::string title() const override;
@@ -70,13 +75,20 @@ class CTechAnalisysPageView : public CBasePageView {
 
   // A new instrument: the layout of the old one is stored, the panes stay, the data is asked again.
   void setInstrument(const CodeKey& key);
+  // The navigation's retarget: the same chart for another instrument.
+  void retarget(const CodeRef& instrument) override { setInstrument(instrument.key); }
   void setPeriod(KLinePeriod period);
   // Asks for what the panes need (the first request, and again after a reconnect).
-  void RequestData();
+  virtual void RequestData();
   // A bar answer; false when it is not the page's.
-  bool OnQuoteEvent(const std::string& packet);
+  virtual bool OnQuoteEvent(const std::string& packet);
   // After a push: the last bar follows the instrument's quote.
-  void OnQuotePushed();
+  virtual void OnQuotePushed();
+  const ChartServices& services() const { return m_services; }
+  // The instrument as the series knows it (nullopt: unknown).
+  const std::optional<KLineInstrument>& klineInstrument() const { return m_instrument; }
+  const std::string& instrumentName() const { return m_name; }
+  const std::string& exchangeCode() const { return m_codeText; }
 
   bool onKeyDown(uint32_t key, uint32_t modifiers) override;
   void onMouse(const MouseEvent& event) override;
@@ -86,12 +98,25 @@ class CTechAnalisysPageView : public CBasePageView {
 
  protected:
   void layoutObjects() override;
+  // The period's title in the page and chart titles.
+  virtual std::string periodText() const;
+  // The bars the first request asks for.
+  virtual int barsToAsk() const;
+  // The series changed from `firstChanged` on (-1: find out): the chart takes it.
+  virtual void takeBars(int firstChanged);
+  // A new instrument was resolved (also when it is unknown).
+  virtual void instrumentResolved() {}
+  // The quote panel "RightHq" of `instrument`, added to the page; null without a catalogue.
+  CDrawQuotePanel* addQuotePanel(const CodeRef& instrument);
+  // The chart at the left, and at the right, `width` wide, the quote panel above the deal panel.
+  void layoutBesidePanels(int width, CDrawQuotePanel* quote, CDrawDealPanel* deals);
+  void requestBars(int bars, bool older);
+  std::string chartTitle() const;
+  // A page that asks in its own way says it has asked (layoutObjects asks otherwise).
+  void setRequested() { m_requested = true; }
 
  private:
   void resolveInstrument();
-  std::string chartTitle() const;
-  void requestBars(int bars, bool older);
-  void takeBars(int firstChanged);
 
   ChartServices m_services;
   KLineHistory m_history;

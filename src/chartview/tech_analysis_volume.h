@@ -27,7 +27,8 @@ class CTechAnalysisVolume : public CTechAnalysisObj {
   bool drawsOwnScale() const override { return m_showsOpenInterest; }
   std::span<const float> openInterest() const { return m_openInterest; }
   bool tickMode() const { return m_tickMode; }
-  // Direction letters of the ticks ('S' rising, 'B' falling, '-' neutral), when the chart has them.
+  // Direction letters of the ticks ('S' at the ask: rising, 'B' at the bid: falling, '-' neutral),
+  // when the chart has them.
   void setTickDirections(std::vector<char> directions) { m_directions = std::move(directions); }
 
  protected:

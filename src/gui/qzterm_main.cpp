@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
   charts.setDialogHandler(
       [&chartDialogCommands](CTechAnalisysPageView& page, uint32_t command) { return chartDialogCommands.handle(page, command); });
   charts.usePeriodSettings(&periods);
+  charts.setColumnCatalogue(&boards.catalogue());
   frame->addComponent(&charts);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {

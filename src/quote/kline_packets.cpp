@@ -1,5 +1,6 @@
 #include "quote/kline_packets.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/byte_reader.h"
@@ -83,16 +84,23 @@ std::optional<KLineAnswer> parseKLineAnswer(std::string_view packet) {
     if (!readRecord(r, trailer)) return std::nullopt;
     a.cumulativeVolume = trailer.time;
     a.cumulativeAmount = trailer.open;
+    if ((a.type & kKLineAnswerDeals) != 0) {
+      const uint16_t deals = r.u16();
+      if (!r.ok() || !r.fitsCount(deals, kDealRecordSize)) return std::nullopt;
+      a.deals = r.bytes(deals * kDealRecordSize);
+    }
   }
   if (!r.ok()) return std::nullopt;
   return a;
 }
 
 std::string buildKLineAnswer(const KLineRequest& request, const KLineBar* bars, size_t count, bool noMore,
-                             std::optional<std::pair<int32_t, int32_t>> trailer) {
+                             std::optional<std::pair<int32_t, int32_t>> trailer, std::string_view deals) {
   if (count > 0x7FFF) count = 0x7FFF;
-  uint16_t type = static_cast<uint16_t>(request.type & ~(kKLineAnswerTrailer | kKLineAnswerNoMore | 0x0002));
+  uint16_t type = static_cast<uint16_t>(request.type & ~(kKLineAnswerTrailer | kKLineAnswerNoMore | kKLineAnswerDeals));
+  const size_t dealCount = trailer ? std::min<size_t>(deals.size() / kDealRecordSize, 0xFFFF) : 0;
   if (trailer) type |= kKLineAnswerTrailer;
+  if (dealCount > 0) type |= kKLineAnswerDeals;
   if (noMore) type |= kKLineAnswerNoMore;
   ByteWriter w;
   w.u16(type);
@@ -106,6 +114,10 @@ std::string buildKLineAnswer(const KLineRequest& request, const KLineBar* bars, 
     t.time = trailer->first;
     t.open = trailer->second;
     writeRecord(w, t);
+  }
+  if (dealCount > 0) {
+    w.u16(static_cast<uint16_t>(dealCount));
+    w.bytes(deals.substr(0, dealCount * kDealRecordSize));
   }
   return w.release();
 }

@@ -10,7 +10,9 @@
 // Answer: the request's type (top bit cleared before use; a bar answer when the second type
 // byte is 9), serial at 8, a signed 16-bit count at 10, the bars from 12. Type bit 1: a 28-byte
 // trailer follows (cumulative volume, and for securities cumulative amount, already in the
-// bars). Type bit 4: no older bars exist.
+// bars). Type bits 3 (trailer and 2): after the trailer a 16-bit count and that many 18-byte deal
+// records (deal_packets.h), the latest deals for the chart's deal panel; each region is read by
+// its own count. Type bit 4: no older bars exist.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +40,25 @@ struct QZ_PACKED KLineBar {
 };
 static_assert(sizeof(KLineBar) == 28);
 
+// One deal. The same size as KLineBar, so the panes and the formulas run over the series: the
+// deal price lies where a bar's close does, the deal volume where its volume does.
+struct QZ_PACKED TickRecord {
+  int32_t time = 0;          // seconds since 1970 (securities: the trade date and the deal's minute)
+  int32_t dayChange = 0;     // futures: open interest - previous day's; bid/ask instruments: the bid
+  int32_t cumulative = 0;    // day volume in volume units
+  int16_t dealChange = 0;    // futures: open-interest change of this deal
+  uint8_t unused = 0;
+  char direction = '-';      // 'B' at the bid, 'S' at the ask, '-'
+  int32_t price = 0;
+  int32_t volume = 0;        // deal volume in volume units
+  int32_t interest = 0;      // futures: open interest after the deal; bid/ask instruments: the ask
+};
+static_assert(sizeof(TickRecord) == 28);
+static_assert(sizeof(TickRecord) == sizeof(KLineBar));
+
+constexpr uint16_t kPktTickSecurities = 0x09D0;
+constexpr uint16_t kPktTickFutures = 0x89D0;
+
 constexpr uint16_t kPktKLineSecurities = 0x0900;
 constexpr uint16_t kPktKLineFutures = 0x8900;
 constexpr uint16_t kPktHistoryInfo = 0x0B20;
@@ -52,6 +73,8 @@ enum class KLineVariant : uint8_t {
 
 // Answer type bits.
 constexpr uint16_t kKLineAnswerTrailer = 0x0001;
+constexpr uint16_t kKLineAnswerDeals = 0x0002;  // with the trailer: deal records follow it
+constexpr size_t kDealRecordSize = 18;
 constexpr uint16_t kKLineAnswerNoMore = 0x0004;
 
 struct QZ_PACKED KLineRequest {
@@ -99,15 +122,18 @@ struct KLineAnswer {
   int32_t cumulativeVolume = 0;
   int32_t cumulativeAmount = 0;
   bool noMoreBars = false;
+  std::string_view deals;  // dealCount() x 18 bytes
 
   size_t count() const { return bars.size() / sizeof(KLineBar); }
+  size_t dealCount() const { return deals.size() / kDealRecordSize; }
   KLineBar bar(size_t i) const;
 };
 // Checked: a negative count, bars or a trailer that do not fit the packet reject it.
 std::optional<KLineAnswer> parseKLineAnswer(std::string_view packet);
 // The server's side: an answer mirroring `request`'s header with the given bars and flags.
+// `deals` (whole 18-byte records) go after the trailer, only when there is one.
 std::string buildKLineAnswer(const KLineRequest& request, const KLineBar* bars, size_t count, bool noMore,
-                             std::optional<std::pair<int32_t, int32_t>> trailer);
+                             std::optional<std::pair<int32_t, int32_t>> trailer, std::string_view deals = {});
 
 // 0x0B20 (26 bytes): serial 0x72F2, 1 at 10, the instrument key at 12, the newest date at 19
 // and the newest second key / 100 at 23 of the local history-information file.

@@ -13,6 +13,7 @@
 #include "sim/quote_hub.h"
 #include "sim/report_list_responder.h"
 #include "sim/server_packets.h"
+#include "sim/sim_deal_answer.h"
 #include "sim/sim_minute_answer.h"
 #include "sim/startup_data.h"
 
@@ -198,7 +199,8 @@ void QuoteServerSession::onRequest(const std::string& packet) {
     onNewsRequest(type, packet, what);
     return;
   }
-  if (isKLineAnswerType(type) || type == kPktHistoryInfo || type == kPktHistoryMinutes) {
+  if (isKLineAnswerType(type) || type == kPktHistoryInfo || type == kPktHistoryMinutes || type == kPktDealList ||
+      type == kPktMinuteTable) {
     onHistoryRequest(type, packet, what);
     return;
   }
@@ -247,7 +249,9 @@ void QuoteServerSession::onHistoryRequest(uint16_t type, const std::string& pack
   std::string note = "answered";
   const auto answer = type == kPktHistoryInfo      ? SimBarHistory::historyInfoAnswer(packet)
                       : type == kPktHistoryMinutes ? historyMinutesAnswer(history, m_hub.market(), packet, note)
-                                                   : history.answer(packet, m_barPaging, note);
+                      : type == kPktDealList || type == kPktMinuteTable
+                          ? dealTableAnswer(history, m_hub.market(), packet, note)
+                          : history.answer(packet, m_barPaging, note);
   if (!answer) {
     m_hub.log().write(what + ": " + (type == kPktHistoryInfo ? "malformed" : note) + ", ignored");
     return;

@@ -7,6 +7,7 @@
 #include "platform/china_time.h"
 #include "platform/gbk_text.h"
 #include "sim/push_packet_builder.h"
+#include "sim/sim_deal_answer.h"
 
 namespace qz {
 
@@ -258,19 +259,25 @@ std::vector<KLineBar> SimBarHistory::ticks(const InstrumentRef& ref) const {
   const int64_t todayStart = chinaDayStart(previousWeekday(m_market.tradeDate())) + 20 * 3600;
   const int32_t previousInterest =
       ref.futures ? static_cast<int32_t>(m_market.universe().futures()[ref.index].openInterest) : 0;
+  // Securities deals count shares, as the quote records do (the minute bars count lots).
+  const int32_t lot =
+      ref.futures ? 1 : static_cast<int32_t>(std::max<uint16_t>(1, m_market.universe().securities()[ref.index].lotUnit));
   std::vector<KLineBar> out;
   int64_t cumulative = 0;
   int32_t lastInterest = previousInterest;
   int32_t lastPrice = 0;
-  for (const KLineBar& m : minutes) {
-    if (m.time < todayStart) continue;
+  for (const KLineBar& minute : minutes) {
+    if (minute.time < todayStart) continue;
+    KLineBar m = minute;
+    m.volume = clamp32(static_cast<int64_t>(m.volume) * lot);
     cumulative += m.volume;
     unsigned char raw[28] = {};
     const int32_t interest = ref.futures ? m.extra : 0;
     const int32_t dayChange = interest - previousInterest;
     const int32_t cum = clamp32(cumulative);
     const int16_t dealChange = static_cast<int16_t>(std::clamp(interest - lastInterest, -32768, 32767));
-    const char direction = m.close > lastPrice ? 'B' : m.close < lastPrice ? 'S' : '-';
+    // A rise was bought at the ask ('S'), a fall sold at the bid ('B').
+    const char direction = m.close > lastPrice ? 'S' : m.close < lastPrice ? 'B' : '-';
     std::memcpy(raw, &m.time, 4);
     std::memcpy(raw + 4, &dayChange, 4);
     std::memcpy(raw + 8, &cum, 4);
@@ -379,7 +386,9 @@ std::optional<std::string> SimBarHistory::answer(std::string_view request, Pagin
                              ref->futures ? 0 : static_cast<int32_t>(q.field[push::kAmount]));
   }
   note = std::to_string(bars.size()) + " bars" + (start == 0 ? ", no more" : "");
-  return buildKLineAnswer(*r, bars.data(), bars.size(), start == 0, trailer);
+  // A view's first request also gets the latest deals, for the deal panel beside the chart.
+  const std::string deals = newest && (r->variantBits() & 3) == 3 ? latestDealRecords(*this, m_market, *ref, 11) : "";
+  return buildKLineAnswer(*r, bars.data(), bars.size(), start == 0, trailer, deals);
 }
 
 std::optional<std::string> SimBarHistory::historyInfoAnswer(std::string_view request) {

@@ -85,6 +85,10 @@ class SimulatedMarket final : public StartupData {
   // Whether an instrument trades at `unixSeconds` by its exchange's hours.
   bool inSession(const InstrumentRef& ref, int64_t unixSeconds) const;
 
+  // The securities time word of a clock time: the trading minute of the day (09:30-11:30,
+  // 13:00-15:00; 0 before the open, 240 after the close).
+  static uint32_t tradingMinute(int64_t unixSeconds);
+
  private:
   // Model state beside the quote fields.
   struct Walk {
@@ -120,7 +124,6 @@ class SimulatedMarket final : public StartupData {
   // Open interest, average price and the inner/outer side after a futures or option trade.
   void settleContractTrade(SimQuote& q, Walk& w, uint64_t lots, bool atAsk, double interestShare);
   int64_t optionValue(size_t i, int64_t underlyingPrice) const;
-  static uint32_t tradingMinute(int64_t unixSeconds);
 
   SimRandom m_random;
   MarketUniverse m_universe;

@@ -1,5 +1,6 @@
 #include "views/report_boards.h"
 
+
 #include "app/app_constants.h"
 #include "app/main_frame.h"
 #include "app/page_types.h"
@@ -11,6 +12,7 @@
 #include "platform/diag_log.h"
 #include "platform/gbk_text.h"
 #include "platform/host_services.h"
+#include "views/deal_table_page_view.h"
 
 namespace qz {
 
@@ -37,6 +39,21 @@ void ReportBoards::onLoad(CMainFrame& frame) {
   m_headerSets.load(m_mainSettings, m_catalogue.size());
   m_loaded = true;
   frame.pageFactory().add(page_type::kBoard, [this](const PageRequest& request) { return makeBoard(request); });
+  for (uint16_t type : {page_type::kDeals, page_type::kPriceLevels, page_type::kIndexDeals, page_type::kIndexPrices})
+    frame.pageFactory().add(type, [this](const PageRequest& request) { return makeDealTable(request); });
+}
+
+std::unique_ptr<CBasePageView> ReportBoards::makeDealTable(const PageRequest& request) {
+  MarketData* market = m_quote.market();
+  if (!market) return nullptr;
+  DealTableServices s;
+  s.tables = &market->tables();
+  s.sendRequest = [this](std::string packet, WindowHandle page) {
+    QuoteSession* session = m_quote.session();
+    return session && session->sendRequest(std::move(packet), page);
+  };
+  s.nextSerial = [this] { return m_quote.session() ? m_quote.session()->nextSerial() : uint16_t{0}; };
+  return std::make_unique<CDealTablePageView>(m_frame.loop(), request, m_frame.pageEnvironment(), std::move(s));
 }
 
 void ReportBoards::contributeMenus(MenuBarModel& menus) {
@@ -160,6 +177,8 @@ bool ReportBoards::onNotify(int code) {
   } else if (code == kNotifyRequestAgain) {
     m_frame.document().forEachPage([](CView& v) {
       if (auto* board = dynamic_cast<CReportPageView*>(&v)) board->RequestAgain();
+      // The deal tables ask for the day again.
+      if (auto* deals = dynamic_cast<CDealTablePageView*>(&v)) deals->RequestData();
     });
   }
   // Other components may act on the same notifications.

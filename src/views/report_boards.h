@@ -78,6 +78,8 @@ class ReportBoards : public FrameComponent {
  private:
   BoardServices services();
   std::unique_ptr<CBasePageView> makeBoard(const PageRequest& request);
+  // The deal list, price-level and per-minute pages (97, 98, 48, 49).
+  std::unique_ptr<CBasePageView> makeDealTable(const PageRequest& request);
 
   CMainFrame& m_frame;
   QuoteConnection& m_quote;

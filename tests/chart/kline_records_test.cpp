@@ -230,5 +230,30 @@ TEST(KLinePackets, HistoryInformationRequestAndAnswer) {
   EXPECT_FALSE(isHistoryInfoAnswerType(0x0B30));
 }
 
+
+TEST(KLinePackets, DealRecordsAfterTheTrailerAreReadByTheirOwnCount) {
+  KLineRequest r = makeFuturesKLineRequest(0x89D3, 0x10, 3, '1', 5, 0, 0);
+  const KLineBar bars[1] = {test::bar(100, 1, 2, 1, 2, 3)};
+  std::string deals(3 * kDealRecordSize, '\0');
+  deals[0] = '+';
+  deals[2 * kDealRecordSize] = '-';
+  const std::string bytes = buildKLineAnswer(r, bars, 1, false, std::make_pair(900, 0), deals);
+  const auto a = parseKLineAnswer(bytes);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->type & 3, 3);
+  EXPECT_EQ(a->count(), 1u);
+  EXPECT_EQ(a->cumulativeVolume, 900);
+  ASSERT_EQ(a->dealCount(), 3u);
+  EXPECT_EQ(a->deals[2 * kDealRecordSize], '-');
+  // The region starts after the whole trailer, so the trailer's words stay its own.
+  EXPECT_EQ(bytes.size(), 12 + 2 * 28 + 2 + deals.size());
+  // A deal count beyond the bytes present rejects the answer; every shorter cut too.
+  for (size_t cut = 12 + 2 * 28; cut < bytes.size(); ++cut) EXPECT_FALSE(parseKLineAnswer(bytes.substr(0, cut))) << cut;
+  // Without a trailer no deals are sent.
+  const auto plain = parseKLineAnswer(buildKLineAnswer(r, bars, 1, false, std::nullopt, deals));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->dealCount(), 0u);
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,6 +1,7 @@
 // The chart data window: columns, cell texts, the export file's default name and content, "保存".
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -126,6 +127,41 @@ TEST(ChartDataModel, SaveAsksForTheFileAndAddsTheExtension) {
   EXPECT_FALSE(model.save(host)) << "a folder that cannot be made";
   EXPECT_EQ(host.boxTexts(), std::vector<std::string>{"文件保存失败!"});
   fs::remove_all(dir);
+}
+
+
+TEST(ChartDataModel, TickRowsShowTheDealWithItsSideInvertedAndItsOpenCloseText) {
+  ChartDataSource s;
+  s.market = '1';
+  s.code = "m00601";
+  s.priceDivisor = 1;
+  s.decimals = 0;
+  s.period = KLinePeriod::Tick;
+  s.ticks = true;
+  s.marketFlags = 2;
+  TickRecord t;
+  t.time = static_cast<int32_t>(fromChinaTime(2026, 12, 14, 9, 31, 7));
+  t.dayChange = 500;
+  t.cumulative = 1200;
+  t.dealChange = 4;
+  t.direction = 'S';  // at the ask: a buy
+  t.price = 3012;
+  t.volume = 6;
+  t.interest = 10500;
+  KLineBar b;
+  std::memcpy(static_cast<void*>(&b), &t, sizeof b);
+  s.bars = {b};
+  const ChartDataModel m(s);
+  EXPECT_EQ(titles(m), (std::vector<std::string>{"日期时间", "最新价", "成交", "买卖", "日成交", "开平仓", "持仓",
+                                                 "日增仓", "增仓", "开仓", "平仓"}));
+  const std::vector<std::string> expected = {"12-14 09:31:07", "3012", "6", "B", "1200", "多头开仓", "10500",
+                                             "500", "4", "5", "1"};
+  for (size_t c = 0; c < expected.size(); ++c) EXPECT_EQ(m.cell(0, c), expected[c]) << c;
+  s.marketFlags = 0x04;
+  const ChartDataModel bidAsk(s);
+  EXPECT_EQ(titles(bidAsk).back(), "叫卖价");
+  EXPECT_EQ(bidAsk.cell(0, 5), "500");
+  EXPECT_EQ(bidAsk.cell(0, 6), "10500");
 }
 
 }  // namespace

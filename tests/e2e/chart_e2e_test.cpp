@@ -138,5 +138,44 @@ TEST_F(ChartE2E, DayChartFromTheBoardFiveMinutesZoomCursorIndicatorAndBesideTheB
   }
 }
 
+
+// The texts of the deal panel: everything drawn right of its "时间" header.
+std::vector<std::string> panelTexts(const Dump& dump) {
+  int left = -1;
+  for (const Drawn& d : drawnTexts(dump))
+    if (d.text == "时间" && d.x > 600) left = d.x;
+  std::vector<std::string> out;
+  if (left < 0) return out;
+  for (const Drawn& d : drawnTexts(dump))
+    if (d.x >= left) out.push_back(d.text);
+  return out;
+}
+
+TEST_F(ChartE2E, F5OnTheChartGivesTheMinuteChartWithItsDealPanelFollowingTrades) {
+  auto sim = startSimulator();
+  const std::string out = runTerminal("wait-connected 30\nsleep 4000\nkey Down\nkey Enter\nsleep 1500\nkey F5\nsleep 3000\n"
+                                      "dump\n" + shot("5-minute.png") + "sleep 4000\ndump\n" + shot("6-minute-later.png") +
+                                      "quit 0\n");
+  const auto all = dumps(out);
+  ASSERT_EQ(all.size(), 2u) << out;
+  EXPECT_NE(lineStarting(all[0], "navigation pane 1/1 type 96 "), "") << out;
+  EXPECT_TRUE(std::regex_match(lineStarting(all[0], "page "), std::regex("page \\S+ 分时图"))) << out;
+  bool priceTitle = false, volumeTitle = false;
+  for (const Drawn& d : drawnTexts(all[0])) {
+    priceTitle = priceTitle || d.text.starts_with("FenShiTu");
+    volumeTitle = volumeTitle || d.text.starts_with("VOLFS");
+  }
+  EXPECT_TRUE(priceTitle) << out;
+  EXPECT_TRUE(volumeTitle) << out;
+  EXPECT_TRUE(findDrawn(all[0], "MACD(12,26,9)")) << out;
+  // The deal panel: its header and rows of "HH:MM" deals, and new trades between the two dumps.
+  const auto first = panelTexts(all[0]), later = panelTexts(all[1]);
+  ASSERT_GT(first.size(), 4u) << out;
+  int times = 0;
+  for (const std::string& t : first) times += std::regex_match(t, std::regex("[0-9]{2}:[0-9]{2}")) ? 1 : 0;
+  EXPECT_GT(times, 1) << out;
+  EXPECT_NE(first, later) << "the panel follows the pushed trades\n" << out;
+}
+
 }  // namespace
 }  // namespace qz

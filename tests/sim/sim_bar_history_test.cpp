@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "platform/china_time.h"
+#include "quote/deal_packets.h"
+#include "quote/packets.h"
 #include "sim/push_packet_builder.h"
 #include "sim/sim_bar_history.h"
+#include "sim/sim_deal_answer.h"
 
 namespace qz {
 namespace {
@@ -148,6 +151,49 @@ TEST_F(SimBarHistoryTest, SecuritiesAnswersCarryIntegerDates) {
   EXPECT_TRUE(parsed->complete);
   EXPECT_EQ(parsed->count(), 10u) << "two reports a year, 2020..2024";
   EXPECT_FALSE(h.answer("short", paging, note));
+}
+
+
+TEST_F(SimBarHistoryTest, DealRecordsFollowTheTicksAndEndAtTheQuote) {
+  const SimBarHistory h(market, 7);
+  SimBarHistory::Paging paging;
+  std::string note;
+  const SimQuote& q = market.quote(contract);
+  // The first bar answer of a view carries the eleven latest deals after its trailer.
+  const std::string first =
+      *h.answer(makeFuturesKLineRequest(0x8913, 2, 50, market.marketOf(contract), contract.index, 0, 0).bytes(),
+                paging, note);
+  const auto a = parseKLineAnswer(first);
+  ASSERT_TRUE(a);
+  ASSERT_EQ(a->dealCount(), 11u);
+  FuturesDeal last;
+  std::memcpy(&last, a->deals.data() + 10 * sizeof(FuturesDeal), sizeof last);
+  EXPECT_EQ(last.price, static_cast<int32_t>(q.field[push::kLast]));
+  EXPECT_TRUE(last.direction == '+' || last.direction == '-' || last.direction == ' ');
+  // A repeated request (older bars) carries none.
+  const std::string older =
+      *h.answer(makeFuturesKLineRequest(0x8910, 4, 50, market.marketOf(contract), contract.index, 0, 0).bytes(),
+                paging, note);
+  EXPECT_EQ(parseKLineAnswer(older)->dealCount(), 0u);
+
+  // 0x0201 and 0x0202 of a share: its deals with the running volume of the quote, in shares.
+  const SecurityInfo& stock = market.universe().securities()[8];
+  const InstrumentRef share{false, 8};
+  const std::string request = buildSingleInstrumentRequest(kPktDealList, 6, WireInstrument::fromCodeKey(stock.market, stock.code));
+  const auto deals = dealTableAnswer(h, market, request, note);
+  ASSERT_TRUE(deals);
+  const auto list = parseDealListAnswer(*deals);
+  ASSERT_TRUE(list);
+  ASSERT_FALSE(list->empty());
+  EXPECT_EQ(list->back().cumulative, static_cast<int32_t>(market.quote(share).field[push::kVolume]));
+  EXPECT_EQ(deals->substr(2, 8), request.substr(2, 8)) << "view id, tag and serial mirrored";
+  std::string minuteRequest = request;
+  minuteRequest[0] = static_cast<char>(kPktMinuteTable & 0xFF);
+  const auto minutes = parseMinuteTableAnswer(*dealTableAnswer(h, market, minuteRequest, note));
+  ASSERT_TRUE(minutes);
+  EXPECT_EQ(minutes->size(), list->size());
+  EXPECT_EQ(minutes->back().price, static_cast<int32_t>(market.quote(share).field[push::kLast]));
+  EXPECT_FALSE(dealTableAnswer(h, market, request.substr(0, 12), note));
 }
 
 }  // namespace

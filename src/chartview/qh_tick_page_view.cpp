@@ -1,0 +1,144 @@
+#include "chartview/qh_tick_page_view.h"
+
+#include <algorithm>
+
+#include "chartview/tech_analysis_volume.h"
+#include "market/code_tables.h"
+#include "views/draw_deal_panel.h"
+#include "views/draw_quote_panel.h"
+
+namespace qz {
+
+CQhTickPageView::CQhTickPageView(MessageLoop& loop, const PageRequest& request, PageEnvironment environment,
+                                 ChartServices services)
+    : CTechAnalisysPageView(loop, request, std::move(environment), std::move(services), kChartKindTick) {
+  ChartHooks& hooks = chart().hooks();
+  hooks.needBars = nullptr;
+  hooks.changePeriod = nullptr;
+  // Left at the left edge: older ticks, while the server had as many as were asked.
+  hooks.olderBars = [this] {
+    if (!m_outstanding && !m_noOlder && m_lastDelivered >= static_cast<size_t>(kTicksAsked))
+      requestTicks(KLineVariant::More);
+  };
+  chart().setPeriod(KLinePeriod::Tick, "Tick");
+  chart().data().tickMode = true;
+  instrumentResolved();
+}
+
+CQhTickPageView::~CQhTickPageView() = default;
+
+QuoteRecordView CQhTickPageView::quoteRecord() const {
+  const auto& inst = klineInstrument();
+  if (!inst || !services().tables) return {};
+  CodeRef ref = CodeRef::of(inst->key, static_cast<uint16_t>(inst->tableIndex));
+  return services().tables->quoteRecordOf(ref);
+}
+
+void CQhTickPageView::instrumentResolved() {
+  if (m_panel) {
+    removeObject(m_panel);
+    m_panel = nullptr;
+  }
+  if (m_quote) {
+    removeObject(m_quote);
+    m_quote = nullptr;
+  }
+  m_outstanding = false;
+  m_noOlder = false;
+  m_lastDelivered = 0;
+  const auto& inst = klineInstrument();
+  if (!inst) return;
+  TickSeries::Instrument t;
+  t.futures = inst->futures;
+  t.marketFlags = inst->futures ? inst->marketFlags : 0;
+  t.volumeUnit = inst->volumeDivisor;
+  t.bar = inst->barInstrument();
+  m_series.setInstrument(t);
+  CodeRef ref = CodeRef::of(inst->key, static_cast<uint16_t>(inst->tableIndex));
+  auto panel = std::make_unique<CDrawDealPanel>(sysControl(), ref, t.marketFlags);
+  const ChartData& d = chart().data();
+  panel->setPrices(d.priceDivisor, d.decimals);
+  panel->setVolumeUnit(inst->futures ? 1 : inst->volumeDivisor);
+  panel->setHours(inst->hours);
+  int32_t reference = inst->previousClose;
+  const QuoteRecordView record = quoteRecord();
+  if (record && inst->futures && record.word(QuoteWord::kPreviousSettlement) != 0)
+    reference = record.word(QuoteWord::kPreviousSettlement);
+  panel->setReference(reference);
+  panel->setFont(pageFont());
+  m_panel = static_cast<CDrawDealPanel*>(addObject(std::move(panel)));
+  m_quote = addQuotePanel(ref);
+  chart().setTitle(chartTitle());
+}
+
+void CQhTickPageView::requestTicks(KLineVariant variant) {
+  const auto& inst = klineInstrument();
+  if (!inst || !services().sendRequest) return;
+  const uint16_t serial = services().nextSerial ? services().nextSerial() : 0;
+  const uint16_t type = m_series.requestType(variant);
+  const KLineRequest r = inst->futures
+                             ? makeFuturesKLineRequest(type, serial, kTicksAsked, inst->key.market, inst->tableIndex, 0, 0)
+                             : makeSecuritiesKLineRequest(type, serial, kTicksAsked, inst->key.market,
+                                                          inst->key.codeText(), 0);
+  m_serial = serial;
+  m_outstanding = services().sendRequest(r.bytes(), handle());
+}
+
+void CQhTickPageView::RequestData() {
+  setRequested();
+  // A new series each time (also after a reconnect): the server sends the day again.
+  m_series.clear();
+  takeBars(0);
+  requestTicks(KLineVariant::InstrumentChanged);
+}
+
+void CQhTickPageView::takeBars(int firstChanged) {
+  // "VOLTICK" colours each deal by its side.
+  std::vector<char> sides;
+  sides.reserve(m_series.ticks().size());
+  for (const TickRecord& t : m_series.ticks()) sides.push_back(t.direction);
+  for (int p = 0; p < chart().paneCount(); ++p)
+    for (const auto& ind : chart().pane(p).indicators())
+      if (auto* volume = dynamic_cast<CTechAnalysisVolume*>(ind.get()); volume && volume->tickMode())
+        volume->setTickDirections(sides);
+  chart().setBars(m_series.asBars(), firstChanged);
+}
+
+bool CQhTickPageView::OnQuoteEvent(const std::string& packet) {
+  const auto answer = parseKLineAnswer(packet);
+  if (!answer || (answer->type & 0xF0) != 0xD0 || answer->serial != m_serial) return false;
+  size_t received = 0;
+  if (!m_series.onAnswer(packet, &received)) return false;
+  m_outstanding = false;
+  m_lastDelivered = answer->count();
+  m_noOlder = answer->noMoreBars;
+  const int cursor = chart().cursorBar();
+  takeBars(0);
+  // The ticks came in front: a cursor stays on its tick; without one it goes to the last tick.
+  if (cursor >= 0) chart().setCursorBar(cursor + static_cast<int>(received));
+  else if (!m_series.ticks().empty()) chart().setCursorBar(static_cast<int>(m_series.ticks().size()) - 1);
+  if (m_panel) {
+    const QuoteRecordView record = quoteRecord();
+    m_panel->onChartAnswer(*answer, record ? record.word(QuoteWord::kTime) : 0);
+  }
+  invalidate();
+  return true;
+}
+
+void CQhTickPageView::OnQuotePushed() {
+  const QuoteRecordView record = quoteRecord();
+  if (!record) return;
+  if (m_panel) m_panel->onQuote(record);
+  const int n = static_cast<int>(m_series.ticks().size());
+  const bool followed = chart().cursorBar() == n - 1;
+  if (!m_series.onQuote(record)) return;
+  takeBars(n);
+  if (followed) chart().setCursorBar(n);
+}
+
+void CQhTickPageView::layoutObjects() {
+  CTechAnalisysPageView::layoutObjects();
+  layoutBesidePanels(kPanelWidth, m_quote, m_panel);
+}
+
+}  // namespace qz

@@ -1,0 +1,316 @@
+// The minute chart and the tick chart pages against the simulated market: their requests answered
+// by the simulator fill the grid or the tick series and the deal panel, and pushes of new trades
+// move both on.
+#include <gtest/gtest.h>
+
+#include "app/app_constants.h"
+#include "chart/trading_times.h"
+#include "chartview/chart_layout_store.h"
+#include "chartview/chartview_env.h"
+#include "chartview/qh_tick_page_view.h"
+#include "chartview/tech_zoushi_view.h"
+#include "market/code_tables.h"
+#include "platform/clock.h"
+#include "platform/diag_log.h"
+#include "platform/file_util.h"
+#include "platform/recording_canvas.h"
+#include "quote/kline_packets.h"
+#include "sim/push_packet_builder.h"
+#include "sim/sim_bar_history.h"
+#include "sim/simulated_market.h"
+#include "views/column_catalogue.h"
+#include "views/draw_deal_panel.h"
+#include "views/draw_quote_panel.h"
+
+namespace qz {
+namespace {
+
+using test::ChartEnv;
+
+class MinuteAndTickPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 240; ++i) market.advance(now + i * 15, false);
+    now += 240 * 15;
+    ASSERT_NE(tables.ProcQhInitData(market.futuresPacket()), FuturesTable::Result::Rejected);
+    times.load(std::filesystem::path(QZ_SOURCE_DIR) / "data");
+    sys.loadInitColours(std::filesystem::path(QZ_SOURCE_DIR) / "data/InitColor.cfg");
+    sys.loadColourFile(ProfileFile{});
+    services.tables = &tables;
+    services.factory = &ChartEnv::get().factory();
+    services.layouts = &layouts;
+    services.roots.futures = dir.path() / "none";
+    services.roots.securities = dir.path() / "none";
+    services.sendRequest = [this](std::string packet, WindowHandle) {
+      sent.push_back(std::move(packet));
+      return true;
+    };
+    services.nextSerial = [this] { return ++serial; };
+    services.now = [this] { return now; };
+    env.sysControl = &sys;
+  }
+  // A traded futures contract of `market` with (or without) open interest in its bars.
+  bool pick(uint8_t exchange) {
+    for (size_t i = 0; i < market.futuresCount(); ++i) {
+      const FuturesInfo& f = market.universe().futures()[i];
+      const InstrumentRef r{true, static_cast<uint32_t>(i)};
+      if (f.market == exchange && f.role == FuturesRole::Contract && (f.marketFlags & kFlagVarietyMember) &&
+          market.quote(r).field[push::kVolume] > 0) {
+        ref = r;
+        key = CodeKey::make(f.market, f.code);
+        pushQuote();
+        return true;
+      }
+    }
+    return false;
+  }
+  template <class Page, class... Extra>
+  std::unique_ptr<Page> open(uint16_t type, Extra... extra) {
+    PageRequest r = PageRequest::ofType(type);
+    std::memcpy(r.target, &key, sizeof r.target);
+    auto page = std::make_unique<Page>(loop, r, env, services, extra...);
+    page->setClientRect(Rect{0, 0, 1200, 700});
+    return page;
+  }
+  bool answer(CTechAnalisysPageView& page) {
+    if (sent.empty()) return false;
+    const SimBarHistory server(market, kSeed);
+    std::string note;
+    const auto a = server.answer(sent.back(), paging, note);
+    sent.clear();
+    return a && page.OnQuoteEvent(*a);
+  }
+  // The record as the pushes of the simulator's latest step leave it.
+  void pushQuote() {
+    const SimQuote& q = market.quote(ref);
+    QhQuoteRecord& rec = *tables.futures().quote(tables.futures().search(key).value());
+    rec.w[QuoteWord::kStamp] = quoteStamp(++generation, 1 | (q.field[push::kOuter] != 0 ? 0x20 : 0x10));
+    rec.w[QuoteWord::kTime] = static_cast<int32_t>(q.field[push::kTime]);
+    rec.w[QuoteWord::kOpen] = static_cast<int32_t>(q.field[push::kOpen]);
+    rec.w[QuoteWord::kHigh] = static_cast<int32_t>(q.field[push::kHigh]);
+    rec.w[QuoteWord::kLow] = static_cast<int32_t>(q.field[push::kLow]);
+    rec.w[QuoteWord::kLast] = static_cast<int32_t>(q.field[push::kLast]);
+    rec.w[QuoteWord::kVolume] = static_cast<int32_t>(q.field[push::kVolume]);
+    rec.w[QuoteWord::kLastVolume] = std::max<int32_t>(1, static_cast<int32_t>(q.field[push::kLastVolume]));
+    rec.w[QuoteWord::kOpenInterest] = static_cast<int32_t>(q.field[push::kOpenInterest]);
+    rec.w[QuoteWord::kPreviousOpenInterest] = static_cast<int32_t>(q.field[push::kPreviousOpenInterest]);
+    rec.w[QuoteWord::kPreviousSettlement] = static_cast<int32_t>(q.field[push::kPreviousSettlement]);
+  }
+  // Steps the market until the instrument has traded again, and pushes it.
+  void tradeOnce() {
+    const uint32_t volume = market.quote(ref).field[push::kVolume];
+    for (int i = 0; i < 400 && market.quote(ref).field[push::kVolume] == volume; ++i) {
+      now += 15;
+      market.advance(now, false);
+    }
+    pushQuote();
+  }
+
+  static constexpr uint64_t kSeed = 3;
+  int64_t now = fromChinaTime(2025, 3, 5, 9, 30);
+  SimulatedMarket market{kSeed, fromChinaTime(2025, 3, 5, 9, 30)};
+  CodeTables tables;
+  TradingTimes times;
+  InstrumentRef ref{};
+  CodeKey key;
+  test::TempDir dir;
+  ChartLayoutStore layouts;
+  ChartServices services;
+  CSysControl sys;
+  PageEnvironment env;
+  ManualClock clock;
+  MessageLoop loop{clock};
+  std::vector<std::string> sent;
+  SimBarHistory::Paging paging;
+  uint16_t serial = 100;
+  uint16_t generation = 0;
+  DiagLog quiet;
+  ScopedDiagLog scoped{quiet};
+};
+
+TEST_F(MinuteAndTickPages, MinuteChartGridsTheDayAndItsDealPanelFollowsTrades) {
+  ASSERT_TRUE(pick('5'));  // financial futures: 09:30-11:30, 13:00-15:00, no night
+  setMinuteChartDays(1);
+  auto page = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  ASSERT_TRUE(page->grid().hasTemplate());
+  EXPECT_EQ(page->grid().pointsPerDay(), 240);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto request = parseKLineRequest(sent.back());
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->type, 0x8913);
+  EXPECT_EQ(-request->count, 240);
+  ASSERT_TRUE(answer(*page));
+  CDrawKLine& chart = page->chart();
+  EXPECT_EQ(chart.minuteSlots(), 240);
+  EXPECT_EQ(chart.firstBar(), page->grid().firstSlot());
+  // 09:30 to 10:30: sixty slots of today after the older bars, the last at the quote's price.
+  EXPECT_EQ(chart.data().size() - page->grid().firstSlot(), 60);
+  EXPECT_EQ(chart.data().bars.back().close, static_cast<int32_t>(market.quote(ref).field[push::kLast]));
+  EXPECT_EQ(chart.pane(0).current()->name(), "FenShiTu");
+  EXPECT_EQ(page->title().find("分时图") != std::string::npos, true);
+
+  CDrawDealPanel* panel = page->dealPanel();
+  ASSERT_NE(panel, nullptr);
+  const size_t answered = panel->rows().size();
+  EXPECT_GT(answered, 0u);
+  EXPECT_LE(answered, 11u);
+  for (int i = 0; i < 3; ++i) {
+    tradeOnce();
+    page->onMessage(Message(kMsgQuotePushed));
+    EXPECT_EQ(chart.data().bars.back().close, static_cast<int32_t>(market.quote(ref).field[push::kLast]));
+  }
+  EXPECT_EQ(panel->rows().size(), std::min<size_t>(answered + 3, CDrawDealPanel::kMaxRows));
+  EXPECT_EQ(panel->rows().back().price, static_cast<int32_t>(market.quote(ref).field[push::kLast]));
+}
+
+TEST_F(MinuteAndTickPages, DayCountsMoveTheWindowAndAskOnlyForMissingDays) {
+  ASSERT_TRUE(pick('5'));
+  setMinuteChartDays(1);
+  auto page = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  ASSERT_TRUE(answer(*page));
+  ASSERT_TRUE(page->onCommand(chart_cmd::kMinuteDaysFirst + 2));  // "最近3日"
+  EXPECT_EQ(page->days(), 3);
+  EXPECT_EQ(minuteChartDays(), 3);
+  ASSERT_EQ(sent.size(), 1u) << "two more days of bars";
+  const auto more = parseKLineRequest(sent.back());
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->variantBits(), 0);
+  EXPECT_EQ(-more->count, 2 * 240);
+  ASSERT_TRUE(answer(*page));
+  EXPECT_EQ(page->grid().shownDays(), 3);
+  EXPECT_EQ(page->chart().minuteSlots(), 3 * 240);
+  EXPECT_NE(page->title().find("3天分时"), std::string::npos);
+  const int first3 = page->grid().firstSlot();
+  page->onCommand(chart_cmd::kMinuteDaysFirst);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_GT(page->grid().firstSlot(), first3);
+  EXPECT_EQ(page->chart().minuteSlots(), 240);
+  page->onCommand(chart_cmd::kMinuteDaysFirst + 2);
+  EXPECT_TRUE(sent.empty()) << "the older days are still held";
+  EXPECT_EQ(page->grid().firstSlot(), first3);
+  // Zooming out adds a day, in to one.
+  page->chart().zoomOut();
+  EXPECT_EQ(page->days(), 4);
+  page->chart().zoomIn();
+  EXPECT_EQ(page->days(), 3);
+  EXPECT_TRUE(page->commandState(chart_cmd::kMinuteDaysFirst + 2)->checked);
+  setMinuteChartDays(1);
+}
+
+TEST_F(MinuteAndTickPages, NightPatternStaysAtOneDay) {
+  // Gold trades at night until 02:30.
+  bool found = false;
+  for (size_t i = 0; i < market.futuresCount() && !found; ++i) {
+    const FuturesInfo& f = market.universe().futures()[i];
+    if (f.market == '0' && f.id.rfind("au", 0) == 0 && f.role == FuturesRole::Contract) {
+      ref = InstrumentRef{true, static_cast<uint32_t>(i)};
+      key = CodeKey::make(f.market, f.code);
+      pushQuote();
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  setMinuteChartDays(1);
+  auto page = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  ASSERT_TRUE(page->grid().night());
+  EXPECT_EQ(page->grid().pointsPerDay(), 330 + 225);
+  page->onCommand(chart_cmd::kMinuteDaysFirst + 1);
+  EXPECT_EQ(page->days(), 1);
+  EXPECT_FALSE(page->commandState(chart_cmd::kMinuteDaysFirst + 1)->enabled);
+}
+
+TEST_F(MinuteAndTickPages, TickChartTakesTheDaysDealsThenOneTickPerTrade) {
+  ASSERT_TRUE(pick('1'));
+  auto page = open<CQhTickPageView>(CQhTickPageView::kPageType);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto request = parseKLineRequest(sent.back());
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->type, 0x89D3);
+  ASSERT_TRUE(answer(*page));
+  const size_t n = page->series().ticks().size();
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(page->chart().data().size(), static_cast<int>(n));
+  EXPECT_EQ(page->chart().cursorBar(), static_cast<int>(n) - 1);
+  EXPECT_EQ(page->series().ticks().back().cumulative, static_cast<int32_t>(market.quote(ref).field[push::kVolume]));
+  for (int i = 0; i < 2; ++i) {
+    tradeOnce();
+    page->onMessage(Message(kMsgQuotePushed));
+  }
+  ASSERT_EQ(page->series().ticks().size(), n + 2);
+  EXPECT_EQ(page->chart().data().bars.back().close, static_cast<int32_t>(market.quote(ref).field[push::kLast]));
+  EXPECT_EQ(page->chart().cursorBar(), static_cast<int>(n) + 1) << "the cursor follows the last tick";
+  EXPECT_EQ(page->series().ticks().back().dayChange,
+            static_cast<int32_t>(market.quote(ref).field[push::kOpenInterest]) -
+                static_cast<int32_t>(market.quote(ref).field[push::kPreviousOpenInterest]));
+  ASSERT_NE(page->dealPanel(), nullptr);
+  EXPECT_GE(page->dealPanel()->rows().size(), 2u);
+}
+
+// The quote panel "RightHq" beside both pages: the instrument's name and quote from the store, the
+// futures' lines only, above the deal panel, and after a push it shows the new values.
+TEST_F(MinuteAndTickPages, QuotePanelShowsTheInstrumentsQuoteAndFollowsPushes) {
+  const auto columns = readWholeFile(std::filesystem::path(QZ_SOURCE_DIR) / "data/TblCol.cfg");
+  ASSERT_TRUE(columns);
+  ColumnCatalogue catalogue;
+  ASSERT_TRUE(catalogue.load(*columns));
+  services.catalogue = &catalogue;
+  ASSERT_TRUE(pick('5'));
+  setMinuteChartDays(1);
+  auto minute = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  ASSERT_TRUE(answer(*minute));
+  auto tick = open<CQhTickPageView>(CQhTickPageView::kPageType);
+  ASSERT_TRUE(answer(*tick));
+  CodeRef code = CodeRef::of(key, 0);
+  ASSERT_NE(tables.resolve(code), nullptr);
+  const PriceScale scale = priceScaleOf(tables, code);
+  ASSERT_GT(scale.divisor, 0);
+  const auto shown = [](const CDrawQuotePanel& panel, std::string_view header) -> std::optional<std::string> {
+    for (const auto& line : panel.lines())
+      if (line.header == header) return line.value.shown();
+    return std::nullopt;
+  };
+  struct Shown {
+    CTechAnalisysPageView* page;
+    CDrawQuotePanel* panel;
+    CDrawDealPanel* deals;
+  };
+  const Shown pages[] = {{minute.get(), minute->quotePanel(), minute->dealPanel()},
+                         {tick.get(), tick->quotePanel(), tick->dealPanel()}};
+  for (const auto& [page, panel, deals] : pages) {
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->title(), instrumentName(tables, code));
+    EXPECT_FALSE(panel->title().empty());
+    const auto last = shown(*panel, "最新");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(std::llround(std::stod(*last) * static_cast<double>(scale.divisor)),
+              static_cast<long long>(market.quote(ref).field[push::kLast]));
+    EXPECT_TRUE(shown(*panel, "持仓量")) << "a futures contract shows its open interest";
+    EXPECT_FALSE(shown(*panel, "总额")) << "the securities-only amount is left out";
+    // At the right, above the deal panel, beside the chart.
+    const Rect r = panel->rect();
+    EXPECT_GE(r.left, page->chart().rect().right);
+    EXPECT_LE(r.bottom, deals->rect().top);
+    EXPECT_GE(r.height(), (static_cast<int>(panel->lines().size()) + 1) * page->pageFont().pixelHeight());
+    RecordingCanvas canvas(Size{1200, 700});
+    page->onDraw(canvas);
+    std::vector<std::string> texts;
+    for (const auto& t : canvas.textsIn(r)) texts.push_back(t.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), panel->title()), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "最新"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), *last), texts.end());
+  }
+  const std::string before = *shown(*minute->quotePanel(), "总手");
+  tradeOnce();
+  for (const auto& [page, panel, deals] : pages) {
+    page->onMessage(Message(kMsgQuotePushed));
+    const std::string volume = *shown(*panel, "总手");
+    EXPECT_NE(volume, before);
+    RecordingCanvas canvas(Size{1200, 700});
+    page->onDraw(canvas);
+    const auto drawn = canvas.textsIn(panel->rect());
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const DrawRecord& t) { return t.text == volume; }));
+  }
+}
+
+}  // namespace
+}  // namespace qz
