@@ -824,7 +824,11 @@ void CDrawKLine::drawTimeAxis(Canvas& canvas) const {
     const ChinaDateTime t = toChinaTime(m_data.bars[static_cast<size_t>(i)].time);
     char buf[32];
     const int day = t.year * 10000 + t.month * 100 + t.day;
-    if (minuteClass) {
+    if (m_period == KLinePeriod::Tick) {
+      // A day of deals: its date once, at the first label, then the times.
+      if (day != lastDay) std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", t.year, t.month, t.day);
+      else std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour, t.minute);
+    } else if (minuteClass) {
       if (day != lastDay) std::snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d", t.month, t.day, t.hour, t.minute);
       else std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour, t.minute);
     } else {
