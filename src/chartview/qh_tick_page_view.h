@@ -34,6 +34,7 @@ class CQhTickPageView : public CTechAnalisysPageView {
   CDrawQuotePanel* quotePanel() const { return m_quote; }
 
  protected:
+  CDrawDealPanel* besideDealPanel() const override { return m_panel; }
   void layoutObjects() override;
   std::string periodText() const override { return "Tick"; }
   void takeBars(int firstChanged) override;

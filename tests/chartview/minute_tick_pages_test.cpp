@@ -350,5 +350,51 @@ TEST_F(MinuteAndTickPages, TickChartKeysAndTimeAxis) {
         << labels[i];
 }
 
+// A click on the deal panel of a securities minute chart sends "切换小分时/分笔": the place of the
+// deal rows switches away and back. On a contract's panel a click switches the open/close
+// columns instead, and a mouse moving over it changes nothing.
+TEST_F(MinuteAndTickPages, DealPanelClickSwitchesASecuritiesPage) {
+  ASSERT_NE(tables.ProcZqInitData(market.securitiesPacket()), SecuritiesTable::Result::Rejected);
+  const SecurityInfo* stock = nullptr;
+  for (const SecurityInfo& info : market.universe().securities())
+    if (info.kind == SecurityKind::Stock && (info.market >> 4) == 1) {
+      stock = &info;
+      break;
+    }
+  ASSERT_NE(stock, nullptr);
+  key = CodeKey::make(stock->market, stock->code);
+  auto page = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  CDrawDealPanel* deals = page->dealPanel();
+  ASSERT_NE(deals, nullptr);
+  ASSERT_FALSE(deals->rect().isEmpty());
+  const auto titlesShown = [&] {
+    RecordingCanvas canvas(Size{1200, 700});
+    page->onDraw(canvas);
+    const auto texts = canvas.textsIn(deals->rect());
+    return std::any_of(texts.begin(), texts.end(), [](const DrawRecord& t) { return t.text == "时间"; });
+  };
+  EXPECT_TRUE(titlesShown());
+  page->onMouse(MouseEvent{MouseAction::Down, MouseButton::Left, deals->rect().centre()});
+  EXPECT_TRUE(deals->switchedAway());
+  EXPECT_TRUE(page->commandState(CDrawDealPanel::kCmdSwitchMinuteDeals)->checked);
+  EXPECT_FALSE(titlesShown());
+  EXPECT_TRUE(page->onCommand(CDrawDealPanel::kCmdSwitchMinuteDeals));
+  EXPECT_FALSE(deals->switchedAway());
+  EXPECT_TRUE(titlesShown());
+
+  ASSERT_TRUE(pick('1'));
+  auto contract = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  CDrawDealPanel* panel = contract->dealPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(panel->mode() & CDrawDealPanel::kModeOpenInterest, CDrawDealPanel::kModeOpenInterest);
+  EXPECT_FALSE(contract->commandState(CDrawDealPanel::kCmdSwitchMinuteDeals));
+  const bool openClose = panel->showsOpenClose();
+  contract->onMouse(MouseEvent{MouseAction::Move, MouseButton::None, panel->rect().centre()});
+  EXPECT_EQ(panel->showsOpenClose(), openClose);
+  contract->onMouse(MouseEvent{MouseAction::Down, MouseButton::Left, panel->rect().centre()});
+  EXPECT_NE(panel->showsOpenClose(), openClose);
+  EXPECT_FALSE(panel->switchedAway());
+}
+
 }  // namespace
 }  // namespace qz
