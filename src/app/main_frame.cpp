@@ -503,9 +503,11 @@ void CMainFrame::onNotify(int code) {
 
 bool CMainFrame::onCommand(uint32_t command) {
   if (!commandState(command).enabled) return false;
-  // The analysis period is global: the frame notes it whichever page answers the command.
-  if (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15)
-    m_navigation.setAnalysisPeriod(static_cast<int>(command - kCmdAnalysisPeriodBase));
+  // The analysis period is global: the frame notes it whichever page answers the command; Tick
+  // and "分时走势" open those charts of the shown instrument, which no chart page does itself.
+  if (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15 &&
+      m_navigation.chooseAnalysisPeriod(static_cast<int>(command - kCmdAnalysisPeriodBase)))
+    return true;
   // The active page first: its commands act on "the current window".
   if (CView* v = activeView(); v && v->onCommand(command)) return true;
   for (FrameComponent* c : m_components)

@@ -531,6 +531,23 @@ bool Navigation::dealOrPriceTable(bool deals) {
   return Navigate();
 }
 
+bool Navigation::chooseAnalysisPeriod(int period) {
+  m_analysisPeriod = period;
+  if (period != 0 && period != 1) return false;
+  CBasePageView* view = activeView();
+  if (!view) return false;
+  const uint16_t type = view->pageType();
+  // An instrument's own charts; an index's K-line chart leads to its market page instead (F5).
+  if (type != kKLine && type != kFuturesKLine && type != kMinuteChart && type != kFuturesTick) return false;
+  const uint16_t target = period == 0 ? kFuturesTick : kMinuteChart;
+  if (type == target) return false;
+  PageRequest r = view->request();
+  r.pageType = target;
+  r.parameter = withPeriod(r.parameter, kMinuteChartParameter);
+  m_pending = r;
+  return Navigate();
+}
+
 bool Navigation::stepPeriod() {
   int period = m_analysisPeriod;
   // 4 -> 5 -> ... -> 14, and from 14 or a period outside 4..13 back to 5.

@@ -171,6 +171,10 @@ class Navigation {
   // ---- global switches
   int analysisPeriod() const { return m_analysisPeriod; }
   void setAnalysisPeriod(int period) { m_analysisPeriod = period; }
+  // "分析周期" chosen: the period becomes the global one, and Tick (0) or "分时走势" (1) chosen on
+  // the chart of an instrument opens that instrument's tick or minute chart. False when nothing
+  // was opened.
+  bool chooseAnalysisPeriod(int period);
   bool linkingSwitch() const { return m_linking; }
   void setLinkingSwitch(bool on) { m_linking = on; }
   bool paneMaximised() const { return m_maximised; }

@@ -707,8 +707,10 @@ bool CDrawKLine::onCommand(uint32_t command) {
   }
   if (command >= kPeriodFirst && command <= kPeriodLast) {
     const auto period = periodFromNumber(static_cast<int>(command - kPeriodFirst));
-    if (period && m_hooks.changePeriod) m_hooks.changePeriod(*period);
-    return period.has_value();
+    // Tick and "分时走势" are other pages: the frame opens them.
+    if (!period || static_cast<int>(*period) < 4) return false;
+    if (m_hooks.changePeriod) m_hooks.changePeriod(*period);
+    return true;
   }
   return false;
 }
@@ -736,7 +738,9 @@ std::optional<CommandState> CDrawKLine::commandState(uint32_t command) const {
     return CommandState{true, paneCount() == static_cast<int>(command - kPanesFirst) + 1};
   if (command >= kPeriodFirst && command <= kPeriodLast) {
     const auto period = periodFromNumber(static_cast<int>(command - kPeriodFirst));
-    return CommandState{period.has_value() && static_cast<int>(*period) >= 4, period && *period == m_period};
+    // Tick and "分时走势" open other pages: the frame answers for them.
+    if (period && static_cast<int>(*period) < 4) return std::nullopt;
+    return CommandState{period.has_value(), period && *period == m_period};
   }
   if ((command >= kIndicatorFirst && command <= kIndicatorLast) || command == kDeleteExpert ||
       command == kDeleteOverlay || command == kStoreDefault || command == kSelectSecondAxis)
@@ -824,7 +828,11 @@ void CDrawKLine::drawTimeAxis(Canvas& canvas) const {
     const ChinaDateTime t = toChinaTime(m_data.bars[static_cast<size_t>(i)].time);
     char buf[32];
     const int day = t.year * 10000 + t.month * 100 + t.day;
-    if (minuteClass) {
+    if (m_period == KLinePeriod::Tick) {
+      // A day of deals: its date once, at the first label, then the times.
+      if (day != lastDay) std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", t.year, t.month, t.day);
+      else std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour, t.minute);
+    } else if (minuteClass) {
       if (day != lastDay) std::snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d", t.month, t.day, t.hour, t.minute);
       else std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour, t.minute);
     } else {

@@ -4,6 +4,7 @@
 
 #include "chartview/tech_analysis_volume.h"
 #include "market/code_tables.h"
+#include "platform/virtual_keys.h"
 #include "views/draw_deal_panel.h"
 #include "views/draw_quote_panel.h"
 
@@ -134,6 +135,13 @@ void CQhTickPageView::OnQuotePushed() {
   if (!m_series.onQuote(record)) return;
   takeBars(n);
   if (followed) chart().setCursorBar(n);
+}
+
+bool CQhTickPageView::onKeyDown(uint32_t key, uint32_t modifiers) {
+  if (modifiers == 0 && key == vk::kF1 && onCommand(chart_cmd::kDataWindow)) return true;
+  // A contract has no company information: the frame is not asked.
+  if (modifiers == 0 && key == vk::kF1 + 9 && instrument().isFutures()) return true;
+  return CTechAnalisysPageView::onKeyDown(key, modifiers);
 }
 
 void CQhTickPageView::layoutObjects() {

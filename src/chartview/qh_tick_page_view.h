@@ -26,12 +26,15 @@ class CQhTickPageView : public CTechAnalisysPageView {
   void RequestData() override;
   bool OnQuoteEvent(const std::string& packet) override;
   void OnQuotePushed() override;
+  // F1 shows the deals in the chart data window; F10 (company information) is for securities only.
+  bool onKeyDown(uint32_t key, uint32_t modifiers) override;
 
   const TickSeries& series() const { return m_series; }
   CDrawDealPanel* dealPanel() const { return m_panel; }
   CDrawQuotePanel* quotePanel() const { return m_quote; }
 
  protected:
+  CDrawDealPanel* besideDealPanel() const override { return m_panel; }
   void layoutObjects() override;
   std::string periodText() const override { return "Tick"; }
   void takeBars(int firstChanged) override;

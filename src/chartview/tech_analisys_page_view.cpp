@@ -294,6 +294,15 @@ void CTechAnalisysPageView::onMouse(const MouseEvent& event) {
 }
 
 bool CTechAnalisysPageView::onCommand(uint32_t command) {
+  // A securities page switches its deal panel's place between the rows and the small minute
+  // chart (not drawn yet: the place stays empty).
+  if (command == CDrawDealPanel::kCmdSwitchMinuteDeals) {
+    CDrawDealPanel* deals = besideDealPanel();
+    if (!deals || deals->futures()) return false;
+    deals->setSwitchedAway(!deals->switchedAway());
+    invalidateRect(deals->rect());
+    return true;
+  }
   if (m_chart->onCommand(command)) {
     invalidate();
     return true;
@@ -302,6 +311,11 @@ bool CTechAnalisysPageView::onCommand(uint32_t command) {
 }
 
 std::optional<CommandState> CTechAnalisysPageView::commandState(uint32_t command) const {
+  if (command == CDrawDealPanel::kCmdSwitchMinuteDeals) {
+    const CDrawDealPanel* deals = besideDealPanel();
+    if (!deals || deals->futures()) return std::nullopt;
+    return CommandState{true, deals->switchedAway()};
+  }
   if (auto s = m_chart->commandState(command)) return s;
   return CBasePageView::commandState(command);
 }

@@ -110,6 +110,8 @@ class CTechAnalisysPageView : public CBasePageView {
   CDrawQuotePanel* addQuotePanel(const CodeRef& instrument);
   // The chart at the left, and at the right, `width` wide, the quote panel above the deal panel.
   void layoutBesidePanels(int width, CDrawQuotePanel* quote, CDrawDealPanel* deals);
+  // The deal panel beside the chart, for "切换小分时/分笔" (35004); none on the K-line pages.
+  virtual CDrawDealPanel* besideDealPanel() const { return nullptr; }
   void requestBars(int bars, bool older);
   std::string chartTitle() const;
   // A page that asks in its own way says it has asked (layoutObjects asks otherwise).

@@ -47,6 +47,7 @@ class CTechZoushiView : public CTechAnalisysPageView {
   CDrawQuotePanel* quotePanel() const { return m_quote; }
 
  protected:
+  CDrawDealPanel* besideDealPanel() const override { return m_panel; }
   void layoutObjects() override;
   std::string periodText() const override;
   int barsToAsk() const override;

@@ -174,6 +174,10 @@ void CDrawDealPanel::draw(Canvas& canvas, const Rect& clip) {
   canvas.fillRect(r, m_colours.colour(colour_id::kBackground));
   const Colour grid = m_colours.colour(kGridId);
   canvas.fillRect(Rect{r.left, r.top, r.left + 1, r.bottom}, grid);
+  if (m_switchedAway) {
+    canvas.popClip();
+    return;
+  }
   const int lh = canvas.fontMetrics().height + 2;
   const std::vector<std::string> titles = columns();
   const int columnCount = static_cast<int>(titles.size());
@@ -210,10 +214,12 @@ void CDrawDealPanel::draw(Canvas& canvas, const Rect& clip) {
 }
 
 int CDrawDealPanel::onMouse(const Point& at, CBasePageView& page, uint32_t flags) {
-  (void)page;
-  (void)flags;
   if (!rect().contains(at)) return 0;
-  if (futures() && (m_mode & kModeOpenInterest)) {
+  // Only a press acts: a mouse moving over the panel changes nothing.
+  if (flags != kObjMouseDown) return 1;
+  if (!futures()) {
+    page.onCommand(kCmdSwitchMinuteDeals);
+  } else if (m_mode & kModeOpenInterest) {
     toggleOpenClose();
     invalidate(rect());
   }

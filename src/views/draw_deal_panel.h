@@ -24,6 +24,9 @@ class CDrawDealPanel : public CDrawObj {
   static constexpr uint8_t kModeOpenInterest = 0x02;
   static constexpr uint8_t kModeZeroAnswered = 0x04;
   static constexpr uint8_t kModeSignedPrices = 0x08;
+  // "切换小分时/分笔": a click on a securities panel sends it to the page, which switches the place
+  // between the deal rows and the small minute chart.
+  static constexpr uint32_t kCmdSwitchMinuteDeals = 35004;
 
   struct Row {
     int32_t price = 0;
@@ -68,6 +71,9 @@ class CDrawDealPanel : public CDrawObj {
   std::vector<Cell> cells(const Row& row) const;
   bool showsOpenClose() const { return m_showOpenClose; }
   void toggleOpenClose() { m_showOpenClose = !m_showOpenClose; }
+  // Switched away: the panel keeps its place (a click there switches back) but draws no rows.
+  bool switchedAway() const { return m_switchedAway; }
+  void setSwitchedAway(bool away) { m_switchedAway = away; }
 
   void draw(Canvas& canvas, const Rect& clip) override;
   int onMouse(const Point& at, CBasePageView& page, uint32_t flags) override;
@@ -87,6 +93,7 @@ class CDrawDealPanel : public CDrawObj {
   int64_t m_counted = 0;
   uint16_t m_lastGeneration = 0;
   int64_t m_dayStart = 0;
+  bool m_switchedAway = false;
   bool m_showOpenClose = true;  // mode 2: the open/close text column, else "开" and "平"
   std::deque<Row> m_rows;
   FontSpec m_font;

@@ -68,6 +68,8 @@ void CDrawQuotePanel::draw(Canvas& canvas, const Rect& clip) {
   canvas.fillRect(Rect{r.left, r.top + lh, r.right, r.top + lh + 1}, grid);
   int y = r.top + lh + 2;
   for (const Line& line : lines()) {
+    // Only whole lines: those that do not fit are left out rather than cut.
+    if (y + lh > r.bottom - 1) break;
     canvas.setTextColour(m_colours.colour(colour_id::kLevel));
     canvas.text(Point{r.left + 4, y}, line.header);
     const char marker = line.value.marker();

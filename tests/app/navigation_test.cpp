@@ -546,5 +546,29 @@ TEST_F(NavigationFixture, F6RunsTheBlock5000CommandAndF8StepsThePeriod) {
   }
 }
 
+// Tick and "分时走势" chosen on an instrument's chart open its tick and minute charts; elsewhere
+// they only become the analysis period.
+TEST_F(NavigationFixture, TickAndMinutePeriodsOpenTheInstrumentsChartPages) {
+  nav.Navigate(chartOf(kFuturesKLine, futuresRef("rb0601", 0), 12));
+  struct Case {
+    int period;
+    bool opens;
+    uint16_t shown;
+  };
+  const Case cases[] = {{0, true, kFuturesTick}, {0, false, kFuturesTick}, {1, true, kMinuteChart},
+                        {5, false, kMinuteChart}, {0, true, kFuturesTick}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    EXPECT_EQ(nav.chooseAnalysisPeriod(c.period), c.opens);
+    EXPECT_EQ(nav.analysisPeriod(), c.period);
+    EXPECT_EQ(page().pageType(), c.shown);
+    EXPECT_EQ(shown().key, futuresRef("rb0601", 0).key);
+    EXPECT_EQ(page().request().parameter & 0xFF, kMinuteChartParameter);
+  }
+  nav.Navigate(chartOf(kIndexKLine, CodeRef::of(CodeKey::make(0x10, "000001"), 0), 12));
+  EXPECT_FALSE(nav.chooseAnalysisPeriod(1));
+  EXPECT_EQ(page().pageType(), kIndexKLine);
+}
+
 }  // namespace
 }  // namespace qz

@@ -290,13 +290,15 @@ TEST_F(ChartTest, PeriodAndDialogCommandsGoToTheirHooks) {
     uint32_t command;
     bool taken;
   };
-  // 32977 + n: n is the period; 2 and 3 name none; 15 (32992) is the custom days.
-  const Case cases[] = {{32984, true},  {32989, true},  {32981, true},
-                        {32979, false}, {32992, true},  {32993, false}};
+  // 32977 + n: n is the period; 2 and 3 name none; 15 (32992) is the custom days; Tick (32977)
+  // and "分时走势" (32978) are other pages, left to the frame.
+  const Case cases[] = {{32984, true},  {32989, true},  {32981, true}, {32979, false},
+                        {32992, true},  {32993, false}, {32977, false}, {32978, false}};
   for (const Case& c : cases) EXPECT_EQ(chart->onCommand(c.command), c.taken) << c.command;
   EXPECT_EQ(periods, (std::vector<KLinePeriod>{KLinePeriod::Minute5, KLinePeriod::Day, KLinePeriod::CustomMinutes,
                                                KLinePeriod::CustomDays}));
   EXPECT_TRUE(chart->commandState(32992)->enabled);
+  EXPECT_FALSE(chart->commandState(32977));
   // Every entry of the popup's period menu can be read and chosen.
   const std::vector<MenuEntry> popup = chart->popupMenu();
   ASSERT_FALSE(popup.empty());

@@ -10,10 +10,12 @@
 #include "chartview/qh_tick_page_view.h"
 #include "chartview/tech_zoushi_view.h"
 #include "market/code_tables.h"
+#include "platform/china_time.h"
 #include "platform/clock.h"
 #include "platform/diag_log.h"
 #include "platform/file_util.h"
 #include "platform/recording_canvas.h"
+#include "platform/virtual_keys.h"
 #include "quote/kline_packets.h"
 #include "sim/push_packet_builder.h"
 #include "sim/sim_bar_history.h"
@@ -310,6 +312,88 @@ TEST_F(MinuteAndTickPages, QuotePanelShowsTheInstrumentsQuoteAndFollowsPushes) {
     const auto drawn = canvas.textsIn(panel->rect());
     EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [&](const DrawRecord& t) { return t.text == volume; }));
   }
+}
+
+// F1 on the tick chart opens the chart data window instead of the deal list; F10 on a contract asks
+// the frame for nothing. The time axis starts with the date, then the times.
+TEST_F(MinuteAndTickPages, TickChartKeysAndTimeAxis) {
+  std::vector<uint32_t> dialogs, frameKeys;
+  services.dialog = [&](CTechAnalisysPageView&, uint32_t command) {
+    dialogs.push_back(command);
+    return true;
+  };
+  env.frameKey = [&](uint32_t key) { frameKeys.push_back(key); };
+  ASSERT_TRUE(pick('1'));
+  auto page = open<CQhTickPageView>(CQhTickPageView::kPageType);
+  ASSERT_TRUE(answer(*page));
+  EXPECT_TRUE(page->onKeyDown(vk::kF1, 0));
+  EXPECT_EQ(dialogs, std::vector<uint32_t>{chart_cmd::kDataWindow});
+  EXPECT_TRUE(page->onKeyDown(vk::kF1 + 9, 0));
+  EXPECT_TRUE(frameKeys.empty());
+  page->onKeyDown(vk::kF1 + 4, 0);
+  EXPECT_EQ(frameKeys, std::vector<uint32_t>{vk::kF1 + 4}) << "F5 still goes to the frame";
+
+  RecordingCanvas canvas(Size{1200, 700});
+  page->onDraw(canvas);
+  const Rect chart = page->chart().rect();
+  std::vector<std::string> labels;
+  for (const auto& t : canvas.textsIn(Rect{chart.left, chart.bottom - 19, chart.right, chart.bottom}))
+    labels.push_back(t.text);
+  ASSERT_GE(labels.size(), 2u);
+  const ChinaDateTime first = toChinaTime(page->chart().data().bars[static_cast<size_t>(std::max(page->chart().firstBar(), 0))].time);
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d/%02d/%02d", first.year, first.month, first.day);
+  EXPECT_EQ(labels.front(), date);
+  // Then times, and the date again where a night session reaches the next calendar day.
+  for (size_t i = 1; i < labels.size(); ++i)
+    EXPECT_TRUE((labels[i].size() == 5 && labels[i][2] == ':') || (labels[i].size() == 10 && labels[i][4] == '/'))
+        << labels[i];
+}
+
+// A click on the deal panel of a securities minute chart sends "切换小分时/分笔": the place of the
+// deal rows switches away and back. On a contract's panel a click switches the open/close
+// columns instead, and a mouse moving over it changes nothing.
+TEST_F(MinuteAndTickPages, DealPanelClickSwitchesASecuritiesPage) {
+  ASSERT_NE(tables.ProcZqInitData(market.securitiesPacket()), SecuritiesTable::Result::Rejected);
+  const SecurityInfo* stock = nullptr;
+  for (const SecurityInfo& info : market.universe().securities())
+    if (info.kind == SecurityKind::Stock && (info.market >> 4) == 1) {
+      stock = &info;
+      break;
+    }
+  ASSERT_NE(stock, nullptr);
+  key = CodeKey::make(stock->market, stock->code);
+  auto page = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  CDrawDealPanel* deals = page->dealPanel();
+  ASSERT_NE(deals, nullptr);
+  ASSERT_FALSE(deals->rect().isEmpty());
+  const auto titlesShown = [&] {
+    RecordingCanvas canvas(Size{1200, 700});
+    page->onDraw(canvas);
+    const auto texts = canvas.textsIn(deals->rect());
+    return std::any_of(texts.begin(), texts.end(), [](const DrawRecord& t) { return t.text == "时间"; });
+  };
+  EXPECT_TRUE(titlesShown());
+  page->onMouse(MouseEvent{MouseAction::Down, MouseButton::Left, deals->rect().centre()});
+  EXPECT_TRUE(deals->switchedAway());
+  EXPECT_TRUE(page->commandState(CDrawDealPanel::kCmdSwitchMinuteDeals)->checked);
+  EXPECT_FALSE(titlesShown());
+  EXPECT_TRUE(page->onCommand(CDrawDealPanel::kCmdSwitchMinuteDeals));
+  EXPECT_FALSE(deals->switchedAway());
+  EXPECT_TRUE(titlesShown());
+
+  ASSERT_TRUE(pick('1'));
+  auto contract = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  CDrawDealPanel* panel = contract->dealPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(panel->mode() & CDrawDealPanel::kModeOpenInterest, CDrawDealPanel::kModeOpenInterest);
+  EXPECT_FALSE(contract->commandState(CDrawDealPanel::kCmdSwitchMinuteDeals));
+  const bool openClose = panel->showsOpenClose();
+  contract->onMouse(MouseEvent{MouseAction::Move, MouseButton::None, panel->rect().centre()});
+  EXPECT_EQ(panel->showsOpenClose(), openClose);
+  contract->onMouse(MouseEvent{MouseAction::Down, MouseButton::Left, panel->rect().centre()});
+  EXPECT_NE(panel->showsOpenClose(), openClose);
+  EXPECT_FALSE(panel->switchedAway());
 }
 
 }  // namespace
