@@ -1438,6 +1438,24 @@ struct BrokerEngine::Impl {
     if (BrokerAccountState* a = account(o.account)) a->maxOrderRef = std::max(a->maxOrderRef, numberOf(o.orderRef));
     if (listener) listener->onOrderInsertError(o, e, replaying);
   }
+  // `which`: 1 the trading password, 2 the funds password.
+  BrokerError changePassword(const std::string& id, uint8_t which, const std::string& oldPassword,
+                             const std::string& newPassword) {
+    BrokerAccountState* a = account(id);
+    if (a == nullptr) return kNoInvestor;
+    if (!(which == 1 ? a->password : a->fundsPassword).matches(oldPassword)) return kWrongOldPassword;
+    if (newPassword.empty() || newPassword.size() > 40) return kBadField;
+    const PasswordDigest digest = PasswordDigest::make(newPassword);
+    if (!record([&](ByteWriter& w) {
+          w.u8(broker_record::kPassword);
+          putStr(w, id);
+          w.u8(which);
+          putStr(w, digest.bytes());
+        }))
+      return kJournalFailed;
+    applyPassword(*a, which, digest);
+    return {};
+  }
   void applyPassword(BrokerAccountState& a, uint8_t which, const PasswordDigest& password) {
     if (which == 1) {
       a.password = password;
@@ -1564,40 +1582,12 @@ int64_t BrokerEngine::maxOrderRef(const std::string& account) const {
 
 BrokerError BrokerEngine::changeUserPassword(const std::string& account, const std::string& oldPassword,
                                              const std::string& newPassword) {
-  Impl& m = *m_impl;
-  BrokerAccountState* a = m.account(account);
-  if (a == nullptr) return kNoInvestor;
-  if (!a->password.matches(oldPassword)) return kWrongOldPassword;
-  if (newPassword.empty() || newPassword.size() > 40) return kBadField;
-  const PasswordDigest digest = PasswordDigest::make(newPassword);
-  if (!m.record([&](ByteWriter& w) {
-        w.u8(broker_record::kPassword);
-        putStr(w, account);
-        w.u8(1);
-        putStr(w, digest.bytes());
-      }))
-    return kJournalFailed;
-  m.applyPassword(*a, 1, digest);
-  return {};
+  return m_impl->changePassword(account, 1, oldPassword, newPassword);
 }
 
 BrokerError BrokerEngine::changeFundsPassword(const std::string& account, const std::string& oldPassword,
                                               const std::string& newPassword) {
-  Impl& m = *m_impl;
-  BrokerAccountState* a = m.account(account);
-  if (a == nullptr) return kNoInvestor;
-  if (!a->fundsPassword.matches(oldPassword)) return kWrongOldPassword;
-  if (newPassword.empty() || newPassword.size() > 40) return kBadField;
-  const PasswordDigest digest = PasswordDigest::make(newPassword);
-  if (!m.record([&](ByteWriter& w) {
-        w.u8(broker_record::kPassword);
-        putStr(w, account);
-        w.u8(2);
-        putStr(w, digest.bytes());
-      }))
-    return kJournalFailed;
-  m.applyPassword(*a, 2, digest);
-  return {};
+  return m_impl->changePassword(account, 2, oldPassword, newPassword);
 }
 
 BrokerError BrokerEngine::confirmSettlement(const std::string& account, std::string* confirmDate,
