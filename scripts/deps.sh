@@ -22,3 +22,16 @@ qz_install_deps() {
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
+
+# Compiles through ccache when the machine has it (it is optional, never installed here): files
+# that did not change since an earlier build on this machine then cost nothing, whichever folder
+# the clone is in (paths under $1 are hashed relative to it). Takes effect at a build directory's
+# first configure; an explicit CMAKE_CXX_COMPILER_LAUNCHER wins.
+qz_use_compiler_cache() {
+  if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null 2>&1; then
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    export CMAKE_C_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR="$1"
+    export CCACHE_NOHASHDIR=1
+  fi
+}
