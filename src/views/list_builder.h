@@ -1,5 +1,5 @@
 #pragma once
-// The rows of a board and the list specification the server ranks the same list by, built from
+// The rows of a board and the list description the server ranks the same list by, built from
 // the board's request: a securities category (0x8100), one instrument (0x8500), or a quote-menu
 // item (0x8400) whose kind letter and parameter text select the rows. Every selector appends to
 // the list, so composed lists ("F" from BlkAttr.cfg, "G" from Menu.Cfg, "H" from BlkIdSys.cfg)
@@ -45,9 +45,9 @@ class BoardListBuilder {
  public:
   explicit BoardListBuilder(ListSources sources) : m_sources(std::move(sources)) {}
 
-  // The rows and specification of a board request; an unknown kind or block gives an empty list.
+  // The rows and list description of a board request; an unknown kind or block gives an empty list.
   BoardList BuildRows(const PageRequest& request);
-  // Appends the rows of one selector and, with `withSpec`, its specification item.
+  // Appends the rows of one selector and, with `withSpec`, its list-description item.
   void ApplySelector(char kind, std::string_view parameter, bool withSpec, BoardList& list);
   // What went wrong while building (a composed list that names itself); the board shows it.
   const std::vector<std::string>& problems() const { return m_problems; }

@@ -64,7 +64,7 @@ struct SmallLists : ::testing::Test {
   }
 };
 
-TEST_F(SmallLists, SelectorsPickTheirRowsAndSpecificationItems) {
+TEST_F(SmallLists, SelectorsPickTheirRowsAndListDescriptionItems) {
   struct Case {
     char kind;
     const char* parameter;
