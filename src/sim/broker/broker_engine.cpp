@@ -1370,21 +1370,7 @@ struct BrokerEngine::Impl {
       }
       case broker_record::kExecInsert: {
         const int64_t t = r.i64();
-        BrokerExecOrderInsert in;
-        in.account = getStr(r);
-        in.instrumentId = getStr(r);
-        in.exchangeId = getStr(r);
-        in.execOrderRef = getStr(r);
-        in.frontId = r.i32();
-        in.sessionId = r.i32();
-        in.requestId = r.i32();
-        in.volume = r.i32();
-        in.offset = getChar(r);
-        in.hedge = getChar(r);
-        in.actionType = getChar(r);
-        in.posiDirection = getChar(r);
-        in.reservePositionFlag = getChar(r);
-        in.closeFlag = getChar(r);
+        const BrokerExecOrderInsert in = broker_record::getExecInsert(r);
         const char result = getChar(r);
         if (!r.ok() || !account(in.account)) return false;
         applyExec(in, result, t);
@@ -1414,17 +1400,7 @@ struct BrokerEngine::Impl {
       }
       case broker_record::kSelfCloseInsert: {
         const int64_t t = r.i64();
-        BrokerSelfCloseInsert in;
-        in.account = getStr(r);
-        in.instrumentId = getStr(r);
-        in.exchangeId = getStr(r);
-        in.optionSelfCloseRef = getStr(r);
-        in.frontId = r.i32();
-        in.sessionId = r.i32();
-        in.requestId = r.i32();
-        in.volume = r.i32();
-        in.hedge = getChar(r);
-        in.optSelfCloseFlag = getChar(r);
+        const BrokerSelfCloseInsert in = broker_record::getSelfCloseInsert(r);
         if (!r.ok() || !account(in.account)) return false;
         applySelfClose(in, t);
         return true;
@@ -1750,20 +1726,7 @@ BrokerError BrokerEngine::insertExecOrder(const BrokerExecOrderInsert& insert, B
   if (!m.record([&](ByteWriter& w) {
         w.u8(broker_record::kExecInsert);
         w.i64(t);
-        putStr(w, insert.account);
-        putStr(w, insert.instrumentId);
-        putStr(w, insert.exchangeId);
-        putStr(w, insert.execOrderRef);
-        w.i32(insert.frontId);
-        w.i32(insert.sessionId);
-        w.i32(insert.requestId);
-        w.i32(insert.volume);
-        putChar(w, insert.offset);
-        putChar(w, insert.hedge);
-        putChar(w, insert.actionType);
-        putChar(w, insert.posiDirection);
-        putChar(w, insert.reservePositionFlag);
-        putChar(w, insert.closeFlag);
+        broker_record::putExecInsert(w, insert);
         putChar(w, outcome);
       }))
     return kJournalFailed;
@@ -1805,16 +1768,7 @@ BrokerError BrokerEngine::insertSelfClose(const BrokerSelfCloseInsert& insert, B
   if (!m.record([&](ByteWriter& w) {
         w.u8(broker_record::kSelfCloseInsert);
         w.i64(t);
-        putStr(w, insert.account);
-        putStr(w, insert.instrumentId);
-        putStr(w, insert.exchangeId);
-        putStr(w, insert.optionSelfCloseRef);
-        w.i32(insert.frontId);
-        w.i32(insert.sessionId);
-        w.i32(insert.requestId);
-        w.i32(insert.volume);
-        putChar(w, insert.hedge);
-        putChar(w, insert.optSelfCloseFlag);
+        broker_record::putSelfCloseInsert(w, insert);
       }))
     return kJournalFailed;
   BrokerSelfClose& x = m.applySelfClose(insert, t);

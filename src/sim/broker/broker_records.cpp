@@ -124,4 +124,68 @@ BrokerInstrument getInstrument(ByteReader& r) {
   return i;
 }
 
+void putExecInsert(ByteWriter& w, const BrokerExecOrderInsert& x) {
+  putStr(w, x.account);
+  putStr(w, x.instrumentId);
+  putStr(w, x.exchangeId);
+  putStr(w, x.execOrderRef);
+  w.i32(x.frontId);
+  w.i32(x.sessionId);
+  w.i32(x.requestId);
+  w.i32(x.volume);
+  putChar(w, x.offset);
+  putChar(w, x.hedge);
+  putChar(w, x.actionType);
+  putChar(w, x.posiDirection);
+  putChar(w, x.reservePositionFlag);
+  putChar(w, x.closeFlag);
+}
+
+BrokerExecOrderInsert getExecInsert(ByteReader& r) {
+  BrokerExecOrderInsert x;
+  x.account = getStr(r);
+  x.instrumentId = getStr(r);
+  x.exchangeId = getStr(r);
+  x.execOrderRef = getStr(r);
+  x.frontId = r.i32();
+  x.sessionId = r.i32();
+  x.requestId = r.i32();
+  x.volume = r.i32();
+  x.offset = getChar(r);
+  x.hedge = getChar(r);
+  x.actionType = getChar(r);
+  x.posiDirection = getChar(r);
+  x.reservePositionFlag = getChar(r);
+  x.closeFlag = getChar(r);
+  return x;
+}
+
+void putSelfCloseInsert(ByteWriter& w, const BrokerSelfCloseInsert& x) {
+  putStr(w, x.account);
+  putStr(w, x.instrumentId);
+  putStr(w, x.exchangeId);
+  putStr(w, x.optionSelfCloseRef);
+  w.i32(x.frontId);
+  w.i32(x.sessionId);
+  w.i32(x.requestId);
+  w.i32(x.volume);
+  putChar(w, x.hedge);
+  putChar(w, x.optSelfCloseFlag);
+}
+
+BrokerSelfCloseInsert getSelfCloseInsert(ByteReader& r) {
+  BrokerSelfCloseInsert x;
+  x.account = getStr(r);
+  x.instrumentId = getStr(r);
+  x.exchangeId = getStr(r);
+  x.optionSelfCloseRef = getStr(r);
+  x.frontId = r.i32();
+  x.sessionId = r.i32();
+  x.requestId = r.i32();
+  x.volume = r.i32();
+  x.hedge = getChar(r);
+  x.optSelfCloseFlag = getChar(r);
+  return x;
+}
+
 }  // namespace qz::broker_record

@@ -40,6 +40,10 @@ void putInsert(ByteWriter& w, const BrokerOrderInsert& o);
 BrokerOrderInsert getInsert(ByteReader& r);
 void putAction(ByteWriter& w, const BrokerOrderAction& a);
 BrokerOrderAction getAction(ByteReader& r);
+void putExecInsert(ByteWriter& w, const BrokerExecOrderInsert& x);
+BrokerExecOrderInsert getExecInsert(ByteReader& r);
+void putSelfCloseInsert(ByteWriter& w, const BrokerSelfCloseInsert& x);
+BrokerSelfCloseInsert getSelfCloseInsert(ByteReader& r);
 void putInstrument(ByteWriter& w, const BrokerInstrument& i);
 // Fails the reader for parameters no instrument has (a tick or multiplier of 0).
 BrokerInstrument getInstrument(ByteReader& r);
