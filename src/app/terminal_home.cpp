@@ -1,6 +1,9 @@
 #include "app/terminal_home.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/file_util.h"
 
@@ -59,12 +62,49 @@ PopulateResult populateTerminalHome(const fs::path& home, const fs::path& defaul
   return result;
 }
 
-fs::path findShippedDefaults(const fs::path& programPath) {
+fs::path installedDataDir() {
+#ifdef QZ_INSTALLED_DATA_DIR
+  return fs::path(QZ_INSTALLED_DATA_DIR);
+#else
+  return {};
+#endif
+}
+
+namespace {
+
+// The program file the shell ran for `name` (no slash): the first executable of that name on $PATH.
+fs::path lookUpOnPath(const fs::path& name, const char* (*getenv)(const char*)) {
+  const char* path = getenv("PATH");
+  if (!path) return {};
+  std::string_view rest(path);
+  while (true) {
+    const size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    // An empty entry is the current directory, as for execvp.
+    const fs::path candidate = (entry.empty() ? fs::path(".") : fs::path(entry)) / name;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return {};
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+}  // namespace
+
+fs::path findShippedDefaults(const fs::path& programPath, const char* (*getenv)(const char*),
+                             const fs::path& installedData) {
+  if (!getenv) getenv = systemGetenv;
+  // Started through $PATH (a desktop menu's "Exec=qzterm"), argv[0] is only the name.
+  const fs::path program =
+      programPath.empty() || programPath.has_parent_path() ? programPath : lookUpOnPath(programPath, getenv);
   std::error_code ec;
-  const fs::path dir = fs::canonical(programPath, ec).parent_path();
-  if (ec) return {};
-  for (const fs::path& candidate : {dir / "data", dir / ".." / "share" / "qzterm" / "data"})
-    if (fs::is_directory(candidate)) return candidate.lexically_normal();
+  if (!program.empty()) {
+    const fs::path dir = fs::canonical(program, ec).parent_path();
+    if (!ec)
+      for (const fs::path& candidate : {dir / "data", dir / ".." / "share" / "qzterm" / "data"})
+        if (fs::is_directory(candidate, ec)) return candidate.lexically_normal();
+  }
+  if (!installedData.empty() && fs::is_directory(installedData, ec)) return installedData.lexically_normal();
   return {};
 }
 

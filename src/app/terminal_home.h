@@ -26,8 +26,16 @@ struct PopulateResult {
 // Creates `home` if needed and copies every file of `defaults` that the home lacks.
 PopulateResult populateTerminalHome(const std::filesystem::path& home, const std::filesystem::path& defaults);
 
-// Where the shipped defaults are for a program at `programPath`: "data" beside the binary, else
-// "../share/qzterm/data" (an installed layout). Empty when neither exists.
-std::filesystem::path findShippedDefaults(const std::filesystem::path& programPath);
+// The shipped defaults of the installed program: <install prefix>/share/qzterm/data as the build
+// was configured. Empty when the build names no install prefix.
+std::filesystem::path installedDataDir();
+
+// Where the shipped defaults are for a program started as `programPath` (its argv[0]): "data"
+// beside the binary (a build tree), else "../share/qzterm/data" beside it (an installed prefix),
+// else `installedData`. A name without a slash is looked up on $PATH, as the shell found it; a
+// symbolic link is followed to the real binary. Empty when none exists.
+std::filesystem::path findShippedDefaults(const std::filesystem::path& programPath,
+                                          const char* (*getenv)(const char*) = nullptr,
+                                          const std::filesystem::path& installedData = installedDataDir());
 
 }  // namespace qz

@@ -62,5 +62,58 @@ TEST(TerminalHome, FilledFromDefaultsWithoutOverwritingTheUsersFiles) {
   fs::remove_all(root);
 }
 
+// A program file with the mode given; its folder is made.
+void makeProgram(const fs::path& path, fs::perms mode) {
+  ASSERT_TRUE(writeFileAtomic(path, "#!/bin/sh\n"));
+  fs::permissions(path, mode);
+}
+
+TEST(TerminalHome, ShippedDefaultsFoundBesideTheBinaryOnThePathOrUnderThePrefix) {
+  const fs::path root = fs::temp_directory_path() / ("qz_defaults_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  const auto exe = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+  // A build tree, an installed prefix (also reached through a link), a program with no data
+  // near it, a same-named file that is not executable, and the prefix the build names.
+  makeProgram(root / "build/bin/qzterm", exe);
+  fs::create_directories(root / "build/bin/data");
+  makeProgram(root / "prefix/bin/qzterm", exe);
+  fs::create_directories(root / "prefix/share/qzterm/data");
+  fs::create_directories(root / "links");
+  fs::create_symlink(root / "prefix/bin/qzterm", root / "links/qzterm");
+  makeProgram(root / "bare/qzterm", exe);
+  makeProgram(root / "noexec/qzterm", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(root / "usr/share/qzterm/data");
+  const fs::path installed = root / "usr/share/qzterm/data";
+
+  struct Case {
+    const char* what;
+    fs::path program;
+    std::string path;  // $PATH
+    fs::path installed;
+    fs::path expect;
+  };
+  const std::string r = root.string();
+  const Case cases[] = {
+      {"build tree", root / "build/bin/qzterm", "", "", root / "build/bin/data"},
+      {"build tree before prefix", root / "build/bin/qzterm", "", installed, root / "build/bin/data"},
+      {"installed prefix", root / "prefix/bin/qzterm", "", installed, root / "prefix/share/qzterm/data"},
+      {"link to the prefix", root / "links/qzterm", "", "", root / "prefix/share/qzterm/data"},
+      {"name on PATH", "qzterm", r + "/missing:" + r + "/noexec:" + r + "/prefix/bin", "", root / "prefix/share/qzterm/data"},
+      {"name on PATH, link", "qzterm", r + "/links", "", root / "prefix/share/qzterm/data"},
+      {"name on PATH, nothing beside it", "qzterm", r + "/bare", installed, installed},
+      {"name not on PATH", "qzterm", r + "/missing", installed, installed},
+      {"name not on PATH, no prefix", "qzterm", r + "/noexec", "", ""},
+      {"nothing beside the binary", root / "bare/qzterm", "", installed, installed},
+      {"nothing anywhere", root / "bare/qzterm", r + "/prefix/bin", "", ""},
+      {"missing binary", root / "gone/qzterm", "", installed, installed},
+  };
+  for (const auto& c : cases) {
+    g_env = {{"PATH", c.path}};
+    EXPECT_EQ(findShippedDefaults(c.program, fakeGetenv, c.installed), c.expect) << c.what;
+  }
+  g_env.clear();
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace qz
