@@ -62,11 +62,11 @@ set(QZ_PACKAGE_MAINTAINER "qzterm developers <qzterm@example.invalid>" CACHE STR
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QZ_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "trading terminal for the Chinese futures and securities markets")
 set(CPACK_PACKAGE_DESCRIPTION
-  "A desktop trading terminal: live price boards, intraday, tick and K-line charts with\n"
-  "indicators, an indicator formula language, news, price alerts, instrument lists and\n"
-  "futures trading with local stop, take-profit, trailing and two-leg arbitrage orders.\n"
-  "Includes qzsim, an exchange simulator (quote server and broker front over one\n"
-  "simulated market), and qzformula, the formula tool.")
+  "A desktop trading terminal: live price boards, intraday, tick and K-line\n"
+  "charts with indicators, an indicator formula language, news, price alerts,\n"
+  "instrument lists and futures trading with local stop, take-profit, trailing\n"
+  "and two-leg arbitrage orders. With qzsim, an exchange simulator (quote server\n"
+  "and broker front over one simulated market), and qzformula, the formula tool.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
