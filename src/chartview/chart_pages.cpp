@@ -74,6 +74,7 @@ ChartServices ChartPages::services() {
   s.considerMa = [this] { return considerMa(); };
   s.toggleConsiderMa = [this] { toggleConsiderMa(); };
   s.popupMenu = m_popupMenu;
+  s.frameCommand = [this](uint32_t command) { return m_frame.onCommand(command); };
   s.dialog = m_dialog;
   return s;
 }

@@ -2,7 +2,8 @@
 // The tick chart page ("Tick", page type 0x8060): every deal of the day of one instrument as a
 // point of the series (`TickSeries`), with the panes "TICK", "VOLTICK" and "MACD" and the deal
 // panel at the right. It asks with 0x09D0 (securities) or 0x89D0 (futures): variant 3 for a new
-// instrument, 0 for older ticks when the chart's left edge is reached.
+// instrument, 0 for older ticks when the chart's left edge is reached. While the cursor is shown
+// (after an answer it stands on the last tick) the quote panel shows the cursor's deal.
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,8 @@ class CQhTickPageView : public CTechAnalisysPageView {
 
  protected:
   CDrawDealPanel* besideDealPanel() const override { return m_panel; }
+  CDrawQuotePanel* besideQuotePanel() const override { return m_quote; }
+  std::vector<CDrawQuotePanel::Line> cursorLines(int bar) const override;
   void layoutObjects() override;
   std::string periodText() const override { return "Tick"; }
   void takeBars(int firstChanged) override;
@@ -47,6 +50,7 @@ class CQhTickPageView : public CTechAnalisysPageView {
   TickSeries m_series;
   CDrawDealPanel* m_panel = nullptr;
   CDrawQuotePanel* m_quote = nullptr;  // "RightHq"
+  int32_t m_reference = 0;  // the previous close (futures: settlement) prices are measured against
   uint16_t m_serial = 0;
   bool m_outstanding = false;
   bool m_noOlder = false;
