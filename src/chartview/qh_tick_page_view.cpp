@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "chartview/small_minute_chart.h"
 #include "chartview/tech_analysis_volume.h"
 #include "market/code_tables.h"
 #include "market/number_text.h"
@@ -15,8 +16,9 @@
 namespace qz {
 
 CQhTickPageView::CQhTickPageView(MessageLoop& loop, const PageRequest& request, PageEnvironment environment,
-                                 ChartServices services)
-    : CTechAnalisysPageView(loop, request, std::move(environment), std::move(services), kChartKindTick) {
+                                 ChartServices services, const TradingTimes* times)
+    : CTechAnalisysPageView(loop, request, std::move(environment), std::move(services), kChartKindTick),
+      m_times(times) {
   ChartHooks& hooks = chart().hooks();
   hooks.needBars = nullptr;
   hooks.changePeriod = nullptr;
@@ -48,6 +50,10 @@ void CQhTickPageView::instrumentResolved() {
     removeObject(m_quote);
     m_quote = nullptr;
   }
+  if (m_small) {
+    removeObject(m_small);
+    m_small = nullptr;
+  }
   m_outstanding = false;
   m_noOlder = false;
   m_lastDelivered = 0;
@@ -74,6 +80,18 @@ void CQhTickPageView::instrumentResolved() {
   panel->setFont(pageFont());
   m_panel = static_cast<CDrawDealPanel*>(addObject(std::move(panel)));
   m_quote = addQuotePanel(ref);
+  if (!inst->futures) {
+    // Over the deal panel, so that it takes the panel's place and its clicks while it is shown.
+    m_grid.setTemplate(m_times ? minuteTemplateFor(*m_times, inst->key, exchangeCode()) : std::nullopt);
+    m_grid.setDays(1);
+    MinuteGrid::Instrument g;
+    g.previousClose = inst->previousClose;
+    m_grid.setInstrument(g);
+    auto small = std::make_unique<CDrawSmallMinuteChart>(sysControl());
+    small->setFont(pageFont());
+    m_small = static_cast<CDrawSmallMinuteChart*>(addObject(std::move(small)));
+    m_panel->setSwitchedAway(smallMinuteShown());
+  }
   chart().setTitle(chartTitle());
   // Another instrument on a shown page: its panels take their places now, not at the next resize.
   if (!clientRect().isEmpty()) layoutObjects();
@@ -110,7 +128,35 @@ void CQhTickPageView::takeBars(int firstChanged) {
       if (auto* volume = dynamic_cast<CTechAnalysisVolume*>(ind.get()); volume && volume->tickMode())
         volume->setTickDirections(sides);
   chart().setBars(m_series.asBars(), firstChanged);
+  updateSmallMinute();
   followCursor();
+}
+
+void CQhTickPageView::updateSmallMinute() {
+  if (!m_small) return;
+  // The day's deals as one-minute bars (a security's tick carries its minute), laid out on the
+  // grid of the minute chart.
+  std::vector<KLineBar> minutes;
+  for (const TickRecord& t : m_series.ticks()) {
+    const int32_t price = t.price;
+    if (price <= 0) continue;
+    const int32_t minute = t.time - t.time % 60;
+    if (!minutes.empty() && minutes.back().time == minute) {
+      KLineBar& b = minutes.back();
+      b.close = price;
+      if (price > b.high) b.high = price;
+      if (price < b.low) b.low = price;
+      b.volume += t.volume;
+      continue;
+    }
+    minutes.push_back(KLineBar{minute, price, price, price, price, t.volume, 0});
+  }
+  const int64_t now = services().now ? services().now() : 0;
+  if (!m_grid.grid(minutes, quoteMinuteTime(), now)) {
+    m_small->setDay(CDrawSmallMinuteChart::Day{});
+    return;
+  }
+  m_small->setDay(CDrawSmallMinuteChart::newestDay(m_grid, chart().data()));
 }
 
 std::vector<CDrawQuotePanel::Line> CQhTickPageView::cursorLines(int bar) const {
@@ -190,6 +236,10 @@ bool CQhTickPageView::onKeyDown(uint32_t key, uint32_t modifiers) {
 void CQhTickPageView::layoutObjects() {
   CTechAnalisysPageView::layoutObjects();
   layoutBesidePanels(kPanelWidth, m_quote, m_panel);
+  if (m_small) {
+    m_small->setFont(pageFont());
+    m_small->setRect(m_panel && smallMinuteShown() ? m_panel->rect() : Rect{});
+  }
 }
 
 }  // namespace qz

@@ -6,6 +6,8 @@
 
 #include "app/base_page_view.h"
 #include "app/sys_control.h"
+#include "chart/minute_grid.h"
+#include "platform/china_time.h"
 #include "views/draw_deal_panel.h"
 
 namespace qz {
@@ -17,6 +19,35 @@ constexpr int kMargin = 3;
 }  // namespace
 
 CDrawSmallMinuteChart::CDrawSmallMinuteChart(const CSysControl& colours) : m_colours(colours) {}
+
+CDrawSmallMinuteChart::Day CDrawSmallMinuteChart::newestDay(const MinuteGrid& grid, const ChartData& figures) {
+  Day day;
+  day.priceDivisor = figures.priceDivisor;
+  day.decimals = figures.decimals;
+  day.volumeDivisor = figures.volumeDivisor;
+  day.referencePrice = grid.instrument().previousClose;
+  const int points = grid.pointsPerDay();
+  if (!grid.hasTemplate() || points <= 0 || grid.shownDays() <= 0) return day;
+  day.slotsPerDay = points;
+  // A day that has not traded yet is empty.
+  const auto& series = grid.series();
+  const size_t start = static_cast<size_t>(grid.firstSlot() + (grid.shownDays() - 1) * points);
+  if (start < series.size()) day.slots.assign(series.begin() + static_cast<std::ptrdiff_t>(start), series.end());
+  const auto label = [&](int index) {
+    const int64_t at = grid.slotTime(grid.currentDayBase(), index);
+    if (at <= 0) return;
+    const ChinaDateTime t = toChinaTime(at);
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour, t.minute);
+    day.times.emplace_back(index, buf);
+  };
+  label(0);
+  const auto& t = grid.templ();
+  for (int k = 0; k < std::min<int>(t->importantCount, 10); ++k)
+    if (t->importantIndexes[k] > 0 && t->importantIndexes[k] < points - 1) label(t->importantIndexes[k]);
+  label(points - 1);
+  return day;
+}
 
 void CDrawSmallMinuteChart::setDay(Day day) {
   m_data.bars = std::move(day.slots);

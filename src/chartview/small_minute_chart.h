@@ -19,6 +19,7 @@
 namespace qz {
 
 class CSysControl;
+class MinuteGrid;
 
 class CDrawSmallMinuteChart : public CDrawObj {
  public:
@@ -33,6 +34,10 @@ class CDrawSmallMinuteChart : public CDrawObj {
     // Time labels under the plot: slot and text ("%02d:%02d").
     std::vector<std::pair<int, std::string>> times;
   };
+
+  // The newest shown day of a gridded `grid`, with the session times of its template, in the
+  // price and volume units of `figures`; no slots per day when the grid has no template.
+  static Day newestDay(const MinuteGrid& grid, const ChartData& figures);
 
   explicit CDrawSmallMinuteChart(const CSysControl& colours);
 

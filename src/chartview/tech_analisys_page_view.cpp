@@ -5,6 +5,7 @@
 
 #include "app/app_constants.h"
 #include "chart/continuous_series.h"
+#include "chart/period_aggregation.h"
 #include "chartview/chart_layout_store.h"
 #include "chartview/indicator_factory.h"
 #include "market/code_tables.h"
@@ -326,6 +327,16 @@ std::optional<CommandState> CTechAnalisysPageView::commandState(uint32_t command
   }
   if (auto s = m_chart->commandState(command)) return s;
   return CBasePageView::commandState(command);
+}
+
+int64_t CTechAnalisysPageView::quoteMinuteTime() const {
+  if (!m_instrument || !m_services.tables) return 0;
+  CodeRef ref = CodeRef::of(m_instrument->key, static_cast<uint16_t>(m_instrument->tableIndex));
+  const QuoteRecordView record = m_services.tables->quoteRecordOf(ref);
+  if (!record) return 0;
+  const BarQuote q = BarQuote::from(record);
+  if (q.time <= 0) return 0;
+  return quoteBarTime(q, m_instrument->barInstrument(), KLinePeriod::Minute1);
 }
 
 void CTechAnalisysPageView::followCursor() {

@@ -133,6 +133,8 @@ class CTechAnalisysPageView : public CBasePageView {
     return {};
   }
   void requestBars(int bars, bool older);
+  // The instrument's quote time as the time of its one-minute bar (0: none yet).
+  int64_t quoteMinuteTime() const;
   std::string chartTitle() const;
   // A page that asks in its own way says it has asked (layoutObjects asks otherwise).
   void setRequested() { m_requested = true; }

@@ -51,17 +51,6 @@ int CTechZoushiView::barsToAsk() const {
   return m_grid.days() * points;
 }
 
-int64_t CTechZoushiView::quoteTime() const {
-  const auto& inst = klineInstrument();
-  if (!inst || !services().tables) return 0;
-  CodeRef ref = CodeRef::of(inst->key, static_cast<uint16_t>(inst->tableIndex));
-  const QuoteRecordView record = services().tables->quoteRecordOf(ref);
-  if (!record) return 0;
-  const BarQuote q = BarQuote::from(record);
-  if (q.time <= 0) return 0;
-  return quoteBarTime(q, inst->barInstrument(), KLinePeriod::Minute1);
-}
-
 void CTechZoushiView::instrumentResolved() {
   const auto& inst = klineInstrument();
   if (m_panel) {
@@ -121,7 +110,7 @@ void CTechZoushiView::takeBars(int firstChanged) {
   const std::vector<KLineBar>& raw = history().bars();
   const int64_t now = services().now ? services().now() : 0;
   ChartData& d = chart().data();
-  if (!m_grid.grid(raw, quoteTime(), now) || m_grid.windowSlots() <= 0) {
+  if (!m_grid.grid(raw, quoteMinuteTime(), now) || m_grid.windowSlots() <= 0) {
     d.minuteSlotsPerDay = 0;
     chart().setMinuteWindow(0, 0);
     chart().setBars(raw, firstChanged);
@@ -146,35 +135,7 @@ void CTechZoushiView::takeBars(int firstChanged) {
 }
 
 void CTechZoushiView::updateSmallMinute() {
-  if (!m_small) return;
-  const ChartData& d = chart().data();
-  CDrawSmallMinuteChart::Day day;
-  day.priceDivisor = d.priceDivisor;
-  day.decimals = d.decimals;
-  day.volumeDivisor = d.volumeDivisor;
-  day.referencePrice = m_grid.instrument().previousClose;
-  const int points = m_grid.pointsPerDay();
-  if (m_grid.hasTemplate() && points > 0 && m_grid.shownDays() > 0) {
-    day.slotsPerDay = points;
-    // The newest shown day; a day that has not traded yet is empty.
-    const auto& series = m_grid.series();
-    const size_t start = static_cast<size_t>(m_grid.firstSlot() + (m_grid.shownDays() - 1) * points);
-    if (start < series.size()) day.slots.assign(series.begin() + static_cast<std::ptrdiff_t>(start), series.end());
-    const auto label = [&](int index) {
-      const int64_t at = m_grid.slotTime(m_grid.currentDayBase(), index);
-      if (at <= 0) return;
-      const ChinaDateTime t = toChinaTime(at);
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour, t.minute);
-      day.times.emplace_back(index, buf);
-    };
-    label(0);
-    const auto& t = m_grid.templ();
-    for (int k = 0; k < std::min<int>(t->importantCount, 10); ++k)
-      if (t->importantIndexes[k] > 0 && t->importantIndexes[k] < points - 1) label(t->importantIndexes[k]);
-    label(points - 1);
-  }
-  m_small->setDay(std::move(day));
+  if (m_small) m_small->setDay(CDrawSmallMinuteChart::newestDay(m_grid, chart().data()));
 }
 
 std::vector<CDrawQuotePanel::Line> CTechZoushiView::cursorLines(int bar) const {
@@ -257,7 +218,7 @@ bool CTechZoushiView::OnQuoteEvent(const std::string& packet) {
   if (!CTechAnalisysPageView::OnQuoteEvent(packet)) return false;
   if (m_panel) {
     if (const auto answer = parseKLineAnswer(packet)) {
-      const int64_t t = quoteTime();
+      const int64_t t = quoteMinuteTime();
       m_panel->onChartAnswer(*answer, static_cast<int32_t>(std::clamp<int64_t>(t, 0, INT32_MAX)));
     }
   }
@@ -274,7 +235,7 @@ void CTechZoushiView::OnQuotePushed() {
   CTechAnalisysPageView::OnQuotePushed();
   // Before the first trade of a new day: the grid moves on to the new, empty day.
   if (m_grid.hasTemplate() && !history().bars().empty()) {
-    const int64_t t = quoteTime();
+    const int64_t t = quoteMinuteTime();
     if (t > 0 && m_grid.dayBaseOf(t) > m_grid.currentDayBase()) takeBars(-1);
   }
 }

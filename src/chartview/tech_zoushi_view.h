@@ -63,7 +63,6 @@ class CTechZoushiView : public CTechAnalisysPageView {
   void instrumentResolved() override;
 
  private:
-  int64_t quoteTime() const;
   void updateAxis();
   // The newest day of the grid for the small minute chart.
   void updateSmallMinute();

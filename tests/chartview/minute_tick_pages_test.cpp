@@ -535,6 +535,52 @@ TEST_F(MinuteAndTickPages, SmallMinuteChartTakesTheDealRowsPlaceAndFollowsTrades
   EXPECT_EQ(linesIn(*c, deals->rect()), 0);
 }
 
+// On a securities tick chart the small minute chart is the day's deals folded into minutes on the
+// same grid: each minute closes at its last deal and holds the volume of its deals; a pushed deal
+// moves it on.
+TEST_F(MinuteAndTickPages, TickChartsSmallMinuteChartFoldsTheDealsIntoMinutes) {
+  ASSERT_TRUE(pickStock());
+  auto page = std::unique_ptr<CQhTickPageView>();
+  {
+    PageRequest r = PageRequest::ofType(CQhTickPageView::kPageType);
+    std::memcpy(r.target, &key, sizeof r.target);
+    page = std::make_unique<CQhTickPageView>(loop, r, env, services, &times);
+    page->setClientRect(Rect{0, 0, 1200, 700});
+  }
+  ASSERT_TRUE(answer(*page));
+  const auto& ticks = page->series().ticks();
+  ASSERT_GT(ticks.size(), 2u);
+  ASSERT_NE(page->smallMinuteChart(), nullptr);
+  ASSERT_TRUE(page->onCommand(CDrawDealPanel::kCmdSwitchMinuteDeals));
+  const CDrawSmallMinuteChart& small = *page->smallMinuteChart();
+  EXPECT_EQ(small.rect(), page->dealPanel()->rect());
+  EXPECT_FALSE(small.rect().isEmpty());
+  const auto check = [&] {
+    const ChartData& d = small.data();
+    ASSERT_GT(d.minuteSlotsPerDay, 0);
+    ASSERT_GT(d.size(), 0);
+    EXPECT_EQ(d.bars.back().close, ticks.back().price);
+    // Every traded minute of the slots: its volume is that of the deals of its minute.
+    int64_t dealt = 0, slotted = 0;
+    for (const TickRecord& t : ticks) dealt += t.volume;
+    for (const KLineBar& b : d.bars) slotted += b.volume;
+    EXPECT_EQ(slotted, dealt);
+    const int32_t lastMinute = ticks.back().time - ticks.back().time % 60;
+    int64_t lastVolume = 0;
+    for (const TickRecord& t : ticks)
+      if (t.time - t.time % 60 == lastMinute) lastVolume += t.volume;
+    EXPECT_EQ(d.bars.back().volume, lastVolume);
+  };
+  check();
+  const size_t before = ticks.size();
+  tradeOnce();
+  page->onMessage(Message(kMsgQuotePushed));
+  tradeOnce();
+  page->onMessage(Message(kMsgQuotePushed));
+  ASSERT_GT(ticks.size(), before);
+  check();
+}
+
 // While the chart's cursor is shown the quote panel shows the cursor's bar (the minute chart's
 // slot: its time as MMDDHHMM, price, average, volume; the tick chart's deal: its time, price and
 // volume), moves with it, and goes back to the live quote when the cursor hides.
