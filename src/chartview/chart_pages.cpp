@@ -74,6 +74,7 @@ ChartServices ChartPages::services() {
   s.considerMa = [this] { return considerMa(); };
   s.toggleConsiderMa = [this] { toggleConsiderMa(); };
   s.popupMenu = m_popupMenu;
+  s.frameCommand = [this](uint32_t command) { return m_frame.onCommand(command); };
   s.dialog = m_dialog;
   return s;
 }
@@ -88,7 +89,7 @@ std::unique_ptr<CBasePageView> ChartPages::makePage(const PageRequest& request) 
     case CTechZoushiView::kPageType:
       return std::make_unique<CTechZoushiView>(m_frame.loop(), request, m_frame.pageEnvironment(), services(), &m_times);
     case CQhTickPageView::kPageType:
-      return std::make_unique<CQhTickPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services());
+      return std::make_unique<CQhTickPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services(), &m_times);
     default:
       return std::make_unique<CTechAnalisysPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services());
   }

@@ -469,6 +469,17 @@ void CDrawKLine::setCursorBar(int bar) {
   keepCursorVisible();
   rescaleAll();
   repaint();
+  cursorMoved();
+}
+
+void CDrawKLine::hideCursor() {
+  if (m_cursor < 0) return;
+  m_cursor = -1;
+  cursorMoved();
+}
+
+void CDrawKLine::cursorMoved() const {
+  if (m_hooks.cursorMoved) m_hooks.cursorMoved();
 }
 
 void CDrawKLine::keepCursorVisible() {
@@ -525,6 +536,7 @@ bool CDrawKLine::onKeyDown(uint32_t key, uint32_t modifiers) {
         m_cursor = -1;
         rescaleAll();
         repaint();
+        cursorMoved();
         return true;
       default: break;
     }
@@ -590,6 +602,7 @@ int CDrawKLine::onMouse(const Point& at, CBasePageView& page, uint32_t flags) {
   }
   rescaleAll();
   repaint();
+  cursorMoved();
   return 1;
 }
 
@@ -738,9 +751,13 @@ std::optional<CommandState> CDrawKLine::commandState(uint32_t command) const {
     return CommandState{true, paneCount() == static_cast<int>(command - kPanesFirst) + 1};
   if (command >= kPeriodFirst && command <= kPeriodLast) {
     const auto period = periodFromNumber(static_cast<int>(command - kPeriodFirst));
-    // Tick and "分时走势" open other pages: the frame answers for them.
-    if (period && static_cast<int>(*period) < 4) return std::nullopt;
-    return CommandState{period.has_value(), period && *period == m_period};
+    if (!period) return CommandState{false, false};
+    // The tick and minute charts run on bars of their own (ticks, one-minute slots): what they
+    // show is their own period, Tick or "分时走势".
+    const KLinePeriod shown = m_chartKind == kChartKindTick     ? KLinePeriod::Tick
+                              : m_chartKind == kChartKindMinute ? KLinePeriod::MinuteChart
+                                                                : m_period;
+    return CommandState{true, *period == shown};
   }
   if ((command >= kIndicatorFirst && command <= kIndicatorLast) || command == kDeleteExpert ||
       command == kDeleteOverlay || command == kStoreDefault || command == kSelectSecondAxis)
@@ -758,7 +775,8 @@ std::vector<MenuEntry> chartCommandMenu(const IndicatorFactory& factory) {
   using namespace chart_cmd;
   std::vector<MenuEntry> out;
   MenuEntry periods = MenuEntry::item("分析周期", 0);
-  for (int p = 4; p <= 15; ++p)
+  // Every period, Tick and "分时走势" first (they open those charts), then the K-line ones.
+  for (int p = 0; p <= static_cast<int>(kPeriodLast - kPeriodFirst); ++p)
     if (auto period = periodFromNumber(p))
       periods.children.push_back(MenuEntry::item(std::string(periodMenuText(*period)), kPeriodFirst + static_cast<uint32_t>(p), true));
   out.push_back(periods);

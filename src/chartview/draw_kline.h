@@ -85,6 +85,8 @@ struct ChartHooks {
   std::function<int64_t()> now;
   // The minute chart: zoom keys change the number of days (+1 out, -1 in) instead of the spacing.
   std::function<void(int step)> changeDays;
+  // The cursor moved, showed or hid (the quote panel beside the chart follows it).
+  std::function<void()> cursorMoved;
 };
 
 // The chart's menu: periods, pane counts, bar styles, the common indicators and the settings.
@@ -155,7 +157,7 @@ class CDrawKLine : public CDrawObj {
   int cursorBar() const { return m_cursor; }
   const std::vector<float>& paneHeights() const { return m_heights; }
   void setCursorBar(int bar);
-  void hideCursor() { m_cursor = -1; }
+  void hideCursor();
 
   // ---- input and commands (the one place chart commands are handled)
   bool onKeyDown(uint32_t key, uint32_t modifiers);
@@ -184,6 +186,7 @@ class CDrawKLine : public CDrawObj {
   void rescaleAll();
   void clampWindow();
   void keepCursorVisible();
+  void cursorMoved() const;
   void cycleIndicator(int step);
   void refuse(const std::string& text) const;
   void drawTimeAxis(Canvas& canvas) const;

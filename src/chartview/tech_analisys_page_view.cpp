@@ -5,6 +5,7 @@
 
 #include "app/app_constants.h"
 #include "chart/continuous_series.h"
+#include "chart/period_aggregation.h"
 #include "chartview/chart_layout_store.h"
 #include "chartview/indicator_factory.h"
 #include "market/code_tables.h"
@@ -60,6 +61,7 @@ CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageReques
   hooks.considerMa = m_services.considerMa;
   hooks.toggleConsiderMa = m_services.toggleConsiderMa;
   hooks.now = m_services.now;
+  hooks.cursorMoved = [this] { followCursor(); };
   m_chart->setHooks(std::move(hooks));
   m_period = chartKind == kChartKindMinute ? KLinePeriod::Minute1
              : chartKind == kChartKindTick  ? KLinePeriod::Tick
@@ -276,7 +278,12 @@ bool CTechAnalisysPageView::onKeyDown(uint32_t key, uint32_t modifiers) {
 void CTechAnalisysPageView::onMouse(const MouseEvent& event) {
   if (event.action == MouseAction::Down && event.button == MouseButton::Right && m_services.popupMenu) {
     const auto chosen = m_services.popupMenu(m_chart->popupMenu(), event.pos);
-    if (chosen) onCommand(*chosen);
+    if (!chosen) return;
+    // The analysis period is the terminal's: the frame notes it and opens the tick or minute
+    // chart, or hands a K-line period back to this (its active) page.
+    const bool period = *chosen >= chart_cmd::kPeriodFirst && *chosen <= chart_cmd::kPeriodLast;
+    if (period && m_services.frameCommand && m_services.frameCommand(*chosen)) return;
+    if (!onCommand(*chosen) && m_services.frameCommand) m_services.frameCommand(*chosen);
     return;
   }
   // A click on a window over the chart is that window's, not the chart's.
@@ -295,11 +302,13 @@ void CTechAnalisysPageView::onMouse(const MouseEvent& event) {
 
 bool CTechAnalisysPageView::onCommand(uint32_t command) {
   // A securities page switches its deal panel's place between the rows and the small minute
-  // chart (not drawn yet: the place stays empty).
+  // chart.
   if (command == CDrawDealPanel::kCmdSwitchMinuteDeals) {
     CDrawDealPanel* deals = besideDealPanel();
     if (!deals || deals->futures()) return false;
-    deals->setSwitchedAway(!deals->switchedAway());
+    m_smallMinute = !m_smallMinute;
+    deals->setSwitchedAway(m_smallMinute);
+    smallMinuteSwitched();
     invalidateRect(deals->rect());
     return true;
   }
@@ -314,10 +323,30 @@ std::optional<CommandState> CTechAnalisysPageView::commandState(uint32_t command
   if (command == CDrawDealPanel::kCmdSwitchMinuteDeals) {
     const CDrawDealPanel* deals = besideDealPanel();
     if (!deals || deals->futures()) return std::nullopt;
-    return CommandState{true, deals->switchedAway()};
+    return CommandState{true, m_smallMinute};
   }
   if (auto s = m_chart->commandState(command)) return s;
   return CBasePageView::commandState(command);
+}
+
+int64_t CTechAnalisysPageView::quoteMinuteTime() const {
+  if (!m_instrument || !m_services.tables) return 0;
+  CodeRef ref = CodeRef::of(m_instrument->key, static_cast<uint16_t>(m_instrument->tableIndex));
+  const QuoteRecordView record = m_services.tables->quoteRecordOf(ref);
+  if (!record) return 0;
+  const BarQuote q = BarQuote::from(record);
+  if (q.time <= 0) return 0;
+  return quoteBarTime(q, m_instrument->barInstrument(), KLinePeriod::Minute1);
+}
+
+void CTechAnalisysPageView::followCursor() {
+  CDrawQuotePanel* panel = besideQuotePanel();
+  if (!panel) return;
+  const int bar = m_chart->cursorBar();
+  if (bar < 0 || bar >= m_chart->data().size()) return panel->showLive();
+  std::vector<CDrawQuotePanel::Line> lines = cursorLines(bar);
+  if (lines.empty()) return panel->showLive();
+  panel->showCursor(std::move(lines));
 }
 
 int64_t CTechAnalisysPageView::onMessage(const Message& message) {

@@ -16,6 +16,7 @@
 #include "chart/day_file.h"
 #include "chart/kline_history.h"
 #include "chartview/draw_kline.h"
+#include "views/draw_quote_panel.h"
 
 namespace qz {
 
@@ -52,6 +53,9 @@ struct ChartServices {
   std::function<void()> toggleConsiderMa;
   // Shows a popup menu at a page point and answers the chosen command.
   std::function<std::optional<uint32_t>(const std::vector<MenuEntry>&, const Point&)> popupMenu;
+  // A menu command for the frame: the analysis periods, which the frame notes and which open the
+  // tick and minute charts, and what the page does not take itself. False when nobody took it.
+  std::function<bool(uint32_t command)> frameCommand;
   // The chart's dialogs (see ChartHooks::dialog), handed the page.
   std::function<bool(class CTechAnalisysPageView& page, uint32_t command)> dialog;
 };
@@ -66,6 +70,7 @@ class CTechAnalisysPageView : public CBasePageView {
 
   std::string title() const override;
   CDrawKLine& chart() { return *m_chart; }
+  const CDrawKLine& chart() const { return *m_chart; }
   KLineHistory& history() { return m_history; }
   const CodeKey& instrument() const { return m_key; }
   // The continuous series shown (1..6 "C1".."C6", 7 main, 8 index), 0 for the contract itself.
@@ -90,6 +95,13 @@ class CTechAnalisysPageView : public CBasePageView {
   const std::string& instrumentName() const { return m_name; }
   const std::string& exchangeCode() const { return m_codeText; }
 
+  // "切换小分时/分笔" (35004) has put the small minute chart in the deal rows' place. The page
+  // keeps the choice for the instruments it shows later.
+  bool smallMinuteShown() const { return m_smallMinute; }
+  // The quote panel follows the chart's cursor: the cursor bar's lines while it is shown, the
+  // live quote when it hides.
+  void followCursor();
+
   bool onKeyDown(uint32_t key, uint32_t modifiers) override;
   void onMouse(const MouseEvent& event) override;
   bool onCommand(uint32_t command) override;
@@ -112,7 +124,17 @@ class CTechAnalisysPageView : public CBasePageView {
   void layoutBesidePanels(int width, CDrawQuotePanel* quote, CDrawDealPanel* deals);
   // The deal panel beside the chart, for "切换小分时/分笔" (35004); none on the K-line pages.
   virtual CDrawDealPanel* besideDealPanel() const { return nullptr; }
+  // The switch has happened: the page lays its small minute chart out (or takes it away).
+  virtual void smallMinuteSwitched() {}
+  // The quote panel beside the chart, and the lines it shows for cursor bar `bar`.
+  virtual CDrawQuotePanel* besideQuotePanel() const { return nullptr; }
+  virtual std::vector<CDrawQuotePanel::Line> cursorLines(int bar) const {
+    (void)bar;
+    return {};
+  }
   void requestBars(int bars, bool older);
+  // The instrument's quote time as the time of its one-minute bar (0: none yet).
+  int64_t quoteMinuteTime() const;
   std::string chartTitle() const;
   // A page that asks in its own way says it has asked (layoutObjects asks otherwise).
   void setRequested() { m_requested = true; }
@@ -133,6 +155,7 @@ class CTechAnalisysPageView : public CBasePageView {
   uint16_t m_lastGeneration = 0;
   bool m_layoutApplied = false;
   bool m_requested = false;
+  bool m_smallMinute = false;
 };
 
 }  // namespace qz

@@ -1,11 +1,14 @@
 #include "chartview/tech_zoushi_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "chart/period_aggregation.h"
 #include "chart/tick_series.h"
+#include "chartview/small_minute_chart.h"
 #include "market/code_tables.h"
+#include "market/number_text.h"
 #include "platform/china_time.h"
 #include "views/draw_deal_panel.h"
 #include "views/draw_quote_panel.h"
@@ -48,17 +51,6 @@ int CTechZoushiView::barsToAsk() const {
   return m_grid.days() * points;
 }
 
-int64_t CTechZoushiView::quoteTime() const {
-  const auto& inst = klineInstrument();
-  if (!inst || !services().tables) return 0;
-  CodeRef ref = CodeRef::of(inst->key, static_cast<uint16_t>(inst->tableIndex));
-  const QuoteRecordView record = services().tables->quoteRecordOf(ref);
-  if (!record) return 0;
-  const BarQuote q = BarQuote::from(record);
-  if (q.time <= 0) return 0;
-  return quoteBarTime(q, inst->barInstrument(), KLinePeriod::Minute1);
-}
-
 void CTechZoushiView::instrumentResolved() {
   const auto& inst = klineInstrument();
   if (m_panel) {
@@ -68,6 +60,10 @@ void CTechZoushiView::instrumentResolved() {
   if (m_quote) {
     removeObject(m_quote);
     m_quote = nullptr;
+  }
+  if (m_small) {
+    removeObject(m_small);
+    m_small = nullptr;
   }
   if (!inst) {
     m_grid.setTemplate(std::nullopt);
@@ -97,18 +93,29 @@ void CTechZoushiView::instrumentResolved() {
   panel->setFont(pageFont());
   m_panel = static_cast<CDrawDealPanel*>(addObject(std::move(panel)));
   m_quote = addQuotePanel(ref);
+  if (!inst->futures) {
+    // Over the deal panel, so that it takes the panel's place and its clicks while it is shown.
+    auto small = std::make_unique<CDrawSmallMinuteChart>(sysControl());
+    small->setFont(pageFont());
+    m_small = static_cast<CDrawSmallMinuteChart*>(addObject(std::move(small)));
+    m_panel->setSwitchedAway(smallMinuteShown());
+  }
   m_shownFirst = m_shownWindow = -1;
   chart().setTitle(chartTitle());
+  // Another instrument on a shown page: its panels take their places now, not at the next resize.
+  if (!clientRect().isEmpty()) layoutObjects();
 }
 
 void CTechZoushiView::takeBars(int firstChanged) {
   const std::vector<KLineBar>& raw = history().bars();
   const int64_t now = services().now ? services().now() : 0;
   ChartData& d = chart().data();
-  if (!m_grid.grid(raw, quoteTime(), now) || m_grid.windowSlots() <= 0) {
+  if (!m_grid.grid(raw, quoteMinuteTime(), now) || m_grid.windowSlots() <= 0) {
     d.minuteSlotsPerDay = 0;
     chart().setMinuteWindow(0, 0);
     chart().setBars(raw, firstChanged);
+    updateSmallMinute();
+    followCursor();
     return;
   }
   d.minuteSlotsPerDay = m_grid.pointsPerDay();
@@ -123,6 +130,52 @@ void CTechZoushiView::takeBars(int firstChanged) {
   }
   // A moved window changes the days the averages restart at: everything is computed again.
   chart().setBars(m_grid.series(), moved ? 0 : -1);
+  updateSmallMinute();
+  followCursor();
+}
+
+void CTechZoushiView::updateSmallMinute() {
+  if (m_small) m_small->setDay(CDrawSmallMinuteChart::newestDay(m_grid, chart().data()));
+}
+
+std::vector<CDrawQuotePanel::Line> CTechZoushiView::cursorLines(int bar) const {
+  const ChartData& d = chart().data();
+  if (bar < 0 || bar >= d.size()) return {};
+  const KLineBar& b = d.bars[static_cast<size_t>(bar)];
+  // Each day of the grid is measured against the close before it: the previous day's last slot,
+  // or the instrument's previous close for the first day shown.
+  int32_t reference = m_grid.instrument().previousClose;
+  const int points = d.minuteSlotsPerDay;
+  if (points > 0 && bar >= d.minuteFirstSlot) {
+    const int dayStart = d.minuteFirstSlot + (bar - d.minuteFirstSlot) / points * points;
+    if (dayStart > d.minuteFirstSlot) reference = d.bars[static_cast<size_t>(dayStart - 1)].close;
+  }
+  const int64_t divisor = d.priceDivisor;
+  const int decimals = d.decimals;
+  const auto plain = [](int64_t v) { return CellValue{numberText(v, v, 1, 0)}; };
+  std::vector<CDrawQuotePanel::Line> out;
+  const ChinaDateTime t = toChinaTime(b.time);
+  char when[16];
+  // The slot's time as the month, day, hour and minute digits (MMDDHHMM).
+  std::snprintf(when, sizeof when, " %02d%02d%02d%02d", t.month, t.day, t.hour, t.minute);
+  out.push_back({"时间", CellValue{when}});
+  out.push_back({"价格", CellValue{numberText(b.close, reference, divisor, decimals)}});
+  // The day's average as "FenShiTu" computed it for the slot.
+  for (const auto& ind : chart().pane(0).indicators()) {
+    if (ind->name() != "FenShiTu" || ind->lineCount() < 2) continue;
+    const auto average = ind->line(1);
+    if (static_cast<size_t>(bar) < average.size() && average[static_cast<size_t>(bar)] != kNoValue) {
+      const auto scaled = static_cast<int64_t>(std::llround(average[static_cast<size_t>(bar)] * static_cast<double>(divisor)));
+      out.push_back({"均价", CellValue{numberText(scaled, reference, divisor, decimals)}});
+    }
+  }
+  if (reference != 0) {
+    out.push_back({"涨跌", CellValue{numberText(static_cast<int64_t>(b.close) - reference, 0, divisor, decimals)}});
+    out.push_back({"涨幅%", CellValue{numberText(changeRatio(b.close, reference), 0, 100, 2)}});
+  }
+  out.push_back({"成交量", plain(b.volume)});
+  if (d.futures && (d.marketFlags & kMarketFlagOpenInterest)) out.push_back({"持仓量", plain(b.extra)});
+  return out;
 }
 
 void CTechZoushiView::updateAxis() {
@@ -165,7 +218,7 @@ bool CTechZoushiView::OnQuoteEvent(const std::string& packet) {
   if (!CTechAnalisysPageView::OnQuoteEvent(packet)) return false;
   if (m_panel) {
     if (const auto answer = parseKLineAnswer(packet)) {
-      const int64_t t = quoteTime();
+      const int64_t t = quoteMinuteTime();
       m_panel->onChartAnswer(*answer, static_cast<int32_t>(std::clamp<int64_t>(t, 0, INT32_MAX)));
     }
   }
@@ -182,7 +235,7 @@ void CTechZoushiView::OnQuotePushed() {
   CTechAnalisysPageView::OnQuotePushed();
   // Before the first trade of a new day: the grid moves on to the new, empty day.
   if (m_grid.hasTemplate() && !history().bars().empty()) {
-    const int64_t t = quoteTime();
+    const int64_t t = quoteMinuteTime();
     if (t > 0 && m_grid.dayBaseOf(t) > m_grid.currentDayBase()) takeBars(-1);
   }
 }
@@ -220,6 +273,10 @@ std::optional<CommandState> CTechZoushiView::commandState(uint32_t command) cons
 void CTechZoushiView::layoutObjects() {
   CTechAnalisysPageView::layoutObjects();
   layoutBesidePanels(kPanelWidth, m_quote, m_panel);
+  if (m_small) {
+    m_small->setFont(pageFont());
+    m_small->setRect(m_panel && smallMinuteShown() ? m_panel->rect() : Rect{});
+  }
   if (m_shownWindow > 0) chart().setMinuteWindow(m_shownFirst, m_shownWindow);
 }
 

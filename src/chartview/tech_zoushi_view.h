@@ -2,7 +2,9 @@
 // The minute chart page ("分时走势", page type 96): the chart of one instrument run on one-minute
 // bars laid out on the trading-minute grid of its trading-hours template over one to five days
 // ("多日分时图", commands 35342..35346 and the zoom keys), with the panes "FenShiTu", "VOLFS" and
-// "MACD" and the deal panel at the right. Every answer and every quote grids the bars again.
+// "MACD" and the deal panel at the right. Every answer and every quote grids the bars again. A
+// securities page shows, at the choice of "切换小分时/分笔", the small minute chart of the newest
+// day in the deal rows' place; the quote panel shows the cursor slot while the cursor is shown.
 #include <cstdint>
 #include <string>
 
@@ -13,6 +15,7 @@ namespace qz {
 
 class CDrawDealPanel;
 class CDrawQuotePanel;
+class CDrawSmallMinuteChart;
 class TradingTimes;
 
 namespace chart_cmd {
@@ -45,9 +48,14 @@ class CTechZoushiView : public CTechAnalisysPageView {
   const MinuteGrid& grid() const { return m_grid; }
   CDrawDealPanel* dealPanel() const { return m_panel; }
   CDrawQuotePanel* quotePanel() const { return m_quote; }
+  // Securities only; its rectangle is empty while the deal rows are shown.
+  CDrawSmallMinuteChart* smallMinuteChart() const { return m_small; }
 
  protected:
   CDrawDealPanel* besideDealPanel() const override { return m_panel; }
+  CDrawQuotePanel* besideQuotePanel() const override { return m_quote; }
+  std::vector<CDrawQuotePanel::Line> cursorLines(int bar) const override;
+  void smallMinuteSwitched() override { layoutObjects(); }
   void layoutObjects() override;
   std::string periodText() const override;
   int barsToAsk() const override;
@@ -55,13 +63,15 @@ class CTechZoushiView : public CTechAnalisysPageView {
   void instrumentResolved() override;
 
  private:
-  int64_t quoteTime() const;
   void updateAxis();
+  // The newest day of the grid for the small minute chart.
+  void updateSmallMinute();
 
   const TradingTimes* m_times;
   MinuteGrid m_grid;
   CDrawDealPanel* m_panel = nullptr;
   CDrawQuotePanel* m_quote = nullptr;  // "RightHq"
+  CDrawSmallMinuteChart* m_small = nullptr;
   int m_shownFirst = -1;
   int m_shownWindow = -1;
 };

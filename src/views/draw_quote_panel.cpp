@@ -28,6 +28,10 @@ CDrawQuotePanel::CDrawQuotePanel(const CSysControl& colours, const ColumnCatalog
 std::string CDrawQuotePanel::title() const { return instrumentName(m_tables, m_instrument); }
 
 std::vector<CDrawQuotePanel::Line> CDrawQuotePanel::lines() const {
+  return m_cursorMode ? m_cursorLines : liveLines();
+}
+
+std::vector<CDrawQuotePanel::Line> CDrawQuotePanel::liveLines() const {
   std::vector<Line> out;
   for (int position : defaultPositions()) {
     const ColumnDef* column = m_catalogue.at(position);
@@ -40,12 +44,32 @@ std::vector<CDrawQuotePanel::Line> CDrawQuotePanel::lines() const {
   return out;
 }
 
+void CDrawQuotePanel::showCursor(std::vector<Line> lines) {
+  const auto same = [](const Line& a, const Line& b) { return a.header == b.header && a.value.text == b.value.text; };
+  if (m_cursorMode && std::equal(lines.begin(), lines.end(), m_cursorLines.begin(), m_cursorLines.end(), same)) return;
+  m_cursorMode = true;
+  m_cursorLines = std::move(lines);
+  if (page()) invalidate(rect());
+}
+
+void CDrawQuotePanel::showLive() {
+  if (!m_cursorMode) return;
+  m_cursorMode = false;
+  m_cursorLines.clear();
+  // The store may have moved on while the cursor was shown.
+  m_generation = 0;
+  if (page()) invalidate(rect());
+}
+
 int CDrawQuotePanel::neededHeight(int lineHeight) const {
-  return (static_cast<int>(lines().size()) + 1) * lineHeight + 4;
+  // The live lines decide: the panel keeps its height while a cursor comes and goes.
+  return (static_cast<int>(liveLines().size()) + 1) * lineHeight + 4;
 }
 
 void CDrawQuotePanel::onPushUpdate(CBasePageView& page) {
   (void)page;
+  // The cursor's lines do not follow the store; the page renews them.
+  if (m_cursorMode) return;
   const QuoteRecordView record = m_tables.quoteRecordOf(m_instrument);
   const uint32_t generation = record ? record.generation() : 0;
   if (generation == m_generation) return;

@@ -2,7 +2,9 @@
 // The quote panel beside the minute and tick charts ("RightHq"): the instrument's name, then one
 // line per catalogue position of its panel list with the column's header at the left and the
 // value at the right, coloured against the column's comparison value. The values are those of the
-// quote store: a push whose record generation changed repaints the panel.
+// quote store: a push whose record generation changed repaints the panel. While the chart beside
+// it shows its cursor the panel is in cursor mode: it shows the lines the page gives it for the
+// cursor's bar instead, until the cursor hides and the live quote comes back.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,9 +40,15 @@ class CDrawQuotePanel : public CDrawObj {
 
   void setFont(const FontSpec& font) { m_font = font; }
   const CodeRef& instrument() const { return m_instrument; }
-  // The name followed by the lines, as drawn now.
+  // The name followed by the lines, as drawn now (the cursor's lines in cursor mode).
   std::string title() const;
   std::vector<Line> lines() const;
+
+  // Cursor mode with `lines`; the panel repaints only when they differ from those shown.
+  void showCursor(std::vector<Line> lines);
+  // Back to the live quote.
+  void showLive();
+  bool cursorMode() const { return m_cursorMode; }
   // The height the name and every line need with `lineHeight`.
   int neededHeight(int lineHeight) const;
 
@@ -48,11 +56,15 @@ class CDrawQuotePanel : public CDrawObj {
   void draw(Canvas& canvas, const Rect& clip) override;
 
  private:
+  std::vector<Line> liveLines() const;
+
   const CSysControl& m_colours;
   const ColumnCatalogue& m_catalogue;
   const CodeTables& m_tables;
   mutable CodeRef m_instrument;
   uint32_t m_generation = 0;
+  bool m_cursorMode = false;
+  std::vector<Line> m_cursorLines;
   FontSpec m_font;
 };
 

@@ -52,6 +52,46 @@ class ChartTest : public ::testing::Test {
   int needed = 0;
 };
 
+// The right-click menu's "分析周期": every period with its text and command, Tick and "分时走势"
+// first, and the one the chart shows checked — the tick and minute charts their own period
+// whatever bars they run on.
+TEST_F(ChartTest, PeriodMenuListsEveryPeriodWithTheShownOneChecked) {
+  const std::vector<std::pair<std::string, uint32_t>> expected = {
+      {"Tick", 32977},    {"分时走势", 32978}, {"自定义分钟线", 32981}, {"1分钟线", 32982},
+      {"3分钟", 32983},   {"5分钟", 32984},    {"15分钟", 32985},       {"30分钟", 32986},
+      {"60分钟", 32987},  {"120分钟", 32988},  {"日线", 32989},         {"周线", 32990},
+      {"月线", 32991},    {"自定义日线", 32992}};
+  struct Case {
+    int kind;
+    KLinePeriod period;  // what the page set
+    uint32_t checked;
+  };
+  const Case cases[] = {{kChartKindTechnical, KLinePeriod::Day, 32989},
+                        {kChartKindTechnical, KLinePeriod::Minute15, 32985},
+                        {kChartKindTechnical, KLinePeriod::CustomDays, 32992},
+                        {kChartKindMinute, KLinePeriod::Minute1, 32978},
+                        {kChartKindTick, KLinePeriod::Tick, 32977}};
+  for (const Case& c : cases) {
+    auto shown = make(c.kind);
+    shown->setPeriod(c.period, "");
+    const std::vector<MenuEntry> popup = shown->popupMenu();
+    ASSERT_FALSE(popup.empty());
+    ASSERT_EQ(popup[0].text, "分析周期");
+    std::vector<std::pair<std::string, uint32_t>> listed;
+    std::vector<uint32_t> checked;
+    for (const MenuEntry& e : popup[0].children) {
+      listed.emplace_back(e.text, e.command);
+      EXPECT_TRUE(e.checkable) << e.text;
+      const auto state = shown->commandState(e.command);
+      ASSERT_TRUE(state) << e.text;
+      EXPECT_TRUE(state->enabled) << e.text;
+      if (state->checked) checked.push_back(e.command);
+    }
+    EXPECT_EQ(listed, expected) << "kind " << c.kind;
+    EXPECT_EQ(checked, std::vector<uint32_t>{c.checked}) << "kind " << c.kind;
+  }
+}
+
 TEST_F(ChartTest, DefaultLayoutAndTheSameIndicatorTwice) {
   chart->applyDefaultLayout();
   ASSERT_EQ(chart->paneCount(), 3);
@@ -298,17 +338,6 @@ TEST_F(ChartTest, PeriodAndDialogCommandsGoToTheirHooks) {
   EXPECT_EQ(periods, (std::vector<KLinePeriod>{KLinePeriod::Minute5, KLinePeriod::Day, KLinePeriod::CustomMinutes,
                                                KLinePeriod::CustomDays}));
   EXPECT_TRUE(chart->commandState(32992)->enabled);
-  EXPECT_FALSE(chart->commandState(32977));
-  // Every entry of the popup's period menu can be read and chosen.
-  const std::vector<MenuEntry> popup = chart->popupMenu();
-  ASSERT_FALSE(popup.empty());
-  ASSERT_EQ(popup[0].text, "分析周期");
-  std::vector<uint32_t> periodCommands;
-  for (const MenuEntry& e : popup[0].children) {
-    EXPECT_FALSE(e.text.empty()) << e.command;
-    periodCommands.push_back(e.command);
-  }
-  EXPECT_EQ(periodCommands.back(), 32992u);
   // Without a dialog front end the dialog commands are not taken and show disabled.
   EXPECT_FALSE(chart->onCommand(chart_cmd::kParamDialog));
   EXPECT_FALSE(chart->commandState(chart_cmd::kDataWindow)->enabled);

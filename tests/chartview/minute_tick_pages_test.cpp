@@ -8,6 +8,7 @@
 #include "chartview/chart_layout_store.h"
 #include "chartview/chartview_env.h"
 #include "chartview/qh_tick_page_view.h"
+#include "chartview/small_minute_chart.h"
 #include "chartview/tech_zoushi_view.h"
 #include "market/code_tables.h"
 #include "platform/china_time.h"
@@ -82,9 +83,35 @@ class MinuteAndTickPages : public ::testing::Test {
     sent.clear();
     return a && page.OnQuoteEvent(*a);
   }
+  // A traded Shanghai stock (the securities tables loaded first).
+  bool pickStock(size_t skip = 0) {
+    if (tables.ProcZqInitData(market.securitiesPacket()) == SecuritiesTable::Result::Rejected) return false;
+    for (size_t i = 0; i < market.securitiesCount(); ++i) {
+      const SecurityInfo& s = market.universe().securities()[i];
+      const InstrumentRef r{false, static_cast<uint32_t>(i)};
+      if (s.kind != SecurityKind::Stock || (s.market >> 4) != 1 || market.quote(r).field[push::kVolume] == 0) continue;
+      if (skip-- > 0) continue;
+      ref = r;
+      key = CodeKey::make(s.market, s.code);
+      pushQuote();
+      return true;
+    }
+    return false;
+  }
   // The record as the pushes of the simulator's latest step leave it.
   void pushQuote() {
     const SimQuote& q = market.quote(ref);
+    if (!ref.futures) {
+      QuoteRecord& rec = *tables.securities().quote(tables.securities().search(key).value());
+      rec.w[QuoteWord::kStamp] = quoteStamp(++generation, 1 | (q.field[push::kOuter] != 0 ? 0x20 : 0x10));
+      const std::pair<int, int> words[] = {{QuoteWord::kTime, push::kTime}, {QuoteWord::kOpen, push::kOpen},
+                                           {QuoteWord::kHigh, push::kHigh}, {QuoteWord::kLow, push::kLow},
+                                           {QuoteWord::kLast, push::kLast}, {QuoteWord::kVolume, push::kVolume},
+                                           {QuoteWord::kAmount, push::kAmount}};
+      for (const auto& [word, field] : words) rec.w[word] = static_cast<int32_t>(q.field[field]);
+      rec.w[QuoteWord::kLastVolume] = std::max<int32_t>(1, static_cast<int32_t>(q.field[push::kLastVolume]));
+      return;
+    }
     QhQuoteRecord& rec = *tables.futures().quote(tables.futures().search(key).value());
     rec.w[QuoteWord::kStamp] = quoteStamp(++generation, 1 | (q.field[push::kOuter] != 0 ? 0x20 : 0x10));
     rec.w[QuoteWord::kTime] = static_cast<int32_t>(q.field[push::kTime]);
@@ -262,6 +289,9 @@ TEST_F(MinuteAndTickPages, QuotePanelShowsTheInstrumentsQuoteAndFollowsPushes) {
   ASSERT_TRUE(answer(*minute));
   auto tick = open<CQhTickPageView>(CQhTickPageView::kPageType);
   ASSERT_TRUE(answer(*tick));
+  // The tick chart's cursor stands on the last tick after the answer: hidden, the quote is live.
+  ASSERT_TRUE(tick->quotePanel()->cursorMode());
+  tick->onKeyDown(vk::kEscape, 0);
   CodeRef code = CodeRef::of(key, 0);
   ASSERT_NE(tables.resolve(code), nullptr);
   const PriceScale scale = priceScaleOf(tables, code);
@@ -394,6 +424,284 @@ TEST_F(MinuteAndTickPages, DealPanelClickSwitchesASecuritiesPage) {
   contract->onMouse(MouseEvent{MouseAction::Down, MouseButton::Left, panel->rect().centre()});
   EXPECT_NE(panel->showsOpenClose(), openClose);
   EXPECT_FALSE(panel->switchedAway());
+}
+
+// "切换小分时/分笔" on a securities minute chart: the small minute chart of the newest day takes the
+// deal rows' place — its price and average lines are those of the big chart's newest day, it
+// follows the pushed trades — and a click on it brings the rows back. The page keeps the choice for
+// the next instrument it shows.
+TEST_F(MinuteAndTickPages, SmallMinuteChartTakesTheDealRowsPlaceAndFollowsTrades) {
+  ASSERT_TRUE(pickStock());
+  setMinuteChartDays(1);
+  auto page = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  ASSERT_TRUE(answer(*page));
+  ASSERT_TRUE(page->grid().hasTemplate());
+  CDrawDealPanel* deals = page->dealPanel();
+  CDrawSmallMinuteChart* small = page->smallMinuteChart();
+  ASSERT_NE(deals, nullptr);
+  ASSERT_NE(small, nullptr);
+  EXPECT_TRUE(small->rect().isEmpty());
+  const auto drawn = [&] {
+    auto canvas = std::make_unique<RecordingCanvas>(Size{1200, 700});
+    page->onDraw(*canvas);
+    return canvas;
+  };
+  const auto inside = [](const DrawRecord& r, const Rect& area) {
+    return !r.points.empty() && std::all_of(r.points.begin(), r.points.end(), [&](const Point& p) {
+      return p.x >= area.left && p.x <= area.right && p.y >= area.top && p.y <= area.bottom;
+    });
+  };
+  const auto hasDealTitles = [&](const RecordingCanvas& c) {
+    const auto texts = c.textsIn(deals->rect());
+    return std::any_of(texts.begin(), texts.end(), [](const DrawRecord& t) { return t.text == "时间"; });
+  };
+  const auto linesIn = [&](const RecordingCanvas& c, const Rect& area) {
+    const auto lines = c.ofKind(DrawKind::Polyline);
+    return std::count_if(lines.begin(), lines.end(), [&](const DrawRecord& r) { return inside(r, area); });
+  };
+  {
+    const auto c = drawn();
+    EXPECT_TRUE(hasDealTitles(*c));
+    EXPECT_EQ(linesIn(*c, deals->rect()), 0);
+  }
+  page->onMouse(MouseEvent{MouseAction::Down, MouseButton::Left, deals->rect().centre()});
+  ASSERT_TRUE(page->smallMinuteShown());
+  EXPECT_EQ(small->rect(), deals->rect());
+
+  // The newest day of the grid, slot by slot, with the big chart's own price line.
+  const int points = page->grid().pointsPerDay();
+  const int dayStart = page->grid().firstSlot() + (page->grid().shownDays() - 1) * points;
+  const ChartData& big = page->chart().data();
+  ASSERT_GT(big.size(), dayStart);
+  ASSERT_EQ(small->data().size(), big.size() - dayStart);
+  ASSERT_EQ(small->data().minuteSlotsPerDay, points);
+  for (int i = 0; i < small->data().size(); ++i) {
+    EXPECT_FLOAT_EQ(small->priceLine()[static_cast<size_t>(i)], static_cast<float>(big.price(big.bars[static_cast<size_t>(dayStart + i)].close))) << i;
+    EXPECT_FLOAT_EQ(small->volumeAt(i), static_cast<float>(big.bars[static_cast<size_t>(dayStart + i)].volume)) << i;
+  }
+  // The average is the day's: price times volume over volume from the day's first slot.
+  double pv = 0, volume = 0;
+  for (int i = 0; i < small->data().size(); ++i) {
+    const KLineBar& b = small->data().bars[static_cast<size_t>(i)];
+    pv += big.price(b.close) * b.volume;
+    volume += b.volume;
+  }
+  ASSERT_GT(volume, 0);
+  EXPECT_NEAR(small->averageLine().back(), pv / volume, 1e-3);
+  {
+    const auto c = drawn();
+    EXPECT_FALSE(hasDealTitles(*c)) << "the deal rows are not drawn under the small chart";
+    const Colour priceColour = page->chart().pane(0).current()->lineColour(0, sys);
+    const Colour averageColour = page->chart().pane(0).current()->lineColour(1, sys);
+    const auto lines = c->ofKind(DrawKind::Polyline);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const DrawRecord& r) {
+      return inside(r, small->rect()) && r.pen.colour == priceColour;
+    }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const DrawRecord& r) {
+      return inside(r, small->rect()) && r.pen.colour == averageColour;
+    }));
+  }
+
+  // A pushed trade moves the small chart with the big one.
+  const int before = small->data().size();
+  for (int i = 0; i < 3; ++i) {
+    tradeOnce();
+    page->onMessage(Message(kMsgQuotePushed));
+  }
+  ASSERT_GE(small->data().size(), before);
+  EXPECT_EQ(small->data().bars.back().close, static_cast<int32_t>(market.quote(ref).field[push::kLast]));
+  EXPECT_EQ(small->data().bars.back().close, big.bars.back().close);
+
+  // Another stock keeps the small chart; a click on it brings the rows back.
+  const CodeKey first = key;
+  ASSERT_TRUE(pickStock(1));
+  ASSERT_FALSE(key == first);
+  page->setInstrument(key);
+  ASSERT_TRUE(answer(*page));
+  ASSERT_NE(page->dealPanel(), nullptr);
+  ASSERT_NE(page->smallMinuteChart(), nullptr);
+  deals = page->dealPanel();
+  small = page->smallMinuteChart();
+  EXPECT_TRUE(deals->switchedAway());
+  ASSERT_FALSE(deals->rect().isEmpty()) << "the new instrument's panels have their place at once";
+  EXPECT_EQ(small->rect(), deals->rect());
+  EXPECT_GT(small->data().size(), 0);
+  page->onMouse(MouseEvent{MouseAction::Down, MouseButton::Left, small->rect().centre()});
+  EXPECT_FALSE(page->smallMinuteShown());
+  EXPECT_FALSE(deals->switchedAway());
+  EXPECT_TRUE(small->rect().isEmpty());
+  const auto c = drawn();
+  EXPECT_TRUE(hasDealTitles(*c));
+  EXPECT_EQ(linesIn(*c, deals->rect()), 0);
+}
+
+// On a securities tick chart the small minute chart is the day's deals folded into minutes on the
+// same grid: each minute closes at its last deal and holds the volume of its deals; a pushed deal
+// moves it on.
+TEST_F(MinuteAndTickPages, TickChartsSmallMinuteChartFoldsTheDealsIntoMinutes) {
+  ASSERT_TRUE(pickStock());
+  auto page = std::unique_ptr<CQhTickPageView>();
+  {
+    PageRequest r = PageRequest::ofType(CQhTickPageView::kPageType);
+    std::memcpy(r.target, &key, sizeof r.target);
+    page = std::make_unique<CQhTickPageView>(loop, r, env, services, &times);
+    page->setClientRect(Rect{0, 0, 1200, 700});
+  }
+  ASSERT_TRUE(answer(*page));
+  const auto& ticks = page->series().ticks();
+  ASSERT_GT(ticks.size(), 2u);
+  ASSERT_NE(page->smallMinuteChart(), nullptr);
+  ASSERT_TRUE(page->onCommand(CDrawDealPanel::kCmdSwitchMinuteDeals));
+  const CDrawSmallMinuteChart& small = *page->smallMinuteChart();
+  EXPECT_EQ(small.rect(), page->dealPanel()->rect());
+  EXPECT_FALSE(small.rect().isEmpty());
+  const auto check = [&] {
+    const ChartData& d = small.data();
+    ASSERT_GT(d.minuteSlotsPerDay, 0);
+    ASSERT_GT(d.size(), 0);
+    EXPECT_EQ(d.bars.back().close, ticks.back().price);
+    // Every traded minute of the slots: its volume is that of the deals of its minute.
+    int64_t dealt = 0, slotted = 0;
+    for (const TickRecord& t : ticks) dealt += t.volume;
+    for (const KLineBar& b : d.bars) slotted += b.volume;
+    EXPECT_EQ(slotted, dealt);
+    const int32_t lastMinute = ticks.back().time - ticks.back().time % 60;
+    int64_t lastVolume = 0;
+    for (const TickRecord& t : ticks)
+      if (t.time - t.time % 60 == lastMinute) lastVolume += t.volume;
+    EXPECT_EQ(d.bars.back().volume, lastVolume);
+  };
+  check();
+  const size_t before = ticks.size();
+  tradeOnce();
+  page->onMessage(Message(kMsgQuotePushed));
+  tradeOnce();
+  page->onMessage(Message(kMsgQuotePushed));
+  ASSERT_GT(ticks.size(), before);
+  check();
+}
+
+// While the chart's cursor is shown the quote panel shows the cursor's bar (the minute chart's
+// slot: its time as MMDDHHMM, price, average, volume; the tick chart's deal: its time, price and
+// volume), moves with it, and goes back to the live quote when the cursor hides.
+TEST_F(MinuteAndTickPages, QuotePanelFollowsTheCursorAndGoesBackLive) {
+  const auto columns = readWholeFile(std::filesystem::path(QZ_SOURCE_DIR) / "data/TblCol.cfg");
+  ASSERT_TRUE(columns);
+  ColumnCatalogue catalogue;
+  ASSERT_TRUE(catalogue.load(*columns));
+  services.catalogue = &catalogue;
+  ASSERT_TRUE(pick('1'));
+  setMinuteChartDays(1);
+  auto minute = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  ASSERT_TRUE(answer(*minute));
+  auto tick = open<CQhTickPageView>(CQhTickPageView::kPageType);
+  ASSERT_TRUE(answer(*tick));
+  tick->onKeyDown(vk::kEscape, 0);
+  const auto value = [](const CDrawQuotePanel& panel, std::string_view header) -> std::optional<std::string> {
+    for (const auto& line : panel.lines())
+      if (line.header == header) return line.value.shown();
+    return std::nullopt;
+  };
+  const auto drawnTexts = [](CTechAnalisysPageView& page, const Rect& area) {
+    RecordingCanvas canvas(Size{1200, 700});
+    page.onDraw(canvas);
+    std::vector<std::string> out;
+    for (const auto& t : canvas.textsIn(area)) out.push_back(t.text);
+    return out;
+  };
+  const auto has = [](const std::vector<std::string>& texts, const std::string& t) {
+    return std::find(texts.begin(), texts.end(), t) != texts.end();
+  };
+  // What the panel must show for the cursor on bar `bar` of each page.
+  struct Expected {
+    std::string time, price, volumeHeader, volume;
+  };
+  const auto minuteExpected = [&](int bar) {
+    const ChartData& d = minute->chart().data();
+    const KLineBar& b = d.bars[static_cast<size_t>(bar)];
+    const ChinaDateTime t = toChinaTime(b.time);
+    char when[16];
+    std::snprintf(when, sizeof when, "%02d%02d%02d%02d", t.month, t.day, t.hour, t.minute);
+    return Expected{when, indicatorValueText(d.price(b.close), d.decimals), "成交量", std::to_string(b.volume)};
+  };
+  const auto tickExpected = [&](int bar) {
+    const TickRecord& k = tick->series().ticks()[static_cast<size_t>(bar)];
+    const ChartData& d = tick->chart().data();
+    const ChinaDateTime t = toChinaTime(k.time);
+    char when[24];
+    std::snprintf(when, sizeof when, "%02d-%02d %02d:%02d:%02d", t.month, t.day, t.hour, t.minute, t.second);
+    return Expected{when, indicatorValueText(d.price(k.price), d.decimals), "现手", std::to_string(k.volume)};
+  };
+  struct Case {
+    CTechAnalisysPageView* page;
+    CDrawQuotePanel* panel;
+    std::function<Expected(int)> expected;
+  };
+  const Case cases[] = {{minute.get(), minute->quotePanel(), minuteExpected},
+                        {tick.get(), tick->quotePanel(), tickExpected}};
+  for (const Case& c : cases) {
+    ASSERT_NE(c.panel, nullptr);
+    const std::string live = *value(*c.panel, "最新");
+    EXPECT_FALSE(c.panel->cursorMode());
+    // Insert shows the cursor on the last visible bar, Left moves it.
+    ASSERT_TRUE(c.page->onKeyDown(vk::kInsert, 0));
+    const int shown = c.page->chart().cursorBar();
+    ASSERT_GT(shown, 0);
+    ASSERT_TRUE(c.page->onKeyDown(vk::kLeft, 0));
+    ASSERT_EQ(c.page->chart().cursorBar(), shown - 1);
+    for (int step = 0; step < 2; ++step) {
+      const int bar = c.page->chart().cursorBar();
+      const Expected e = c.expected(bar);
+      EXPECT_TRUE(c.panel->cursorMode());
+      EXPECT_EQ(value(*c.panel, "时间"), e.time) << bar;
+      EXPECT_EQ(value(*c.panel, "价格"), e.price) << bar;
+      EXPECT_EQ(value(*c.panel, e.volumeHeader), e.volume) << bar;
+      EXPECT_FALSE(value(*c.panel, "最新")) << "no live quote in cursor mode";
+      const auto texts = drawnTexts(*c.page, c.panel->rect());
+      EXPECT_TRUE(has(texts, e.time));
+      EXPECT_TRUE(has(texts, e.price));
+      EXPECT_FALSE(has(texts, "最新"));
+      c.page->onKeyDown(vk::kRight, 0);
+    }
+    // Esc hides the cursor: the live quote is back, drawn.
+    ASSERT_TRUE(c.page->onKeyDown(vk::kEscape, 0));
+    EXPECT_EQ(c.page->chart().cursorBar(), -1);
+    EXPECT_FALSE(c.panel->cursorMode());
+    EXPECT_EQ(value(*c.panel, "最新"), live);
+    EXPECT_TRUE(has(drawnTexts(*c.page, c.panel->rect()), "最新"));
+  }
+  // The minute chart's average comes from its day line; a futures slot shows its open interest.
+  minute->onKeyDown(vk::kInsert, 0);
+  const int bar = minute->chart().cursorBar();
+  const auto average = minute->chart().pane(0).current()->line(1)[static_cast<size_t>(bar)];
+  EXPECT_EQ(value(*minute->quotePanel(), "均价"), indicatorValueText(average, minute->chart().data().decimals));
+  EXPECT_EQ(value(*minute->quotePanel(), "持仓量"), std::to_string(minute->chart().data().bars[static_cast<size_t>(bar)].extra));
+}
+
+// The chart's right-click menu: a period goes to the frame (which notes the terminal's period and
+// opens the tick or minute chart); the page's own commands stay with the page.
+TEST_F(MinuteAndTickPages, RightClickPeriodGoesToTheFrame) {
+  std::vector<uint32_t> toFrame;
+  std::optional<uint32_t> choice;
+  services.popupMenu = [&](const std::vector<MenuEntry>& menu, const Point&) {
+    EXPECT_FALSE(menu.empty());
+    return choice;
+  };
+  services.frameCommand = [&](uint32_t command) {
+    toFrame.push_back(command);
+    return true;
+  };
+  ASSERT_TRUE(pick('1'));
+  auto page = open<CTechZoushiView>(CTechZoushiView::kPageType, &times);
+  ASSERT_TRUE(answer(*page));
+  const Point at = page->chart().rect().centre();
+  choice = chart_cmd::kPeriodFirst;  // "Tick"
+  page->onMouse(MouseEvent{MouseAction::Down, MouseButton::Right, at});
+  EXPECT_EQ(toFrame, std::vector<uint32_t>{chart_cmd::kPeriodFirst});
+  choice = chart_cmd::kPanesFirst + 1;  // "2 幅图"
+  page->onMouse(MouseEvent{MouseAction::Down, MouseButton::Right, at});
+  EXPECT_EQ(page->chart().paneCount(), 2);
+  EXPECT_EQ(toFrame.size(), 1u);
 }
 
 }  // namespace
