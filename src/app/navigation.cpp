@@ -533,10 +533,19 @@ bool Navigation::dealOrPriceTable(bool deals) {
 
 bool Navigation::chooseAnalysisPeriod(int period) {
   m_analysisPeriod = period;
-  if (period != 0 && period != 1) return false;
   CBasePageView* view = activeView();
   if (!view) return false;
   const uint16_t type = view->pageType();
+  if (period != 0 && period != 1) {
+    // A K-line period chosen on the tick or minute chart opens the instrument's K-line chart in
+    // it; a K-line chart changes its own period.
+    if (type != kMinuteChart && type != kFuturesTick) return false;
+    PageRequest r = view->request();
+    r.pageType = isFuturesMarket(r.target[0]) ? kFuturesKLine : kKLine;
+    r.parameter = withPeriod(r.parameter, static_cast<uint8_t>(period));
+    m_pending = r;
+    return Navigate();
+  }
   // An instrument's own charts; an index's K-line chart leads to its market page instead (F5).
   if (type != kKLine && type != kFuturesKLine && type != kMinuteChart && type != kFuturesTick) return false;
   const uint16_t target = period == 0 ? kFuturesTick : kMinuteChart;

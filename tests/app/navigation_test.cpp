@@ -546,25 +546,33 @@ TEST_F(NavigationFixture, F6RunsTheBlock5000CommandAndF8StepsThePeriod) {
   }
 }
 
-// Tick and "分时走势" chosen on an instrument's chart open its tick and minute charts; elsewhere
-// they only become the analysis period.
-TEST_F(NavigationFixture, TickAndMinutePeriodsOpenTheInstrumentsChartPages) {
+// Tick and "分时走势" chosen on an instrument's chart open its tick and minute charts; a K-line
+// period chosen on those two opens the K-line chart of that period; elsewhere a period only becomes
+// the analysis period.
+TEST_F(NavigationFixture, PeriodsMoveBetweenTheInstrumentsChartPages) {
   nav.Navigate(chartOf(kFuturesKLine, futuresRef("rb0601", 0), 12));
   struct Case {
     int period;
     bool opens;
     uint16_t shown;
+    uint32_t parameter;
   };
-  const Case cases[] = {{0, true, kFuturesTick}, {0, false, kFuturesTick}, {1, true, kMinuteChart},
-                        {5, false, kMinuteChart}, {0, true, kFuturesTick}};
+  const Case cases[] = {{0, true, kFuturesTick, kMinuteChartParameter},  {0, false, kFuturesTick, kMinuteChartParameter},
+                        {1, true, kMinuteChart, kMinuteChartParameter},  {5, true, kFuturesKLine, 5},
+                        {0, true, kFuturesTick, kMinuteChartParameter},  {12, true, kFuturesKLine, 12},
+                        {7, false, kFuturesKLine, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.period);
     EXPECT_EQ(nav.chooseAnalysisPeriod(c.period), c.opens);
     EXPECT_EQ(nav.analysisPeriod(), c.period);
     EXPECT_EQ(page().pageType(), c.shown);
     EXPECT_EQ(shown().key, futuresRef("rb0601", 0).key);
-    EXPECT_EQ(page().request().parameter & 0xFF, kMinuteChartParameter);
+    EXPECT_EQ(page().request().parameter & 0xFF, c.parameter);
   }
+  nav.Navigate(chartOf(kMinuteChart, stockRef("600036"), kMinuteChartParameter));
+  EXPECT_TRUE(nav.chooseAnalysisPeriod(12));
+  EXPECT_EQ(page().pageType(), kKLine);
+  EXPECT_EQ(page().request().parameter, uint32_t{kDayPeriod});
   nav.Navigate(chartOf(kIndexKLine, CodeRef::of(CodeKey::make(0x10, "000001"), 0), 12));
   EXPECT_FALSE(nav.chooseAnalysisPeriod(1));
   EXPECT_EQ(page().pageType(), kIndexKLine);
