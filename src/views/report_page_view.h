@@ -15,11 +15,14 @@
 #include "platform/host_services.h"
 #include "views/board_list.h"
 #include "views/column_catalogue.h"
+#include "views/compound_board_columns.h"
 #include "views/draw_table.h"
 
 namespace qz {
 
 class CodeTables;
+class CompoundFieldCalculator;
+class CompoundFieldFile;
 class ProfileFile;
 
 // Commands of the board.
@@ -92,6 +95,9 @@ struct BoardServices {
   // A user-block list changed its rows (Delete, an instrument from the code finder): its block
   // file follows.
   std::function<void(const BoardList&)> userBlockEdited;
+  // The compound-field associations and the formulas that compute them (both or neither).
+  CompoundFieldFile* compoundFields = nullptr;
+  CompoundFieldCalculator* compoundCalculator = nullptr;
 };
 
 class CReportPageView : public CBasePageView, public BoardPage {
@@ -122,6 +128,15 @@ class CReportPageView : public CBasePageView, public BoardPage {
   void OnTimer(int64_t now);
   void selectHeaderSet(int index);
   void setBigOrderColumns(bool on);
+  // "复合字段显示/取消": the board's block joins or leaves the list of boards showing compound
+  // fields.
+  void toggleCompoundFields();
+  bool compoundFieldsShown() const { return m_compoundShown; }
+  // The associations changed (the settings dialog saved): the columns are laid out again.
+  void compoundFieldsChanged();
+  // The block number the board is listed under in the compound-field boards.
+  int32_t compoundBlock() const { return m_compoundBlock; }
+  CompoundBoardColumns* compoundColumns() { return m_compound.get(); }
 
   std::vector<MenuEntry> headerPopupMenu() const;
   std::vector<MenuEntry> rowPopupMenu() const;
@@ -174,6 +189,9 @@ class CReportPageView : public CBasePageView, public BoardPage {
   void recordListMenu(bool combination);
   // The list insertion code of a row's instrument (futures index + 10000, securities by exchange).
   int16_t rowCode(const CodeRef& ref) const;
+  // Shows or hides the compound columns by the flag and lays them out for the rows.
+  void applyCompound();
+  void requestCompoundBars();
 
   BoardServices m_services;
   BoardList m_list;
@@ -188,6 +206,9 @@ class CReportPageView : public CBasePageView, public BoardPage {
   std::vector<int> m_columns;
   bool m_bigOrder = false;
   int m_headerClickColumn = -1;
+  std::unique_ptr<CompoundBoardColumns> m_compound;
+  bool m_compoundShown = false;
+  int32_t m_compoundBlock = -1;
 };
 
 }  // namespace qz
