@@ -84,6 +84,19 @@ CompoundFieldCalculator::Prepared& CompoundFieldCalculator::prepared(const FmFld
   return p;
 }
 
+std::vector<std::string> CompoundFieldCalculator::outputLines(const FormerStore& store, size_t index) {
+  std::vector<std::string> out;
+  if (index >= store.count()) return out;
+  const std::optional<FormerCode> code = store.code(index);
+  FormerInterpreter interpreter;
+  FormerColourSetup colours;
+  colours.firstPosition = 0;
+  if (!code || !interpreter.prepare(*code, store.entry(index).nameView(), colours)) return out;
+  for (const FormerOutputDescriptor& o : interpreter.outputs())
+    if (!o.name.empty() && (o.kind & kOutDrawing) == 0) out.push_back(o.name);
+  return out;
+}
+
 CompoundValue CompoundFieldCalculator::evaluate(const FmFldDefinition& field, const FormerInput& input) {
   CompoundValue out;
   Prepared& p = prepared(field);

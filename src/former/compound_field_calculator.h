@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "former/compound_field_file.h"
 #include "former/former_bars.h"
@@ -36,6 +37,8 @@ class CompoundFieldCalculator {
 
   // The field's value at the last bar of `input`'s main leg.
   CompoundValue evaluate(const FmFldDefinition& field, const FormerInput& input);
+  // The output lines a field can show for formula `index` of the store (GBK names, in order).
+  static std::vector<std::string> outputLines(const FormerStore& store, size_t index);
   // The formulas changed (saved, deleted, imported): prepare them again.
   void forget();
 

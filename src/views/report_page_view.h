@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/base_page_view.h"
+#include "app/formula_compound_links.h"
 #include "app/menu_model.h"
 #include "app/navigation.h"
 #include "platform/host_services.h"
@@ -45,7 +46,7 @@ constexpr uint32_t kCmdNewBlankBlock = 34932;        // "新建空白自选板"
 constexpr uint32_t kCmdBlockSave = 33170;            // "板块保存"
 constexpr uint32_t kCmdBlockSaveAs = 34931;          // "板块另存"
 constexpr uint32_t kCmdContinuousFirst = 32961;      // "C1连续图" .. "C6连续图", "主力合约连续图", "该品种指数图" (32968)
-constexpr uint32_t kCmdCompoundFieldLinks = 35319;   // "复合字段关联设置"
+constexpr uint32_t kCmdCompoundFieldLinks = kCmdCompoundLinks;  // "复合字段关联设置"
 constexpr uint32_t kCmdCompoundFieldShow = 35318;    // "复合字段显示/取消"
 constexpr uint32_t kCmdAlertSettings = 35324;        // "预警设置"
 constexpr uint32_t kCmdSelectOptionMenu = 33169;     // "选为期权菜单"

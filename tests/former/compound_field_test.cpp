@@ -254,6 +254,14 @@ TEST_F(CompoundFieldCalculatorTest, LastValueOfTheNamedLineWithTheFieldsParamete
   EXPECT_EQ(calc.evaluate(definition("RET", "RET", {20}, 1), input()).decimals, 1);
 }
 
+TEST_F(CompoundFieldCalculatorTest, OutputLinesAreTheNamedLinesOfTheFormula) {
+  EXPECT_EQ(CompoundFieldCalculator::outputLines(*m_store, static_cast<size_t>(m_store->find("MACD"))),
+            (std::vector<std::string>{"DIFF", "DEA", "MACD"}));
+  EXPECT_EQ(CompoundFieldCalculator::outputLines(*m_store, static_cast<size_t>(m_store->find("RET"))),
+            (std::vector<std::string>{"RET"}));
+  EXPECT_TRUE(CompoundFieldCalculator::outputLines(*m_store, 99).empty());
+}
+
 TEST_F(CompoundFieldCalculatorTest, OneCalculatorServesManyInstruments) {
   // A prepared formula reused for another instrument gives what a fresh one does.
   CompoundFieldCalculator calc(*m_store);
