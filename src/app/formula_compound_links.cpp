@@ -38,7 +38,7 @@ std::vector<CompoundLinkModel::ListRow> CompoundLinkModel::associations() const 
   std::vector<ListRow> out;
   const auto& records = m_file.records();
   for (size_t i = 0; i < records.size(); ++i) {
-    const FmFldSlot& s = records[i].slots[0];
+    const FmFldSlot& s = records[i].instruments[0];
     const CodeKey key = CodeKey::fromBytes(reinterpret_cast<const char*>(s.key));
     out.push_back(ListRow{std::to_string(i + 1), nameOf(m_tables, CodeRef::of(key, s.tableIndex)),
                           std::string(key.codeText()), relativeText(s.shownSelector())});
@@ -50,9 +50,9 @@ void CompoundLinkModel::load(const FmFldRecord& record) {
   m_slots = {};
   m_selectors = {};
   for (size_t s = 0; s < record.slotCount(); ++s) {
-    m_slots[s] = CodeRef::of(CodeKey::fromBytes(reinterpret_cast<const char*>(record.slots[s].key)),
-                             record.slots[s].tableIndex);
-    m_selectors[s] = record.slots[s].shownSelector();
+    m_slots[s] = CodeRef::of(CodeKey::fromBytes(reinterpret_cast<const char*>(record.instruments[s].key)),
+                             record.instruments[s].tableIndex);
+    m_selectors[s] = record.instruments[s].shownSelector();
   }
   m_fields.assign(record.fields, record.fields + record.fieldCount());
   m_tag = record.tag();
@@ -201,12 +201,12 @@ FmFldRecord CompoundLinkModel::edited() const {
       if (s == 0) break;
       continue;
     }
-    FmFldSlot& slot = r.slots[at++];
+    FmFldSlot& slot = r.instruments[at++];
     slot.setKey(ref.key.bytes());
     slot.tableIndex = ref.index;
     slot.selector = m_selectors[s];
   }
-  if (r.slots[0].empty()) return FmFldRecord{};
+  if (r.instruments[0].empty()) return FmFldRecord{};
   for (size_t f = 0; f < m_fields.size() && f < kCompoundFieldsMax; ++f) r.fields[f] = m_fields[f];
   r.setTag(m_tag);
   return r;
@@ -214,7 +214,7 @@ FmFldRecord CompoundLinkModel::edited() const {
 
 bool CompoundLinkModel::ok() {
   FmFldRecord r = edited();
-  if (r.slots[0].empty()) return false;
+  if (r.instruments[0].empty()) return false;
   // Field numbers are the file's; compare without them.
   FmFldRecord before = m_current ? m_file.records()[*m_current] : FmFldRecord{};
   for (auto* rec : {&r, &before}) {

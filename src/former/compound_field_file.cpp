@@ -47,7 +47,7 @@ void FmFldRecord::setTag(uint16_t value) { std::memcpy(reinterpret_cast<char*>(t
 
 size_t FmFldRecord::slotCount() const {
   size_t n = 0;
-  while (n < kCompoundSlots && !slots[n].empty()) ++n;
+  while (n < kCompoundSlots && !instruments[n].empty()) ++n;
   return n;
 }
 
@@ -69,7 +69,7 @@ std::vector<FmFldRecord> CompoundFieldFile::parseRecords(std::string_view bytes,
     std::memcpy(&r, bytes.data() + i * sizeof r, sizeof r);
     const std::string where = std::string(kCompoundFieldFile) + " record " + std::to_string(i);
     // Whatever follows the first empty slot or definition is not part of the association.
-    for (size_t s = r.slotCount(); s < kCompoundSlots; ++s) r.slots[s] = FmFldSlot{};
+    for (size_t s = r.slotCount(); s < kCompoundSlots; ++s) r.instruments[s] = FmFldSlot{};
     const uint16_t tag = r.tag();
     bool ended = false;
     for (size_t f = 0; f < kCompoundFieldsMax; ++f) {
@@ -181,7 +181,7 @@ bool CompoundFieldFile::toggleBlock(int32_t block) {
 std::optional<size_t> CompoundFieldFile::find(std::string_view key7, std::optional<uint8_t> selector) const {
   if (key7.size() < 7) return std::nullopt;
   for (size_t i = 0; i < m_records.size(); ++i) {
-    const FmFldSlot& s = m_records[i].slots[0];
+    const FmFldSlot& s = m_records[i].instruments[0];
     if (s.empty()) continue;
     const bool all = s.selector == kCompoundAllContracts;
     if (std::memcmp(s.key, key7.data(), all ? 4 : 7) != 0) continue;

@@ -70,7 +70,7 @@ struct QZ_PACKED FmFldDefinition {
 static_assert(sizeof(FmFldDefinition) == 62);
 
 struct QZ_PACKED FmFldRecord {
-  FmFldSlot slots[kCompoundSlots] = {};
+  FmFldSlot instruments[kCompoundSlots] = {};
   uint16_t stamps[3] = {};  // quote generations of slots 1..3 last seen (run time only)
   FmFldDefinition fields[kCompoundFieldsMax] = {};
 

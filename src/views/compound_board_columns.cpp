@@ -104,7 +104,7 @@ void CompoundBoardColumns::requestBars(const std::vector<CodeRef>& rows, size_t 
     inst->asked = true;
     // Server bars only: the board keeps no day files of its own.
     inst->history = std::make_unique<KLineHistory>(DataRoots{});
-    const FmFldSlot& s = m_file.records()[inst->association].slots[0];
+    const FmFldSlot& s = m_file.records()[inst->association].instruments[0];
     const uint8_t selector = s.shownSelector();
     inst->history->setInstrument(*resolved, selector == kCompoundAllContracts ? 0 : selector);
     inst->history->setPeriod(KLinePeriod::Day);
@@ -177,8 +177,8 @@ CellValue CompoundBoardColumns::value(const ColumnDef& column, CodeRef& ref) {
   const FmFldRecord& assoc = m_file.records()[inst->association];
   for (size_t s = 1; s < assoc.slotCount(); ++s) {
     CodeKey key{};
-    std::memcpy(&key, assoc.slots[s].key, sizeof key);
-    CodeRef leg = CodeRef::of(key, assoc.slots[s].tableIndex);
+    std::memcpy(&key, assoc.instruments[s].key, sizeof key);
+    CodeRef leg = CodeRef::of(key, assoc.instruments[s].tableIndex);
     const QuoteRecordView legRecord = m_tables.quoteRecordOf(leg);
     if (!legRecord) return {};
     if (legRecord.generation() != inst->legGenerations[s - 1]) {

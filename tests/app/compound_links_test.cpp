@@ -66,9 +66,9 @@ class CompoundLinksTest : public ::testing::Test {
 
   FmFldRecord association(const CodeRef& a, uint8_t selector, std::string_view formula, std::string_view line) {
     FmFldRecord r;
-    r.slots[0].setKey(a.key.bytes());
-    r.slots[0].tableIndex = a.index;
-    r.slots[0].selector = selector;
+    r.instruments[0].setKey(a.key.bytes());
+    r.instruments[0].tableIndex = a.index;
+    r.instruments[0].selector = selector;
     r.fields[0].setFormulaName(formula);
     r.fields[0].setFieldName(line);
     return r;
@@ -192,17 +192,17 @@ TEST_F(CompoundLinksTest, OkAsksAndWritesOnlyAChange) {
 TEST_F(CompoundLinksTest, InstrumentsTheCodeTableLacksAreLeftOut) {
   const CodeRef cu = futures("cu2502");
   FmFldRecord r = association(cu, 0, "RET", "RET");
-  r.slots[1].setKey(std::string("0zz9999", 7));
-  r.slots[1].tableIndex = 77;
-  r.slots[2].setKey(futures("m2501").key.bytes());
-  r.slots[2].selector = 3;
+  r.instruments[1].setKey(std::string("0zz9999", 7));
+  r.instruments[1].tableIndex = 77;
+  r.instruments[2].setKey(futures("m2501").key.bytes());
+  r.instruments[2].selector = 3;
   file.store(std::nullopt, r);
   CompoundLinkModel m = model();
   m.selectAssociation(0);
   const FmFldRecord e = m.edited();
   ASSERT_EQ(e.slotCount(), 2u);
-  EXPECT_EQ(e.slots[1].keyBytes(), futures("m2501").key.bytes());
-  EXPECT_EQ(e.slots[1].selector, 3);
+  EXPECT_EQ(e.instruments[1].keyBytes(), futures("m2501").key.bytes());
+  EXPECT_EQ(e.instruments[1].selector, 3);
   EXPECT_EQ(m.slotCode(2), futures("m2501").key.codeText());
   // A securities instrument has no series.
   const CodeEntry* stock = tables.securities().entry(0);
@@ -211,7 +211,7 @@ TEST_F(CompoundLinksTest, InstrumentsTheCodeTableLacksAreLeftOut) {
   m.setSelectorChoice(3, 2);
   EXPECT_EQ(m.selectorChoice(3), 0);
   m.setSelectorChoice(2, 7);
-  EXPECT_EQ(m.edited().slots[1].selector, kCompoundAllContracts);
+  EXPECT_EQ(m.edited().instruments[1].selector, kCompoundAllContracts);
 }
 
 }  // namespace

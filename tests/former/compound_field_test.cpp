@@ -38,9 +38,9 @@ FmFldDefinition definition(std::string_view formula, std::string_view line, std:
 
 FmFldRecord association(std::string_view key, uint8_t selector, std::vector<FmFldDefinition> fields) {
   FmFldRecord r;
-  r.slots[0].setKey(key7(key));
-  r.slots[0].tableIndex = 3;
-  r.slots[0].selector = selector;
+  r.instruments[0].setKey(key7(key));
+  r.instruments[0].tableIndex = 3;
+  r.instruments[0].selector = selector;
   for (size_t i = 0; i < fields.size(); ++i) r.fields[i] = fields[i];
   return r;
 }
@@ -100,7 +100,7 @@ TEST_F(CompoundFieldFileTest, StoredCountsAndValuesAreChecked) {
   EXPECT_EQ(problems.size(), 3u);  // the tail and one bad count per record
   EXPECT_EQ(records[0].fieldCount(), 1u);  // the list ends at the bad count
   EXPECT_EQ(records[0].fields[0].decimals, kCompoundDecimalsNotGiven);
-  EXPECT_EQ(records[0].slots[0].shownSelector(), 0);
+  EXPECT_EQ(records[0].instruments[0].shownSelector(), 0);
   EXPECT_EQ(records[1].fields[0].formulaName(), "AAAAAAAA");
   for (uint8_t stored : {0, 1, 6, 255}) {
     FmFldSlot s;

@@ -86,8 +86,8 @@ class CompoundColumnsTest : public BoardPages {
   void associateAll() {
     for (const CodeRef& r : m_rows) {
       FmFldRecord rec;
-      rec.slots[0].setKey(std::string_view(reinterpret_cast<const char*>(&r.key), sizeof r.key));
-      rec.slots[0].tableIndex = r.index;
+      rec.instruments[0].setKey(std::string_view(reinterpret_cast<const char*>(&r.key), sizeof r.key));
+      rec.instruments[0].tableIndex = r.index;
       rec.fields[0] = field("MACD", "DIFF", {12, 26, 9}, 3);
       rec.fields[1] = field("RET", "RET", {20}, 2);
       m_file.store(std::nullopt, rec);
@@ -229,7 +229,7 @@ TEST_F(CompoundColumnsTest, HundredRowsTwoFieldsFollowEachPush) {
 TEST_F(CompoundColumnsTest, FieldsThatCannotBeComputedShowADashNeverAStaleNumber) {
   const CodeRef a = m_rows[0], b = m_rows[1];
   FmFldRecord rec;
-  rec.slots[0].setKey(std::string_view(reinterpret_cast<const char*>(&a.key), 7));
+  rec.instruments[0].setKey(std::string_view(reinterpret_cast<const char*>(&a.key), 7));
   rec.fields[0] = field("MACD", "DIFF", {12, 26, 9});
   rec.fields[1] = field("GONE", "X", {});
   rec.fields[2] = field("MACD", "NOLINE", {12, 26, 9});
@@ -269,9 +269,9 @@ TEST_F(CompoundColumnsTest, FieldsThatCannotBeComputedShowADashNeverAStaleNumber
 TEST_F(CompoundColumnsTest, RelativeContractWithoutQuoteDisablesTheAssociation) {
   const CodeRef a = m_rows[0], leg = m_rows[1];
   FmFldRecord rec;
-  rec.slots[0].setKey(std::string_view(reinterpret_cast<const char*>(&a.key), 7));
-  rec.slots[1].setKey(std::string_view(reinterpret_cast<const char*>(&leg.key), 7));
-  rec.slots[1].tableIndex = leg.index;
+  rec.instruments[0].setKey(std::string_view(reinterpret_cast<const char*>(&a.key), 7));
+  rec.instruments[1].setKey(std::string_view(reinterpret_cast<const char*>(&leg.key), 7));
+  rec.instruments[1].tableIndex = leg.index;
   rec.fields[0] = field("RET", "RET", {20});
   m_file.store(std::nullopt, rec);
   m_file.toggleBlock(0);
@@ -284,8 +284,8 @@ TEST_F(CompoundColumnsTest, RelativeContractWithoutQuoteDisablesTheAssociation) 
   const ColumnDef def = page->table().extraColumns().at(0);
   EXPECT_NE(page->compoundColumns()->value(def, row).text, "");
   // A leg the tables cannot find: nothing is shown for the row.
-  rec.slots[1].setKey("\x30zz9999");
-  rec.slots[1].tableIndex = kNoIndex;
+  rec.instruments[1].setKey("\x30zz9999");
+  rec.instruments[1].tableIndex = kNoIndex;
   m_file.store(size_t{0}, rec);
   EXPECT_EQ(page->compoundColumns()->value(def, row).text, "");
 }
@@ -325,8 +325,8 @@ TEST_F(CompoundColumnsTest, AllContractsAssociationCoversTheVariety) {
       }
   ASSERT_TRUE(first && second);
   FmFldRecord rec;
-  rec.slots[0].setKey(std::string_view(reinterpret_cast<const char*>(&first->key), 7));
-  rec.slots[0].selector = kCompoundAllContracts;
+  rec.instruments[0].setKey(std::string_view(reinterpret_cast<const char*>(&first->key), 7));
+  rec.instruments[0].selector = kCompoundAllContracts;
   rec.fields[0] = field("RET", "RET", {20});
   m_file.store(std::nullopt, rec);
   m_file.toggleBlock(0);
