@@ -8,6 +8,7 @@
 #include "former/former_manager_model.h"
 #include "platform/diag_log.h"
 #include "platform/file_util.h"
+#include "platform/gbk_text.h"
 #include "platform/host_services.h"
 #include "platform/profile_file.h"
 #include "platform/stored_password.h"
@@ -24,6 +25,7 @@ constexpr const char* kIndexFile = "former.idx";
 FormulaLibrary::FormulaLibrary(CMainFrame& frame, FormulaDialogs* dialogs) : m_frame(frame), m_dialogs(dialogs) {
   m_store = std::make_unique<FormerStore>(frame.home() / kFormerFolder);
   m_guard = std::make_unique<FormerEditGuard>(frame.home() / std::string(kStoredPasswordFileName), frame.host());
+  m_calculator = std::make_unique<CompoundFieldCalculator>(*m_store);
 }
 
 FormulaLibrary::~FormulaLibrary() = default;
@@ -80,6 +82,39 @@ void FormulaLibrary::onLoad(CMainFrame& frame) {
     frame.host().messageBox(kFormerConfigMissing, "指标公式", MessageBoxButtons::Ok, MessageBoxIcon::Warning);
   if (!m_functions.load(dir / kFunctionCatalogueFile))
     diagLog().diag(kDiagError, 330, 3, "cannot read " + (dir / kFunctionCatalogueFile).string());
+  m_compound.load(frame.home());
+}
+
+void FormulaLibrary::onClose() {
+  // Each file is written only when it changed during the run.
+  m_compound.save();
+}
+
+std::optional<CompoundPick> FormulaLibrary::pickCompoundField() {
+  const auto row = openManager(FormerManagerMode::SelectCompound);
+  if (!row || !row->index || !m_dialogs) return std::nullopt;
+  const std::vector<std::string> lines = CompoundFieldCalculator::outputLines(*m_store, *row->index);
+  std::vector<std::string> shown;
+  for (const std::string& l : lines) shown.push_back(gbkToUtf8(l));
+  const std::string formula = std::string(m_store->entry(*row->index).nameView());
+  const auto chosen = m_dialogs->chooseCompoundLine(gbkToUtf8(formula), shown);
+  if (!chosen) return std::nullopt;
+  CompoundPick pick;
+  pick.formula = formula;
+  pick.line = utf8ToGbk(chosen->line);
+  pick.decimals = chosen->decimals;
+  return pick;
+}
+
+bool FormulaLibrary::openCompoundLinks() {
+  const CodeTables* tables = m_frame.codeTables();
+  if (!m_loaded || !m_dialogs || !tables) return false;
+  CompoundLinkModel model(m_compound, *m_store, *tables, &m_frame.host(), [this] { return pickCompoundField(); });
+  if (!m_dialogs->runCompoundLinks(model)) return false;
+  // Written now as well as at exit: an association is not lost with the session.
+  m_compound.save();
+  m_frame.postNotify(kNotifyCompoundFieldsChanged);
+  return true;
 }
 
 void FormulaLibrary::contributeMenus(MenuBarModel& menus) {
@@ -95,18 +130,24 @@ std::optional<FormerListRow> FormulaLibrary::openManager(FormerManagerMode mode,
   if (!m_loaded || !m_dialogs) return std::nullopt;
   FormerManagerModel manager(*m_store, m_config, *m_guard, m_frame.host(), mode);
   manager.setTickChart(tickChart);
-  return m_dialogs->runManager(manager, m_config, m_functions);
+  auto picked = m_dialogs->runManager(manager, m_config, m_functions);
+  // Formulas may have been edited, deleted or imported there.
+  if (m_calculator) m_calculator->forget();
+  return picked;
 }
 
 bool FormulaLibrary::openNewFormula(uint8_t type) {
   if (!m_loaded || !m_dialogs) return false;
   FormerEditorModel editor = FormerEditorModel::newFormula(*m_store, type);
-  return m_dialogs->runEditor(editor, m_config, m_functions);
+  const bool saved = m_dialogs->runEditor(editor, m_config, m_functions);
+  if (saved && m_calculator) m_calculator->forget();
+  return saved;
 }
 
 void FormulaLibrary::importFromFile() {
   FormerManagerModel manager(*m_store, m_config, *m_guard, m_frame.host());
   manager.importFile();
+  if (m_calculator) m_calculator->forget();
 }
 
 bool FormulaLibrary::onCommand(uint32_t command) {
@@ -117,6 +158,7 @@ bool FormulaLibrary::onCommand(uint32_t command) {
       if (m_loaded) importFromFile();
       return true;
     case kCmdFormulaPassword: m_guard->setPassword(); return true;
+    case kCmdCompoundLinks: openCompoundLinks(); return true;
     default: return false;
   }
 }
@@ -127,6 +169,8 @@ std::optional<CommandState> FormulaLibrary::commandState(uint32_t command) const
     case kCmdFormulaNew: return CommandState{m_loaded && m_dialogs != nullptr, false};
     case kCmdFormulaImport: return CommandState{m_loaded, false};
     case kCmdFormulaPassword: return CommandState{true, false};
+    case kCmdCompoundLinks:
+      return CommandState{m_loaded && m_dialogs != nullptr && m_frame.codeTables() != nullptr, false};
     default: return std::nullopt;
   }
 }

@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "app/formula_compound_links.h"
 #include "app/frame_component.h"
+#include "former/compound_field_calculator.h"
+#include "former/compound_field_file.h"
 #include "former/former_config.h"
 #include "former/former_edit_guard.h"
 #include "former/former_manager_model.h"
@@ -53,8 +56,18 @@ class FormulaLibrary : public FrameComponent {
   // The editor for a new formula.
   bool openNewFormula(uint8_t type = 30);
 
+  // The compound fields: their associations (FmFld.dat, FmFldBlk.dat in the home) and the
+  // calculator the boards share.
+  CompoundFieldFile& compoundFields() { return m_compound; }
+  CompoundFieldCalculator& compoundCalculator() { return *m_calculator; }
+  // The picker of a compound field: the manager in "选择复合字段 " mode, then the output line.
+  std::optional<CompoundPick> pickCompoundField();
+  // "复合字段关联设置"; true when an association was saved (the boards are told).
+  bool openCompoundLinks();
+
   // FrameComponent
   void onLoad(CMainFrame& frame) override;
+  void onClose() override;
   void contributeMenus(MenuBarModel& menus) override;
   void contributeCodeListRows(std::vector<CodeListRow>& rows) const override;
   bool onCommand(uint32_t command) override;
@@ -70,6 +83,8 @@ class FormulaLibrary : public FrameComponent {
   std::unique_ptr<FormerEditGuard> m_guard;
   FormerConfig m_config;
   FormulaFunctionCatalogue m_functions;
+  CompoundFieldFile m_compound;
+  std::unique_ptr<CompoundFieldCalculator> m_calculator;
   bool m_loaded = false;
 };
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "former/former_editor_model.h"
+#include "gui/compound_links_dialog.h"
 #include "gui/formula_editor_dialog.h"
 #include "platform/host_services.h"
 
@@ -169,6 +170,17 @@ std::optional<FormerListRow> QtFormulaDialogs::runManager(FormerManagerModel& ma
   FormulaManagerDialog dialog(manager, config, functions, m_host, m_parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.picked();
+}
+
+std::optional<FormulaDialogs::CompoundLine> QtFormulaDialogs::chooseCompoundLine(const std::string& formula,
+                                                                                const std::vector<std::string>& lines) {
+  return chooseCompoundLineDialog(formula, lines, m_parent);
+}
+
+bool QtFormulaDialogs::runCompoundLinks(CompoundLinkModel& model) {
+  CompoundLinksDialog dialog(model, m_parent);
+  dialog.exec();
+  return dialog.saved();
 }
 
 }  // namespace qz

@@ -53,6 +53,8 @@ class QtFormulaDialogs : public FormulaDialogs {
   bool runEditor(FormerEditorModel& editor, const FormerConfig& config, const FormulaFunctionCatalogue& functions) override;
   std::optional<FormerListRow> runManager(FormerManagerModel& manager, const FormerConfig& config,
                                           const FormulaFunctionCatalogue& functions) override;
+  std::optional<CompoundLine> chooseCompoundLine(const std::string& formula, const std::vector<std::string>& lines) override;
+  bool runCompoundLinks(CompoundLinkModel& model) override;
 
  private:
   HostServices& m_host;

@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
   QtFormulaDialogs formulaDialogs(host);
   FormulaLibrary formulas(*frame, &formulaDialogs);
   frame->addComponent(&formulas);
+  boards.setCompoundFields(&formulas.compoundFields(), &formulas.compoundCalculator());
   // The technical charts open on the instrument of the active board's selected row.
   ChartPages charts(*frame, quote, formulas);
   charts.setSelectionSource([&frame]() -> std::optional<CodeKey> {

@@ -59,6 +59,24 @@ void CDrawTable::setColumnScroll(size_t scroll) {
   invalidate(rect());
 }
 
+void CDrawTable::setExtraColumns(std::vector<ColumnDef> columns, ExtraValue value) {
+  m_extra = std::move(columns);
+  m_extraValue = std::move(value);
+  forgetTexts();
+  invalidate(rect());
+}
+
+void CDrawTable::valuesChanged() {
+  forgetTexts();
+  invalidate(rect());
+}
+
+CellValue CDrawTable::cellValue(const ColumnDef& c, CodeRef& ref) const {
+  const bool extra = !m_extra.empty() && &c >= m_extra.data() && &c < m_extra.data() + m_extra.size();
+  if (extra) return m_extraValue ? m_extraValue(c, ref) : CellValue{};
+  return columnValue(c, m_tables, ref);
+}
+
 void CDrawTable::forgetTexts() {
   // Other columns: the texts drawn before say nothing about the new ones (and are no change).
   for (RowState& st : m_rowState) {
@@ -102,6 +120,8 @@ Rect CDrawTable::rowRect(size_t visibleIndex) const {
 std::vector<const ColumnDef*> CDrawTable::shownColumns() const {
   std::vector<const ColumnDef*> out;
   if (const ColumnDef* first = m_catalogue.at(0)) out.push_back(first);
+  // The extra columns stay beside the first one while the others scroll.
+  for (const ColumnDef& c : m_extra) out.push_back(&c);
   for (size_t i = m_columnScroll; i < m_columns.size(); ++i)
     if (const ColumnDef* c = m_catalogue.at(m_columns[i])) out.push_back(c);
   return out;
@@ -170,7 +190,7 @@ size_t CDrawTable::refreshChangedRows() {
     // With every column within the table, the texts are those of this generation.
     st.textsGeneration = lefts.size() == cols.size() + 1 ? gen : kNoGeneration;
     for (size_t c = 0; c < cols.size() && c + 1 < lefts.size(); ++c) {
-      std::string text = columnValue(*cols[c], m_tables, ref).text;
+      std::string text = cellValue(*cols[c], ref).text;
       if (text == st.texts[c]) continue;
       if (isChange && !st.texts[c].empty()) st.changedAt[c] = now;
       st.texts[c] = std::move(text);
@@ -291,7 +311,7 @@ void CDrawTable::drawRow(Canvas& canvas, size_t v, const std::vector<const Colum
     }
     CellValue value;
     if (cached) value.text = state->texts[i];
-    else value = columnValue(c, m_tables, ref);
+    else value = cellValue(c, ref);
     bool highlighted = false;
     if (state) {
       // A cell whose text changed since the row was last drawn, while its row is highlighted.

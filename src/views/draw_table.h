@@ -41,6 +41,13 @@ class CDrawTable : public CDrawObj {
   void setSort(int position, bool descending);
   int sortPosition() const { return m_sortPosition; }
   void setFont(const FontSpec& font) { m_font = font; }
+  // Columns the catalogue does not hold (compound fields), shown after the first column, and what
+  // gives their cells. Their values may change without a quote of the row: valuesChanged().
+  using ExtraValue = std::function<CellValue(const ColumnDef&, CodeRef&)>;
+  void setExtraColumns(std::vector<ColumnDef> columns, ExtraValue value);
+  const std::vector<ColumnDef>& extraColumns() const { return m_extra; }
+  // The extra columns' values changed (bars arrived): every row is drawn again from its values.
+  void valuesChanged();
 
   // Rows that fit under the header.
   size_t rowsPerPage() const;
@@ -99,6 +106,7 @@ class CDrawTable : public CDrawObj {
   }
   void resetRowState();
   void forgetTexts();
+  CellValue cellValue(const ColumnDef& c, CodeRef& ref) const;
   int charWidth() const;
   int columnWidth(const ColumnDef& c) const;
   // The columns actually shown, left to right: the fixed first column, then the scrolled ones.
@@ -122,6 +130,8 @@ class CDrawTable : public CDrawObj {
   std::function<int64_t()> m_now;
   std::vector<CodeRef>* m_rows = nullptr;
   std::vector<int> m_columns;
+  std::vector<ColumnDef> m_extra;
+  ExtraValue m_extraValue;
   size_t m_first = 0;
   size_t m_selected = 0;
   size_t m_columnScroll = 0;

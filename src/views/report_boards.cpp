@@ -95,6 +95,8 @@ BoardServices ReportBoards::services() {
   s.userBlockEdited = m_userBlockEdited;
   s.blockSettings = m_menus ? &m_menus->blockAttributes() : &m_blockSettings;
   s.frameCommand = [this](uint32_t command) { return m_frame.onCommand(command); };
+  s.compoundFields = m_compoundFields;
+  s.compoundCalculator = m_compoundCalculator;
   s.arbitrageContract = [this](bool contractB, const CodeRef& ref) {
     (contractB ? m_contractB : m_contractA) = ref;
     m_frame.setStatusText(kPaneMessage, std::string(contractB ? "合约B: " : "合约A: ") + std::string(ref.key.codeText()));
@@ -174,6 +176,10 @@ CReportPageView* ReportBoards::openBoard(char letter, uint8_t market) {
 bool ReportBoards::onNotify(int code) {
   if (code == kNotifyFirstFuturesData && m_quote.market()) {
     openBoard('A', 0);
+  } else if (code == kNotifyCompoundFieldsChanged) {
+    m_frame.document().forEachPage([](CView& v) {
+      if (auto* board = dynamic_cast<CReportPageView*>(&v)) board->compoundFieldsChanged();
+    });
   } else if (code == kNotifyRequestAgain) {
     m_frame.document().forEachPage([](CView& v) {
       if (auto* board = dynamic_cast<CReportPageView*>(&v)) board->RequestAgain();

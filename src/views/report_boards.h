@@ -23,6 +23,8 @@
 namespace qz {
 
 class CMainFrame;
+class CompoundFieldCalculator;
+class CompoundFieldFile;
 class QuoteConnection;
 class QuoteMenus;
 class TradingTimes;
@@ -68,6 +70,11 @@ class ReportBoards : public FrameComponent {
   void setUserBlockEdited(std::function<void(const BoardList&)> edited) { m_userBlockEdited = std::move(edited); }
   // The night-trading varieties of list kind "N".
   void setTradingTimes(const TradingTimes* times) { m_tradingTimes = times; }
+  // The compound-field associations and their calculator (none: boards show no compound fields).
+  void setCompoundFields(CompoundFieldFile* file, CompoundFieldCalculator* calculator) {
+    m_compoundFields = file;
+    m_compoundCalculator = calculator;
+  }
   bool optionT() const { return m_mainSettings.getInt("Setup", kOptionTKey, 0) != 0; }
   // Who else handles the commands of the boards' popup menus (user blocks, charts, alerts...);
   // unset, the frame answers (an entry is enabled when a page, component or the frame acts on it).
@@ -85,6 +92,8 @@ class ReportBoards : public FrameComponent {
   QuoteConnection& m_quote;
   QuoteMenus* m_menus = nullptr;
   const TradingTimes* m_tradingTimes = nullptr;
+  CompoundFieldFile* m_compoundFields = nullptr;
+  CompoundFieldCalculator* m_compoundCalculator = nullptr;
   ColumnCatalogue m_catalogue;
   HeaderSets m_headerSets;
   ProfileFile m_mainSettings;

@@ -11,6 +11,7 @@
 #include "platform/host_services.h"
 #include "platform/profile_file.h"
 #include "platform/virtual_keys.h"
+#include "quote/kline_packets.h"
 #include "quote/packet_header.h"
 #include "quote/transport/transport_event.h"
 
@@ -39,6 +40,20 @@ CReportPageView::CReportPageView(MessageLoop& loop, const PageRequest& request, 
   m_table->setFont(pageFont());
   m_headerSet = request.headerSet >= 0 ? request.headerSet : defaultHeaderSet(m_list.rows);
   applyColumns();
+  // A list from a quote-menu item is listed by its block; a built-in board by the number its
+  // request carries.
+  m_compoundBlock = m_list.block;
+  if (m_compoundBlock < 0) {
+    uint32_t block = 0;
+    for (int i = 4; i >= 1; --i) block = (block << 8) | request.target[i];
+    m_compoundBlock = static_cast<int32_t>(block);
+  }
+  if (m_services.compoundFields && m_services.compoundCalculator) {
+    m_compound = std::make_unique<CompoundBoardColumns>(*m_services.compoundFields, *m_services.compoundCalculator,
+                                                        *m_services.tables);
+    m_compoundShown = m_services.compoundFields->showsBlock(m_compoundBlock);
+    applyCompound();
+  }
   // The page parameter may carry an initial sort: its low byte the sort flags (0x01 descending,
   // 0x02 ascending), its third byte the column (a ranking menu item opens its category so).
   const auto initialFlags = static_cast<uint8_t>(request.parameter & 0xFF);
@@ -56,6 +71,47 @@ void CReportPageView::applyColumns() {
     for (size_t i = 1; i < m_services.catalogue->size(); ++i) m_columns.push_back(static_cast<int>(i));
   }
   m_table->setColumns(m_columns);
+}
+
+void CReportPageView::applyCompound() {
+  if (!m_compound || !m_compoundShown) {
+    m_table->setExtraColumns({}, {});
+    return;
+  }
+  m_compound->setRows(m_list.rows);
+  m_table->setExtraColumns(m_compound->columns(), [this](const ColumnDef& c, CodeRef& ref) {
+    return m_compound->value(c, ref);
+  });
+}
+
+void CReportPageView::requestCompoundBars() {
+  if (!m_compound || !m_compoundShown || !m_compound->anyAssociated()) return;
+  m_compound->requestBars(
+      m_list.rows, m_table->firstRow(), m_table->visibleEnd(),
+      [this] { return m_services.nextSerial ? m_services.nextSerial() : uint16_t{0}; },
+      [this](std::string packet) { return send(std::move(packet)); }, now());
+}
+
+void CReportPageView::toggleCompoundFields() {
+  if (!m_compound) return;
+  m_compoundShown = m_services.compoundFields->toggleBlock(m_compoundBlock);
+  applyCompound();
+  if (m_compound->anyAssociated()) {
+    // The server is asked for the board's columns again as they stand.
+    const int type = m_services.bigOrderType ? m_services.bigOrderType() : 1;
+    if (type >= 0 && type <= 5)
+      send(buildBigOrderColumnsRequest(m_bigOrder, m_services.nextSerial ? m_services.nextSerial() : 0,
+                                       static_cast<uint8_t>(type)));
+  }
+  requestCompoundBars();
+  invalidateRect(clientRect());
+}
+
+void CReportPageView::compoundFieldsChanged() {
+  if (!m_compound) return;
+  applyCompound();
+  requestCompoundBars();
+  invalidateRect(clientRect());
 }
 
 void CReportPageView::layoutObjects() {
@@ -93,6 +149,7 @@ void CReportPageView::requestRows(size_t first, size_t end, bool allRows) {
   m_reqFirst = allRows ? 0 : first;
   m_reqEnd = allRows ? m_list.rows.size() : end;
   send(buildReportRowsRequest(allRows, m_bigOrder, m_serial, wires));
+  requestCompoundBars();
 }
 
 void CReportPageView::sendListRequest() {
@@ -106,6 +163,7 @@ void CReportPageView::sendListRequest() {
   m_reqFirst = m_table->firstRow();
   m_reqEnd = m_table->visibleEnd();
   send(buildServerSortedListRequest(m_serial, sort, m_list.selectors));
+  requestCompoundBars();
 }
 
 void CReportPageView::RequestData() {
@@ -211,7 +269,13 @@ void CReportPageView::cancelSort() {
 
 bool CReportPageView::OnQuoteEvent(const std::string& packet) {
   const auto header = readPacketHeader(packet);
-  if (!header || header->serial != m_serial) return false;
+  if (!header) return false;
+  // Day bars of the compound fields come with serials of their own.
+  if (m_compound && m_compoundShown && isKLineAnswerType(header->type) && m_compound->onAnswer(packet, now())) {
+    m_table->valuesChanged();
+    return true;
+  }
+  if (header->serial != m_serial) return false;
   const uint16_t type = header->type;
   if ((type & ~0x0008) == kPktReportAllRows) {
     if ((m_sortFlags & SortFlags::kAllRows) == 0) return false;
@@ -239,6 +303,7 @@ bool CReportPageView::OnQuoteEvent(const std::string& packet) {
     m_list.rows = std::move(rows);
     m_table->setRows(&m_list.rows);
     if (m_table->firstRow() >= m_list.rows.size()) m_table->setFirstRow(0);
+    if (m_compoundShown) compoundFieldsChanged();
     m_lastSort = now();
     invalidateRect(clientRect());
     return true;
@@ -248,6 +313,7 @@ bool CReportPageView::OnQuoteEvent(const std::string& packet) {
 
 void CReportPageView::OnTimer(int64_t t) {
   m_table->checkHighlights(t);
+  if (m_compound && m_compoundShown && m_compound->stale()) compoundFieldsChanged();
   if ((m_sortFlags & SortFlags::kServer) == 0 || (m_sortFlags & SortFlags::kApplied) == 0) return;
   if (m_sortFlags & SortFlags::kAllRows) {
     if (t - m_lastSort > kResortAllRowsSeconds) sortLocally();
@@ -538,6 +604,7 @@ bool CReportPageView::insertPicked(const CodeRef& picked) {
   m_list.rows.insert(m_list.rows.begin() + static_cast<std::ptrdiff_t>(at), ref);
   m_table->setRows(&m_list.rows);
   m_table->setSelectedRow(at);
+  if (m_compoundShown) applyCompound();
   invalidateRect(clientRect());
   m_reqFirst = m_reqEnd = 0;
   RequestData();
@@ -552,6 +619,7 @@ void CReportPageView::deleteSelectedRow() {
   m_table->setRows(&m_list.rows);
   if (!m_list.rows.empty() && selected >= m_list.rows.size()) m_table->setSelectedRow(m_list.rows.size() - 1);
   if (m_table->firstRow() >= m_list.rows.size()) m_table->setFirstRow(0);
+  if (m_compoundShown) applyCompound();
   invalidateRect(clientRect());
   RequestData();
   if (m_services.userBlockEdited) m_services.userBlockEdited(m_list);
@@ -660,6 +728,10 @@ bool CReportPageView::onCommand(uint32_t command) {
       recordListMenu(command == kCmdSelectCombinationMenu);
       return true;
     case kCmdBigOrderColumns: setBigOrderColumns(!m_bigOrder); return true;
+    case kCmdCompoundFieldShow:
+      if (!m_compound) return false;
+      toggleCompoundFields();
+      return true;
     default: return CBasePageView::onCommand(command);
   }
 }
@@ -675,6 +747,7 @@ std::optional<CommandState> CReportPageView::commandState(uint32_t command) cons
     const int type = m_services.bigOrderType ? m_services.bigOrderType() : 1;
     return CommandState{type >= 0 && type <= 5, m_bigOrder};
   }
+  if (command == kCmdCompoundFieldShow && m_compound) return CommandState{true, m_compoundShown};
   if (command == kCmdHeaderSave || command == kCmdHeaderSaveAs || command == kCmdHeaderEdit)
     return CommandState{m_services.headerSetDialog != nullptr, false};
   if (command == kCmdSortDescending || command == kCmdSortAscending || command == kCmdHeaderDefault)

@@ -10,16 +10,20 @@
 #include <vector>
 
 #include "app/base_page_view.h"
+#include "app/formula_compound_links.h"
 #include "app/menu_model.h"
 #include "app/navigation.h"
 #include "platform/host_services.h"
 #include "views/board_list.h"
 #include "views/column_catalogue.h"
+#include "views/compound_board_columns.h"
 #include "views/draw_table.h"
 
 namespace qz {
 
 class CodeTables;
+class CompoundFieldCalculator;
+class CompoundFieldFile;
 class ProfileFile;
 
 // Commands of the board.
@@ -42,7 +46,7 @@ constexpr uint32_t kCmdNewBlankBlock = 34932;        // "新建空白自选板"
 constexpr uint32_t kCmdBlockSave = 33170;            // "板块保存"
 constexpr uint32_t kCmdBlockSaveAs = 34931;          // "板块另存"
 constexpr uint32_t kCmdContinuousFirst = 32961;      // "C1连续图" .. "C6连续图", "主力合约连续图", "该品种指数图" (32968)
-constexpr uint32_t kCmdCompoundFieldLinks = 35319;   // "复合字段关联设置"
+constexpr uint32_t kCmdCompoundFieldLinks = kCmdCompoundLinks;  // "复合字段关联设置"
 constexpr uint32_t kCmdCompoundFieldShow = 35318;    // "复合字段显示/取消"
 constexpr uint32_t kCmdAlertSettings = 35324;        // "预警设置"
 constexpr uint32_t kCmdSelectOptionMenu = 33169;     // "选为期权菜单"
@@ -92,6 +96,9 @@ struct BoardServices {
   // A user-block list changed its rows (Delete, an instrument from the code finder): its block
   // file follows.
   std::function<void(const BoardList&)> userBlockEdited;
+  // The compound-field associations and the formulas that compute them (both or neither).
+  CompoundFieldFile* compoundFields = nullptr;
+  CompoundFieldCalculator* compoundCalculator = nullptr;
 };
 
 class CReportPageView : public CBasePageView, public BoardPage {
@@ -122,6 +129,15 @@ class CReportPageView : public CBasePageView, public BoardPage {
   void OnTimer(int64_t now);
   void selectHeaderSet(int index);
   void setBigOrderColumns(bool on);
+  // "复合字段显示/取消": the board's block joins or leaves the list of boards showing compound
+  // fields.
+  void toggleCompoundFields();
+  bool compoundFieldsShown() const { return m_compoundShown; }
+  // The associations changed (the settings dialog saved): the columns are laid out again.
+  void compoundFieldsChanged();
+  // The block number the board is listed under in the compound-field boards.
+  int32_t compoundBlock() const { return m_compoundBlock; }
+  CompoundBoardColumns* compoundColumns() { return m_compound.get(); }
 
   std::vector<MenuEntry> headerPopupMenu() const;
   std::vector<MenuEntry> rowPopupMenu() const;
@@ -174,6 +190,9 @@ class CReportPageView : public CBasePageView, public BoardPage {
   void recordListMenu(bool combination);
   // The list insertion code of a row's instrument (futures index + 10000, securities by exchange).
   int16_t rowCode(const CodeRef& ref) const;
+  // Shows or hides the compound columns by the flag and lays them out for the rows.
+  void applyCompound();
+  void requestCompoundBars();
 
   BoardServices m_services;
   BoardList m_list;
@@ -188,6 +207,9 @@ class CReportPageView : public CBasePageView, public BoardPage {
   std::vector<int> m_columns;
   bool m_bigOrder = false;
   int m_headerClickColumn = -1;
+  std::unique_ptr<CompoundBoardColumns> m_compound;
+  bool m_compoundShown = false;
+  int32_t m_compoundBlock = -1;
 };
 
 }  // namespace qz

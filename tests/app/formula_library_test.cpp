@@ -13,6 +13,7 @@
 #include "former/former_editor_model.h"
 #include "former/formula_parser.h"
 #include "market/code_tables.h"
+#include "market/market_packets.h"
 #include "platform/clock.h"
 #include "platform/file_util.h"
 #include "platform/gbk_text.h"
@@ -122,6 +123,60 @@ TEST_F(FormulaLibraryFixture, MenuCommandsOpenTheManagerAndTheEditor) {
   const std::string count = std::to_string(library.store().count());
   EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"指标公式管理器 " + count + " 1", "指标公式编辑器 new"}));
   EXPECT_TRUE(frame.commandState(kCmdFormulaManager).enabled);
+  frame.close();
+}
+
+// "复合字段关联设置": the picker is the manager in its compound mode, then the formula's output
+// lines; a saved association is in FmFld.dat of the home at once.
+struct CompoundDialogs : FormulaDialogs {
+  std::vector<std::string> lines;
+  std::string managerTitle;
+  bool runEditor(FormerEditorModel&, const FormerConfig&, const FormulaFunctionCatalogue&) override { return false; }
+  std::optional<FormerListRow> runManager(FormerManagerModel& manager, const FormerConfig&,
+                                          const FormulaFunctionCatalogue&) override {
+    managerTitle = manager.title();
+    for (const FormerListRow& r : manager.allRows())
+      if (r.name == "MACD") return r;
+    return std::nullopt;
+  }
+  std::optional<CompoundLine> chooseCompoundLine(const std::string& formula, const std::vector<std::string>& offered) override {
+    lines = offered;
+    lines.insert(lines.begin(), formula);
+    return CompoundLine{"DEA", "2"};
+  }
+  bool runCompoundLinks(CompoundLinkModel& model) override {
+    if (!model.pickInstrumentByCode(0, code) || !model.addField()) return false;
+    return model.ok();
+  }
+  std::string code;
+};
+
+TEST_F(FormulaLibraryFixture, CompoundLinksPickAFieldAndSaveTheAssociation) {
+  CodeTables tables;
+  tables.ProcQhInitData(test::qhPacket(test::smallFutures()));
+  CMainFrame frame(loop, host, home);
+  CompoundDialogs compound;
+  compound.code = std::string(tables.futures().entry(0)->key.codeText());
+  FormulaLibrary library(frame, &compound);
+  frame.addComponent(&library);
+  ASSERT_TRUE(frame.create());
+  EXPECT_FALSE(frame.commandState(kCmdCompoundLinks).enabled);  // no code tables yet
+  frame.setCodeTables(&tables);
+  EXPECT_TRUE(frame.commandState(kCmdCompoundLinks).enabled);
+  host.boxAnswers.push_back(MessageBoxAnswer::Yes);
+  EXPECT_TRUE(frame.onCommand(kCmdCompoundLinks));
+  EXPECT_EQ(compound.managerTitle, "选择复合字段 ");
+  EXPECT_EQ(compound.lines, (std::vector<std::string>{"MACD", "DIFF", "DEA", "MACD"}));
+  const auto bytes = readWholeFile(home / kCompoundFieldFile);
+  ASSERT_TRUE(bytes);
+  const auto records = CompoundFieldFile::parseRecords(*bytes);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].instruments[0].keyBytes(), tables.futures().entry(0)->key.bytes());
+  EXPECT_EQ(records[0].fields[0].formulaName(), "MACD");
+  EXPECT_EQ(records[0].fields[0].fieldName(), "DEA");
+  EXPECT_EQ(records[0].fields[0].decimals, 2);
+  ASSERT_EQ(records[0].fields[0].paramCount, 3);
+  EXPECT_EQ(records[0].fields[0].params[1], 26.0f);
   frame.close();
 }
 
