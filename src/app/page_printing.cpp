@@ -6,6 +6,7 @@
 #include "app/base_page_view.h"
 #include "app/main_frame.h"
 #include "app/page_types.h"
+#include "app/placeholder_view.h"
 #include "app/sys_control.h"
 #include "chart/kline_period.h"
 #include "platform/china_time.h"
@@ -19,13 +20,15 @@ namespace {
 
 const CBasePageView* pageBase(const CView& page) { return dynamic_cast<const CBasePageView*>(&page); }
 
-// The code of the one instrument a page shows; empty for lists and pages without one.
-std::string instrumentCode(const CBasePageView& page) {
+// The code of the one instrument a page shows (a futures contract's exchange id when the tables
+// have it); empty for lists and pages without one.
+std::string instrumentCode(const CBasePageView& page, const CodeTables* tables) {
   const uint16_t type = page.pageType();
   const bool oneInstrument = isChartLike(type) || type == page_type::kDeals || type == page_type::kPriceLevels ||
                              type == page_type::kMultiContract;
   if (!oneInstrument) return {};
-  return std::string(requestInstrument(page.request()).key.codeText());
+  const std::string described = CPlaceholderView::describeInstrument(tables, page.request());
+  return described.substr(0, described.find(' '));
 }
 
 // The period a chart page shows, as its request names it ("日线", "5分钟"); empty for other pages.
@@ -52,10 +55,10 @@ bool badInFileName(char c) {
 
 }  // namespace
 
-std::string printHeader(const CView& page, int64_t now) {
+std::string printHeader(const CView& page, int64_t now, const CodeTables* tables) {
   std::string header = page.title();
   if (const CBasePageView* base = pageBase(page)) {
-    const std::string code = instrumentCode(*base);
+    const std::string code = instrumentCode(*base, tables);
     if (!code.empty() && header.find(code) == std::string::npos) header += "  " + code;
   }
   const ChinaDateTime t = toChinaTime(now);
@@ -65,10 +68,10 @@ std::string printHeader(const CView& page, int64_t now) {
   return header + "  " + when;
 }
 
-std::string pictureFileName(const CView& page, int64_t now) {
+std::string pictureFileName(const CView& page, int64_t now, const CodeTables* tables) {
   std::string name;
   const CBasePageView* base = pageBase(page);
-  const std::string code = base ? instrumentCode(*base) : std::string();
+  const std::string code = base ? instrumentCode(*base, tables) : std::string();
   if (!code.empty()) {
     name = code;
     std::string what = periodText(*base);
@@ -108,7 +111,7 @@ std::optional<PagePrintJob> PagePrinting::activeJob() const {
   if (!page) return std::nullopt;
   PagePrintJob job;
   job.page = page;
-  job.header = printHeader(*page, m_frame.loop().clock().unixSeconds());
+  job.header = printHeader(*page, m_frame.loop().clock().unixSeconds(), m_frame.codeTables());
   job.palette = PrintPalette::of(m_colours, CSysControl::instance());
   return job;
 }
@@ -159,7 +162,7 @@ void PagePrinting::savePicture() {
   FileChooserRequest request;
   request.caption = "保存页面为图片";
   request.directory = m_frame.home().string();
-  request.fileName = pictureFileName(*page, m_frame.loop().clock().unixSeconds());
+  request.fileName = pictureFileName(*page, m_frame.loop().clock().unixSeconds(), m_frame.codeTables());
   request.filter = "PNG 图片 (*.png)";
   auto chosen = m_frame.host().chooseSaveFile(request);
   if (!chosen || chosen->empty()) return;

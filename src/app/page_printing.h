@@ -14,6 +14,7 @@
 namespace qz {
 
 class CMainFrame;
+class CodeTables;
 class CView;
 
 constexpr uint32_t kCmdPrint = 57607;              // "打印(&P)...", Ctrl+P
@@ -46,11 +47,12 @@ class PagePrinter {
 
 // "螺纹2612 日线  rb2612  2026-12-13 14:05:09": the page's title, the instrument's code when the
 // page shows one and the title does not already name it, and the China time `now`.
-std::string printHeader(const CView& page, int64_t now);
+// `tables` (may be null) give a futures contract's exchange id ("rb2612") for its code.
+std::string printHeader(const CView& page, int64_t now, const CodeTables* tables = nullptr);
 // "rb2612_日线_20261213.png": the instrument's code and the chart's period (or the kind of page)
 // when the page shows one instrument, else the page's title, then the China date of `now`;
 // characters no file name may hold become "_".
-std::string pictureFileName(const CView& page, int64_t now);
+std::string pictureFileName(const CView& page, int64_t now, const CodeTables* tables = nullptr);
 
 class PagePrinting : public FrameComponent {
  public:

@@ -143,12 +143,23 @@ TEST_F(PrintE2E, BoardAndChartPrintToOneSheetOfA4AsOnScreenAndBlackOnWhite) {
     EXPECT_GE(found, 4) << pages[i] << "\n" << text;
   }
 
+  // The chart's header names the contract by its exchange id, as the chart itself does.
+  {
+    const std::string text = run("pdftotext '" + (out / "chart.pdf").string() + "' -");
+    const std::string firstLine = text.substr(0, text.find('\n'));
+    std::string id;
+    for (const std::string& w : drawnWords(all[1]))
+      if (id.empty() && std::regex_match(w, std::regex("[a-zA-Z]{1,2}[0-9]{3,4}"))) id = w;
+    ASSERT_FALSE(id.empty()) << printed;
+    EXPECT_TRUE(std::regex_search(firstLine, std::regex("\\s" + id + "\\s"))) << id << ": " << firstLine;
+  }
+
   // The lines and colours: the board and the chart as on screen are dark pages with red and
   // green on them; black on white leaves no dark background and keeps red and green.
   for (const char* name : {"board.pdf", "chart.pdf"}) {
     const Counts c = countPage(render(out / name, 40));
     EXPECT_GT(c.dark, c.total / 2) << name;
-    EXPECT_GT(c.red, 20) << name;
+    EXPECT_GT(c.red, 20) << name << "\n" << printed;
     EXPECT_GT(c.green, 20) << name;
   }
   const Counts paper = countPage(render(out / "chart-paper.pdf", 40));

@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QAction>
+#include <QKeySequence>
 #include <QPainter>
+#include <QTimer>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include "app/main_frame.h"
 #include "app/page_types.h"
 #include "app/sys_control.h"
+#include "gui/main_window.h"
 #include "gui/page_widget.h"
 #include "gui/qt_canvas.h"
 #include "platform/profile_file.h"
@@ -60,9 +64,11 @@ class SamplePage : public CBasePageView {
  public:
   explicit SamplePage(MessageLoop& loop) : CBasePageView(loop, request()) {}
   std::string title() const override { return "螺纹2612 日线"; }
+  int draws = 0;
 
  protected:
   void drawPage(Canvas& canvas, const Rect&) override {
+    ++draws;
     const Rect r = clientRect();
     canvas.setTextColour(kTextColour);
     canvas.setFont(FontSpec{"宋体", 24, kFontWeightBold, false, false});
@@ -88,7 +94,7 @@ class SamplePage : public CBasePageView {
 };
 
 struct Counts {
-  int64_t total = 0, dark = 0, red = 0, green = 0;
+  int64_t total = 0, dark = 0, red = 0, green = 0, ink = 0;  // ink: anything clearly not white
 };
 
 // Pixels of `image` inside `r` by kind: dark (all channels low), clearly red, clearly green.
@@ -99,6 +105,7 @@ Counts count(const QImage& image, const QRect& r) {
       const QColor p = image.pixelColor(x, y);
       ++c.total;
       if (p.red() < 60 && p.green() < 60 && p.blue() < 60) ++c.dark;
+      if (p.red() < 160 || p.green() < 160 || p.blue() < 160) ++c.ink;
       if (p.red() > p.green() + 60 && p.red() > p.blue() + 60) ++c.red;
       if (p.green() > p.red() + 60 && p.green() > p.blue() + 60) ++c.green;
     }
@@ -198,8 +205,8 @@ TEST_F(PagePrinterTest, ScreenColoursKeepTheDarkPageWithItsRedAndGreenLines) {
   const Counts header =
       count(sheet, QRect(QPoint(static_cast<int>(12 * mm), static_cast<int>(10 * mm)),
                          QPoint(sheet.width() - static_cast<int>(12 * mm), static_cast<int>(14 * mm))));
-  EXPECT_GT(header.dark, 10);
-  EXPECT_LT(header.dark, header.total / 4);
+  EXPECT_GT(header.ink, 20);
+  EXPECT_LT(header.ink, header.total / 3);
 }
 
 TEST_F(PagePrinterTest, BlackOnWhiteLeavesNoDarkBackgroundAndKeepsRisesAndFallsApart) {
@@ -254,6 +261,44 @@ TEST_F(PagePrinterTest, TheColourMapChangesEveryColourPainted) {
   }
   EXPECT_EQ(image.pixelColor(5, 5), QColor(255, 255, 255));
   EXPECT_EQ(image.pixelColor(30, 10), QColor(0, 0, 0));
+}
+
+TEST_F(PagePrinterTest, ThePreviewDrawsThePageIntoItsSheet) {
+  QtPagePrinter printer;
+  bool shown = false;
+  // The preview is modal: it is looked at and closed from inside its own loop.
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    shown = modal != nullptr && modal->windowTitle() == QString::fromUtf8("打印预览");
+    if (modal) modal->close();
+  });
+  printer.preview(job(PrintColours::BlackOnWhite));
+  EXPECT_TRUE(shown);
+  EXPECT_GE(page.draws, 1);
+}
+
+TEST(PrintMenu, CtrlPRunsPrintFromTheSystemMenu) {
+  ensureApplication();
+  const fs::path home = fs::temp_directory_path() / ("qz_printmenu_" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  ManualClock clock{1765584000};
+  MessageLoop loop{clock};
+  ScriptedHost host;
+  {
+    CMainFrame frame(loop, host, home);
+    PagePrinting printing(frame, nullptr);
+    frame.addComponent(&printing);
+    ASSERT_TRUE(frame.create());
+    MainWindow window(frame);
+    QAction* print = nullptr;
+    for (QAction* a : window.findChildren<QAction*>())
+      if (a->shortcut() == QKeySequence(QString("Ctrl+P"))) print = a;
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(print->text(), QString::fromUtf8("打印(&P)..."));
+    frame.close();
+  }
+  fs::remove_all(home);
 }
 
 TEST(PagePicture, HasThePanesSizeAndThePixelsTheScreenShows) {
