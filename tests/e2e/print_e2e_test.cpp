@@ -63,7 +63,7 @@ Sheet render(const fs::path& pdf, int dpi) {
 }
 
 struct Counts {
-  int64_t total = 0, dark = 0, red = 0, green = 0;
+  int64_t total = 0, dark = 0, red = 0, green = 0, bright = 0;  // bright: a channel above 160
 };
 
 // The page's part of the sheet: inside the margins, below the header.
@@ -76,6 +76,7 @@ Counts countPage(const Sheet& s) {
       const int r = p[0], g = p[1], b = p[2];
       ++c.total;
       if (r < 60 && g < 60 && b < 60) ++c.dark;
+      if (r > 160 || g > 160 || b > 160) ++c.bright;
       if (r > g + 60 && r > b + 60) ++c.red;
       if (g > r + 60 && g > b + 60) ++c.green;
     }
@@ -143,25 +144,38 @@ TEST_F(PrintE2E, BoardAndChartPrintToOneSheetOfA4AsOnScreenAndBlackOnWhite) {
     EXPECT_GE(found, 4) << pages[i] << "\n" << text;
   }
 
-  // The chart's header names the contract by its exchange id, as the chart itself does.
+  // The header line alone (the top 45 points of the sheet hold nothing else): the page's title,
+  // for the chart the contract by its exchange id, as the chart itself names it, and the time.
   {
-    const std::string text = run("pdftotext '" + (out / "chart.pdf").string() + "' -");
-    const std::string firstLine = text.substr(0, text.find('\n'));
+    // The chart's title row: "橡胶2704 ru2704  日线".
     std::string id;
-    for (const std::string& w : drawnWords(all[1]))
-      if (id.empty() && std::regex_match(w, std::regex("[a-zA-Z]{1,2}[0-9]{3,4}"))) id = w;
+    const std::regex title("^[0-9]+ [0-9]+ #[0-9A-Fa-f]{6} \\S+ ([a-zA-Z]{1,2}[0-9]{3,4}) ");
+    for (const std::string& line : all[1]) {
+      std::smatch m;
+      if (id.empty() && std::regex_search(line, m, title)) id = m[1];
+    }
     ASSERT_FALSE(id.empty()) << printed;
-    EXPECT_TRUE(std::regex_search(firstLine, std::regex("\\s" + id + "\\s"))) << id << ": " << firstLine;
+    auto header = [&](const char* name) {
+      return run("pdftotext -layout -x 0 -y 0 -W 842 -H 45 '" + (out / name).string() + "' -");
+    };
+    const std::string chartTitle = lineStarting(all[1], "page ").substr(5);
+    EXPECT_TRUE(std::regex_search(header("chart.pdf"), std::regex("^" + chartTitle + "\\s+" + id + "\\s+20[0-9]{2}-")))
+        << header("chart.pdf");
+    const std::string boardTitle = lineStarting(all[0], "page ").substr(5);
+    EXPECT_TRUE(std::regex_search(header("board.pdf"), std::regex("^" + boardTitle + "\\s+20[0-9]{2}-[0-9]{2}-[0-9]{2} ")))
+        << header("board.pdf");
   }
 
-  // The lines and colours: the board and the chart as on screen are dark pages with red and
-  // green on them; black on white leaves no dark background and keeps red and green.
-  for (const char* name : {"board.pdf", "chart.pdf"}) {
-    const Counts c = countPage(render(out / name, 40));
-    EXPECT_GT(c.dark, c.total / 2) << name;
-    EXPECT_GT(c.red, 20) << name << "\n" << printed;
-    EXPECT_GT(c.green, 20) << name;
-  }
+  // The lines and colours: the board and the chart as on screen are dark pages with their texts
+  // and lines on them, the chart's candles red and green; black on white leaves no dark
+  // background and keeps red and green.
+  const Counts board = countPage(render(out / "board.pdf", 40));
+  EXPECT_GT(board.dark, board.total / 2);
+  EXPECT_GT(board.bright, 500);
+  const Counts chart = countPage(render(out / "chart.pdf", 40));
+  EXPECT_GT(chart.dark, chart.total / 2);
+  EXPECT_GT(chart.red, 20);
+  EXPECT_GT(chart.green, 20);
   const Counts paper = countPage(render(out / "chart-paper.pdf", 40));
   ASSERT_GT(paper.total, 0);
   EXPECT_LT(paper.dark, paper.total / 20) << paper.dark << " of " << paper.total;
