@@ -6,6 +6,7 @@ QZ_PACKAGES=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libasio-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei fonts-dejavu-core
+  poppler-utils
 )
 
 qz_install_deps() {

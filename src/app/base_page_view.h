@@ -7,9 +7,8 @@
 // Painting fills the clip box with the page background (palette colour 87 for board-like pages and
 // rankings, colour 1 otherwise), runs the page's own drawing, then draws each object whose
 // needs-drawing test passes, in list order. The front end paints into an off-screen image and
-// copies it to the window in one operation, so the steps never flicker on the screen.
-//
-// Printing and print preview are not offered yet.
+// copies it to the window in one operation, so the steps never flicker on the screen. Printing
+// runs the same steps straight on the printer, scaled to the paper (app/page_printing.h).
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -101,6 +101,10 @@ ScriptParseResult parseScript(std::string_view source) {
       step.a = kDefaultScriptWaitSeconds;
       if (!needArgs(0, 1) || (w.size() == 2 && !intArg(1, step.a, 0, 3600)))
         return fail(std::string(verb) + " takes seconds (0..3600)");
+    } else if (verb == "print-pdf") {
+      step.op = ScriptOp::PrintPdf;
+      step.text = std::string(trim(line.substr(9)));
+      if (step.text.empty()) return fail("print-pdf needs a file name");
     } else {
       return fail("unknown command '" + std::string(verb) + "'");
     }

@@ -22,6 +22,7 @@ enum class ScriptOp {
   Quit,              // quit [STATUS]
   WaitConnected,     // wait-connected [SECONDS]
   WaitDisconnected,  // wait-disconnected [SECONDS]
+  PrintPdf,          // print-pdf FILE.pdf  (the active page printed to a PDF, no dialogs)
 };
 
 struct ScriptStep {

@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QStatusBar>
 
@@ -56,7 +57,11 @@ void MainWindow::rebuildMenus() {
       } else if (!child.children.empty()) {
         fill(menu->addMenu(QString::fromStdString(child.text)), child);
       } else {
-        QAction* action = menu->addAction(QString::fromStdString(child.text));
+        // A key after a tab ("打印(&P)...\tCtrl+P") is the entry's shortcut; Qt shows it there itself.
+        const QString text = QString::fromStdString(child.text);
+        const qsizetype tab = text.indexOf('\t');
+        QAction* action = menu->addAction(tab < 0 ? text : text.left(tab));
+        if (tab >= 0) action->setShortcut(QKeySequence(text.mid(tab + 1)));
         action->setCheckable(child.checkable);
         const uint32_t command = child.command;
         connect(action, &QAction::triggered, this, [this, command] {

@@ -36,6 +36,10 @@ bool imageTakesRasterOps(const QImage& image) {
 
 }  // namespace
 
+QColor QtCanvas::colourOf(Colour colour) const {
+  return toQColor(m_colourMap ? m_colourMap(shownColour(colour)) : colour);
+}
+
 QColor toQColor(Colour colour) {
   const Colour shown = shownColour(colour);
   return QColor(redOf(shown), greenOf(shown), blueOf(shown));
@@ -70,6 +74,21 @@ QtCanvas::QtCanvas(QPainter& painter) : m_painter(painter) {
   setUp();
 }
 
+QtCanvas::QtCanvas(QPainter& painter, const Rect& surface) : m_painter(painter), m_surface(surface) {
+  if (m_painter.isActive()) {
+    m_painter.save();
+    const QTransform t = m_painter.worldTransform();
+    const bool wholePixels = t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) &&
+                             t.dy() == std::floor(t.dy());
+    m_unitWideStrokes = !wholePixels;
+    const QPaintEngine* engine = m_painter.paintEngine();
+    const QPaintDevice* device = m_painter.device();
+    m_supportsXor = wholePixels && engine != nullptr && engine->hasFeature(QPaintEngine::RasterOpModes) &&
+                    (device->devType() != QInternal::Image || imageTakesRasterOps(*static_cast<const QImage*>(device)));
+  }
+  setUp();
+}
+
 QtCanvas::~QtCanvas() {
   if (!m_ownPainter && m_painter.isActive()) m_painter.restore();
 }
@@ -78,7 +97,7 @@ void QtCanvas::setUp() {
   if (m_painter.isActive()) {
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_painter.setRenderHint(QPainter::TextAntialiasing, true);
-    m_painter.setClipping(false);
+    clipChanged();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_painter.setBackgroundMode(Qt::TransparentMode);
   }
@@ -86,6 +105,7 @@ void QtCanvas::setUp() {
 }
 
 Rect QtCanvas::bounds() const {
+  if (m_surface) return *m_surface;
   const QPaintDevice* device = m_painter.isActive() ? m_painter.device() : nullptr;
   return device ? Rect{0, 0, device->width(), device->height()} : Rect{};
 }
@@ -100,7 +120,9 @@ void QtCanvas::fontChanged() {
   m_font.setStyleStrategy(xorMode() ? QFont::NoAntialias : QFont::PreferDefault);
   if (m_painter.isActive()) {
     m_painter.setFont(m_font);
-    m_metrics.emplace(m_font, m_painter.device());
+    // On a surface the text is measured in canvas units, as on the screen, whatever the device.
+    if (m_surface) m_metrics.emplace(m_font);
+    else m_metrics.emplace(m_font, m_painter.device());
   } else {
     m_metrics.emplace(m_font);
   }
@@ -109,7 +131,8 @@ void QtCanvas::fontChanged() {
 void QtCanvas::clipChanged() {
   if (!m_painter.isActive()) return;
   if (clipDepth() == 0) {
-    m_painter.setClipping(false);
+    if (m_surface) applyClip(*m_surface);
+    else m_painter.setClipping(false);
   } else {
     applyClip(clipBox());
   }
@@ -275,7 +298,7 @@ void QtCanvas::usePen(const Pen& pen) {
     m_painter.setPen(Qt::NoPen);
     return;
   }
-  QPen qpen(toQColor(pen.colour));
+  QPen qpen(colourOf(pen.colour));
   qpen.setWidth(std::max(1, pen.width));
   // Wide pens have GDI's round ends and joins.
   qpen.setCapStyle(Qt::RoundCap);
@@ -284,12 +307,18 @@ void QtCanvas::usePen(const Pen& pen) {
   if (!dashes.empty()) qpen.setDashPattern(QList<qreal>(dashes.begin(), dashes.end()));
   m_painter.setPen(qpen);
   m_painter.setBackgroundMode(backgroundMode() == BackgroundMode::Opaque ? Qt::OpaqueMode : Qt::TransparentMode);
-  m_painter.setBackground(QBrush(toQColor(backgroundColour())));
+  m_painter.setBackground(QBrush(colourOf(backgroundColour())));
 }
 
 void QtCanvas::drawPixels(const QPolygon& pixels, Colour colour) {
   if (pixels.isEmpty()) return;
-  QPen pen(toQColor(colour));
+  if (m_unitWideStrokes) {
+    // A cosmetic point would be one dot of the printer; a pixel of the page is a square unit.
+    const QColor c = colourOf(colour);
+    for (const QPoint& p : pixels) m_painter.fillRect(QRectF(p.x(), p.y(), 1, 1), c);
+    return;
+  }
+  QPen pen(colourOf(colour));
   pen.setWidth(1);
   pen.setCosmetic(true);
   m_painter.setPen(pen);
@@ -297,7 +326,51 @@ void QtCanvas::drawPixels(const QPolygon& pixels, Colour colour) {
   m_painter.drawPoints(pixels);
 }
 
+void QtCanvas::strokeUnitWide(std::span<const Point> points, bool closed, const Pen& pen) {
+  QPolygonF line;
+  line.reserve(static_cast<qsizetype>(points.size()));
+  for (const Point& p : points) line.append(QPointF(p.x + 0.5, p.y + 0.5));
+  if (!closed && line.size() >= 2) {
+    // Through the pixel centres, both ends moved back half a unit against the direction of
+    // travel: a line from (0,y) to (10,y) covers x 0..10 as the screen's pixels 0..9 do, its end
+    // point left out.
+    auto halfUnit = [](const QPointF& from, const QPointF& to) {
+      const QPointF d = to - from;
+      const double length = std::hypot(d.x(), d.y());
+      return length > 0 ? d * (0.5 / length) : QPointF();
+    };
+    const qsizetype n = line.size();
+    const QPointF startShift = halfUnit(line[0], line[1]);
+    const QPointF endShift = halfUnit(line[n - 2], line[n - 1]);
+    line[0] -= startShift;
+    line[n - 1] -= endShift;
+  }
+  QPen qpen(colourOf(pen.colour));
+  qpen.setWidthF(1.0);
+  qpen.setCapStyle(Qt::FlatCap);
+  qpen.setJoinStyle(Qt::MiterJoin);
+  const std::vector<int>& dashes = dashLengths(pen.style);
+  m_painter.setBrush(Qt::NoBrush);
+  m_painter.setBackgroundMode(Qt::TransparentMode);
+  if (!dashes.empty() && backgroundMode() == BackgroundMode::Opaque) {
+    // The gaps of a patterned pen show the background colour in opaque mode.
+    QPen gaps = qpen;
+    gaps.setColor(colourOf(backgroundColour()));
+    m_painter.setPen(gaps);
+    if (closed) m_painter.drawPolygon(line);
+    else m_painter.drawPolyline(line);
+  }
+  if (!dashes.empty()) qpen.setDashPattern(QList<qreal>(dashes.begin(), dashes.end()));
+  m_painter.setPen(qpen);
+  if (closed) m_painter.drawPolygon(line);
+  else m_painter.drawPolyline(line);
+}
+
 void QtCanvas::strokeThin(std::span<const Point> points, bool closed, const Pen& pen) {
+  if (m_unitWideStrokes) {
+    strokeUnitWide(points, closed, pen);
+    return;
+  }
   ThinStroke stroke(pen.style);
   for (size_t i = 1; i < points.size(); ++i) stroke.segment(points[i - 1], points[i]);
   if (closed && points.size() > 2) stroke.segment(points.back(), points.front());
@@ -307,7 +380,7 @@ void QtCanvas::strokeThin(std::span<const Point> points, bool closed, const Pen&
 
 void QtCanvas::doFillRect(const Rect& r, Colour colour) {
   if (!canDraw() || r.isEmpty()) return;
-  m_painter.fillRect(toQRect(r), toQColor(colour));
+  m_painter.fillRect(toQRect(r), colourOf(colour));
 }
 
 void QtCanvas::doFrameRect(const Rect& r, const Pen& pen) {
@@ -352,7 +425,7 @@ void QtCanvas::doPolygon(std::span<const Point> points, const Pen& pen, std::opt
   if (fill) {
     // Pixels whose centres lie inside, with odd-even filling as GDI's default fill mode.
     m_painter.setPen(Qt::NoPen);
-    m_painter.setBrush(toQColor(*fill));
+    m_painter.setBrush(colourOf(*fill));
     m_painter.drawPolygon(polygon, Qt::OddEvenFill);
   }
   if (pen.style == PenStyle::Null) return;
@@ -423,7 +496,7 @@ void QtCanvas::doText(const Point&, const std::optional<Rect>&, TextFlags, const
   const bool clipped = !layout.clip.contains(layout.bounds);
   if (clipped) applyClip(layout.clip);
   m_painter.setBackgroundMode(Qt::TransparentMode);
-  m_painter.setPen(toQColor(textColour()));
+  m_painter.setPen(colourOf(textColour()));
   for (const TextLine& line : layout.lines) {
     if (backgroundMode() == BackgroundMode::Opaque) doFillRect(line.box, backgroundColour());
     m_painter.drawText(QPoint(line.box.left, line.baseline), toQString(line.text));

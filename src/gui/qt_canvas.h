@@ -14,7 +14,13 @@
 // drawing again). Text in XOR mode is drawn without antialiasing: partial coverage means nothing
 // to an XOR.
 //
-// The canvas assumes a device pixel ratio of 1: one canvas unit is one pixel of the device.
+// The canvas assumes a device pixel ratio of 1: one canvas unit is one pixel of the device,
+// except on a surface (the constructor with a Rect): there the painter's transform maps the
+// canvas units onto the device, as printing scales a page onto the paper at the printer's
+// resolution. While that transform does more than move by whole pixels, 1-pixel pens are
+// stroked as lines one unit wide through the pixel centres (the end point's half left out), so the
+// printer draws them sharp at its resolution instead of as enlarged pixels.
+#include <functional>
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
@@ -41,7 +47,14 @@ class QtCanvas : public Canvas {
   // Paints through `painter` (a widget's paint event, a printer); the painter's state is saved
   // here and restored when the canvas goes.
   explicit QtCanvas(QPainter& painter);
+  // Paints the area `surface` (in canvas units) through `painter`, whose transform puts it where
+  // it belongs on the device (a sheet of paper, a picture of one pane): bounds() is `surface`
+  // and nothing is drawn outside it.
+  QtCanvas(QPainter& painter, const Rect& surface);
   ~QtCanvas() override;
+
+  // Every colour is passed through `map` before it is painted (the print palette); none: as given.
+  void setColourMap(std::function<Colour(Colour)> map) { m_colourMap = std::move(map); }
 
   Rect bounds() const override;
   FontMetrics fontMetrics() const override;
@@ -74,9 +87,15 @@ class QtCanvas : public Canvas {
   void strokeThin(std::span<const Point> points, bool closed, const Pen& pen);
   void drawPixels(const QPolygon& pixels, Colour colour);
   void applyClip(const Rect& clip);
+  // 1-pixel strokes on a scaled surface (see the top of this file).
+  void strokeUnitWide(std::span<const Point> points, bool closed, const Pen& pen);
+  QColor colourOf(Colour colour) const;
 
   std::unique_ptr<QPainter> m_ownPainter;
   QPainter& m_painter;
+  std::optional<Rect> m_surface;
+  bool m_unitWideStrokes = false;
+  std::function<Colour(Colour)> m_colourMap;
   bool m_supportsXor = false;
   QFont m_font;
   std::optional<QFontMetrics> m_metrics;

@@ -30,6 +30,8 @@
 #include "gui/font_faces.h"
 #include "gui/header_set_dialog.h"
 #include "gui/main_window.h"
+#include "gui/page_printer.h"
+#include "app/page_printing.h"
 #include "gui/period_dialog.h"
 #include "gui/message_pump.h"
 #include "gui/news_windows.h"
@@ -199,6 +201,10 @@ int main(int argc, char** argv) {
   charts.usePeriodSettings(&periods);
   charts.setColumnCatalogue(&boards.catalogue());
   frame->addComponent(&charts);
+  // Printing and pictures of the active page: its entries end the system menu, before "退出".
+  QtPagePrinter pagePrinter;
+  PagePrinting printing(*frame, &pagePrinter);
+  frame->addComponent(&printing);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {
     if (quote.session()) quote.session()->connectingDialogButton();
@@ -229,6 +235,7 @@ int main(int argc, char** argv) {
   formulaDialogs.setParentWindow(&window);
   chartDialogs.setParentWindow(&window);
   newsWindows.setParentWindow(&window);
+  pagePrinter.setParentWindow(&window);
   host.setStatusSink([&window](int pane, const std::string& text) {
     window.setStatusText(pane, QString::fromStdString(text));
   });
@@ -261,6 +268,10 @@ int main(int argc, char** argv) {
   if (!cl.script.empty()) {
     runner = std::make_unique<ScriptRunner>(window, *frame, std::move(script), [](int status) {
       QApplication::exit(status);
+    });
+    runner->setPdfPrinter([&printing](const QString& file) {
+      const auto job = printing.activeJob();
+      return job && QtPagePrinter::printToPdf(*job, file);
     });
     runner->start();
   }

@@ -222,6 +222,15 @@ bool ScriptRunner::runStep(const ScriptStep& step) {
       m_waitTimer.start();
       pollWait();
       return true;
+    case ScriptOp::PrintPdf: {
+      const QString file = QString::fromStdString(step.text);
+      if (!m_printPdf || !m_printPdf(file)) {
+        fail(step, "cannot print the page to " + file);
+        return false;
+      }
+      std::fprintf(m_out, "print-pdf %s\n", QFileInfo(file).absoluteFilePath().toUtf8().constData());
+      return true;
+    }
   }
   return true;
 }

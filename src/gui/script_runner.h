@@ -22,6 +22,8 @@ class ScriptRunner : public QObject {
                std::function<void(int)> finish, std::FILE* out = stdout, std::FILE* err = stderr);
 
   void start();
+  // What print-pdf runs: the active page into a PDF file; false when it could not be written.
+  void setPdfPrinter(std::function<bool(const QString& file)> print) { m_printPdf = std::move(print); }
 
  private:
   void runNext();
@@ -46,6 +48,7 @@ class ScriptRunner : public QObject {
   const ScriptStep* m_waiting = nullptr;
   qint64 m_waitDeadline = 0;
   QTimer m_waitTimer;
+  std::function<bool(const QString& file)> m_printPdf;
 };
 
 }  // namespace qz

@@ -40,6 +40,14 @@ TEST(Script, ParsesEveryCommandWithItsArguments) {
   EXPECT_EQ(r.steps[10].a, 3);
 }
 
+TEST(Script, PrintPdfTakesTheRestOfTheLineAsItsFile) {
+  const auto r = parseScript("print-pdf out/desk page.pdf \n");
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.steps.size(), 1u);
+  EXPECT_EQ(r.steps[0].op, ScriptOp::PrintPdf);
+  EXPECT_EQ(r.steps[0].text, "out/desk page.pdf");
+}
+
 TEST(Script, RejectsTheWholeScriptWithTheLineOfTheFirstFault) {
   const struct {
     const char* source;
@@ -55,6 +63,7 @@ TEST(Script, RejectsTheWholeScriptWithTheLineOfTheFirstFault) {
       {"screenshot\n", "line 1: screenshot needs a file name"},
       {"type   \n", "line 1: type needs text"},
       {"dump now\n", "line 1: dump takes no arguments"},
+      {"print-pdf  \n", "line 1: print-pdf needs a file name"},
   };
   for (const auto& c : cases) {
     const auto r = parseScript(c.source);
