@@ -78,7 +78,7 @@ if(TARGET qzterm)
   find_package(Qt6 REQUIRED COMPONENTS Core)
   set(_qt "${Qt6Core_VERSION_MAJOR}.${Qt6Core_VERSION_MINOR}")
   list(APPEND _depends "libqt6core6 (>= ${_qt})" "libqt6gui6 (>= ${_qt})" "libqt6widgets6 (>= ${_qt})"
-    "libqt6network6 (>= ${_qt})"
+    "libqt6network6 (>= ${_qt})" "libqt6printsupport6 (>= ${_qt})"
     # The faces the terminal maps its Chinese and Latin fonts onto (src/gui/font_faces.cpp).
     fonts-wqy-microhei fonts-dejavu-core)
 endif()
