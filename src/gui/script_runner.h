@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/script.h"
@@ -14,6 +16,15 @@ namespace qz {
 class CMainFrame;
 class MainWindow;
 
+// What the trade script commands ask of the terminal (unset: the terminal cannot trade).
+struct TradeScriptHooks {
+  // trade-login: empty when the login started, else why it was refused.
+  std::function<std::string(const std::string& account, const std::string& password)> login;
+  // wait-trade-logged-in: nullopt while some account is still logging in; true when every
+  // account in the list is logged in (and there is one); false with `why` once one has failed.
+  std::function<std::optional<bool>(std::string& why)> loggedIn;
+};
+
 class ScriptRunner : public QObject {
   Q_OBJECT
  public:
@@ -22,6 +33,7 @@ class ScriptRunner : public QObject {
                std::function<void(int)> finish, std::FILE* out = stdout, std::FILE* err = stderr);
 
   void start();
+  void setTradeHooks(TradeScriptHooks hooks) { m_trade = std::move(hooks); }
 
  private:
   void runNext();
@@ -46,6 +58,7 @@ class ScriptRunner : public QObject {
   const ScriptStep* m_waiting = nullptr;
   qint64 m_waitDeadline = 0;
   QTimer m_waitTimer;
+  TradeScriptHooks m_trade;
 };
 
 }  // namespace qz
