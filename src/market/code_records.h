@@ -175,12 +175,16 @@ struct QZ_PACKED FutVarity {
   uint8_t zero6[9] = {};
   double priceStep = 0.0;
   int32_t value8 = 0;        // PzParam value at 8
-  int32_t one = 1;
-  uint8_t zero31[5] = {};
-  uint16_t zero36 = 0;
-  uint8_t zero38 = 0;
+  // The trade configuration's defaults of the variety (0..4999 each); a new record orders one lot.
+  int32_t defaultLots = 1;
+  uint16_t defaultStopLoss = 0;      // points
+  uint16_t defaultTrailingStop = 0;  // points
+  uint16_t defaultTakeProfit = 0;    // points
+  uint8_t zero37[2] = {};
 };
 static_assert(sizeof(FutVarity) == 39);
+static_assert(offsetof(FutVarity, defaultLots) == 27 && offsetof(FutVarity, defaultStopLoss) == 31 &&
+              offsetof(FutVarity, defaultTrailingStop) == 33 && offsetof(FutVarity, defaultTakeProfit) == 35);
 
 // A futures record of 0x8101 and 0x8106.
 struct QZ_PACKED FuturesRecord {

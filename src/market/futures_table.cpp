@@ -424,6 +424,23 @@ bool FuturesTable::ProcQhRecordUpdate(std::string_view packet, CodeList& codeLis
   return true;
 }
 
+bool FuturesTable::replaceFutVarity(size_t index, const FutVarity& record) {
+  if (index >= m_futVarities.size()) return false;
+  const FutVarity before = m_futVarities[index];
+  m_futVarities[index] = record;
+  if (m_futVarityFile.empty()) return true;
+  if (writeFutVarityFile()) return true;
+  m_futVarities[index] = before;
+  return false;
+}
+
+bool FuturesTable::writeFutVarityFile() const {
+  const std::string_view bytes(reinterpret_cast<const char*>(m_futVarities.data()), m_futVarities.size() * sizeof(FutVarity));
+  if (writeFileAtomic(m_futVarityFile, bytes)) return true;
+  diagLog().error("cannot write FutVarityCli.dat");
+  return false;
+}
+
 void FuturesTable::linkFutVarities() {
   for (size_t i = 0; i < m_exts.size(); ++i) {
     CodeEntryExt& x = m_exts[i];
@@ -457,7 +474,7 @@ void FuturesTable::maintainFutVarity() {
     f.letter2 = isDigit(x.text[1]) ? 0 : x.text[1];
     f.priceStep = param->priceStep();
     f.value8 = param->value8();
-    f.one = 1;
+    f.defaultLots = 1;
     size_t at = m_futVarities.size();
     for (size_t v = m_futVarities.size(); v-- > 0;) {
       if (static_cast<uint8_t>(m_futVarities[v].key[0]) == key.market) {
@@ -471,8 +488,7 @@ void FuturesTable::maintainFutVarity() {
   if (!inserted) return;
   linkFutVarities();
   if (m_futVarityFile.empty()) return;
-  const std::string_view bytes(reinterpret_cast<const char*>(m_futVarities.data()), m_futVarities.size() * sizeof(FutVarity));
-  if (!writeFileAtomic(m_futVarityFile, bytes)) diagLog().error("cannot write FutVarityCli.dat");
+  writeFutVarityFile();
 }
 
 }  // namespace qz

@@ -52,6 +52,10 @@ class FuturesTable {
   // extended range), or null when its index lies outside the run.
   const PzParam* pzParamOf(size_t entryIndex) const;
   const std::vector<FutVarity>& futVarities() const { return m_futVarities; }
+  // Replaces one variety record (the trade configuration's defaults) and rewrites the whole file
+  // atomically. False, with the record as it was, when the index is out of range or the file
+  // cannot be written.
+  bool replaceFutVarity(size_t index, const FutVarity& record);
   const std::vector<MarketDescriptor>& marketDescriptors() const { return m_markets; }
   const std::vector<uint16_t>& fixPzSortArray() const { return m_fixPzSortArray; }
   const std::vector<uint16_t>& extPzSortArray() const { return m_extPzSortArray; }
@@ -83,6 +87,7 @@ class FuturesTable {
                  std::vector<uint16_t>& others);
   CodeListRow rowOf(uint16_t i) const;
   void maintainFutVarity();
+  bool writeFutVarityFile() const;
   void linkFutVarities();
   void applyRecord(const FuturesRecord& rec, CodeList& codeList);
 

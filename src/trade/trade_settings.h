@@ -87,6 +87,7 @@ class TradeSettings {
   static constexpr const char* kAppIdKey = "AppID";
   static constexpr const char* kUserProductInfoKey = "UserProductInfo";
   static constexpr const char* kInvestorServiceKey = "CfmmcUrl";
+  static constexpr const char* kDefaultInvestorServiceAddress = "https://investorservice.cfmmc.com/login.do";
   // The broker's line marker when an authentication code follows.
   static constexpr unsigned kAuthCodeMarker = 8;
   static constexpr size_t kAppIdLength = 15;
@@ -176,6 +177,8 @@ class TradeSettings {
   void parseServers();
   void parseAccounts();
   uint16_t nextSerial() const;
+  bool serialHeld(uint16_t serial) const;  // by a remembered account
+  void writeAccount(const RememberedAccount& account);
 
   std::filesystem::path m_path;
   ProfileFile m_profile;
@@ -183,6 +186,8 @@ class TradeSettings {
   std::vector<BrokerEntry> m_brokers;
   std::vector<TradeServerEntry> m_servers;
   std::vector<RememberedAccount> m_accounts;
+  // Serials given for this run only; kept across load() so that a reload never gives one twice.
+  std::vector<uint16_t> m_runSerials;
   uint16_t m_nextRunSerial = kFirstRunSerial;
 };
 

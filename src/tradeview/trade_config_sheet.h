@@ -69,6 +69,9 @@ class CTradeConfigSheet {
   // Texts of the switch controls by index (the two multi-valued bytes name their labels).
   static const std::array<const char*, TradeSwitches::kCount>& switchTexts();
   static const char* numberLabel(TradeNumberField field);
+  // Switch 10 has a second line; switch 12 is followed by the seconds field and this text.
+  static constexpr const char* kLinkedStopLossSecondLine = "则采用默认止损点数止损并联动";
+  static constexpr const char* kOneKeyCancelSuffix = "秒不成交则撤单";
   static constexpr const char* kRiskFormulaTexts[] = {"保证金/权益*100% ", "权益/保证金"};
   static constexpr const char* kListFontSizeLabel = "交易管理窗列表字号(0-2):";
   static constexpr const char* kWtFocusLabel = "下单后焦点:";

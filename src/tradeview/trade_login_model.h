@@ -18,6 +18,7 @@ namespace qz {
 inline constexpr const char* kTradeLoginCaption = "交易登录";
 inline constexpr const char* kDuplicateLoginText = "禁止重复登录!";
 inline constexpr const char* kNoServerText = "未选择主站, 无法登录!";
+inline constexpr const char* kNoAccountText = "请输入交易帐号!";
 // The button and the caption of the window it opens.
 inline constexpr const char* kRiskDisclosureTitle = "“朔衡交易师”风险揭示书";
 // Our own short risk disclosure, shown by the dialog's button.
@@ -65,11 +66,15 @@ class TradeLoginModel {
   // account "TaAccountSel", the remember mode last used.
   TradeLoginModel(TradeSettings& settings, LoggedInPredicate isLoggedIn);
 
-  // Broker display names in file order.
+  // Display names of the usable brokers (a broken line has no BrokerID and is not offered), in
+  // file order; brokerIndexOfRow maps a row to its broker index.
   std::vector<std::string> brokerRows() const;
+  int brokerIndexOfRow(int row) const;
+  int brokerRow() const;
   int broker() const { return m_broker; }
   // Choosing another broker refills the accounts and servers with that broker's choices.
   void selectBroker(int brokerIndex);
+  void selectBrokerRow(int row) { selectBroker(brokerIndexOfRow(row)); }
 
   // The remembered accounts of the chosen broker (the account box's list).
   std::vector<std::string> accountRows() const;
@@ -92,10 +97,11 @@ class TradeLoginModel {
   // Sets the group from the field's text; false (unchanged) when it is not a number in 0..99.
   bool setGroupText(std::string_view text);
 
-  // OK: saves "CurBroker", "TaSvrSel" and "TaAccountSel" where they changed and applies the
-  // remember mode (writing the settings file), then refuses with kDuplicateLoginText when the
-  // account is already logged in and with kNoServerText when no server is chosen. On refusal
-  // refusal() holds the text and nullopt is returned.
+  // OK: refuses an empty account with kNoAccountText (nothing written); saves "CurBroker",
+  // "TaSvrSel" and "TaAccountSel" where they changed and applies the remember mode (writing the
+  // settings file), then refuses with kDuplicateLoginText when the account is already logged in
+  // and with kNoServerText when no server is chosen. On refusal refusal() holds the text and
+  // nullopt is returned.
   std::optional<TradeLoginRequest> onOk();
   const std::string& refusal() const { return m_refusal; }
   // The request of the last accepted OK (what the Qt dialog's caller takes), nullopt otherwise.
@@ -107,6 +113,7 @@ class TradeLoginModel {
   TradeSettings& m_settings;
   LoggedInPredicate m_isLoggedIn;
   int m_broker = 0;
+  std::vector<int> m_brokerIndices;  // rows -> broker indices
   std::vector<int> m_serverIndices;  // rows -> TradeSettings::servers() indices
   int m_server = -1;
   std::string m_refusal;
