@@ -564,9 +564,11 @@ void CtpTrader::OnRspQryTradingCode(CThostFtdcTradingCodeField* pTradingCode, CT
   if (bIsLast) m_pacer.answered();
   if (failed(pRspInfo)) return postError(*pRspInfo);
   std::string exchanges;
+  bool first = false;
   {
     std::lock_guard lock(m_mutex);
-    if (m_tradingCodeFirst) m_tradingExchanges.clear();
+    first = m_tradingCodeFirst;
+    if (first) m_tradingExchanges.clear();
     if (pTradingCode != nullptr) {
       const char c = exchangeCharOf(fixedField(pTradingCode->ExchangeID, sizeof pTradingCode->ExchangeID));
       if (c != '\0' && m_tradingExchanges.find(c) == std::string::npos &&
@@ -575,11 +577,6 @@ void CtpTrader::OnRspQryTradingCode(CThostFtdcTradingCodeField* pTradingCode, CT
       }
     }
     exchanges = m_tradingExchanges;
-  }
-  bool first = false;
-  {
-    std::lock_guard lock(m_mutex);
-    first = m_tradingCodeFirst;
     m_tradingCodeFirst = bIsLast;
   }
   if (pTradingCode != nullptr && m_setup.sink != nullptr) m_setup.sink->onTradingCode(*pTradingCode, first);
