@@ -22,7 +22,6 @@ namespace qz {
 class TradeManager;
 
 class TradeManagerWindow : public QWidget {
-  Q_OBJECT
  public:
   TradeManagerWindow(std::function<TradeManager*()> manager, QWidget* parent = nullptr);
   // Fills every pane again from the manager.

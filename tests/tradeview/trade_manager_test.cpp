@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -234,7 +235,9 @@ class TradeManagerTest : public ::testing::Test {
     if (!manager) make();
     answerLogin(account, password);
     dialogs.statementAnswers.push_back(true);
-    EXPECT_TRUE(manager->open());
+    // With an account logged in, opening shows the window only: the login dialog is asked for.
+    if (manager->accountCount() == 0) EXPECT_TRUE(manager->open());
+    else EXPECT_TRUE(manager->runLogin());
     brokers.push_back(std::make_unique<AutoBroker>(api()));
     runBroker(*brokers.back());
     return *brokers.back();
@@ -300,7 +303,7 @@ TEST_F(TradeManagerTest, TradeCommandRefusesWithoutQuoteLoginOrSettingsFile) {
       EXPECT_EQ(frameHost.boxTexts(), std::vector<std::string>{c.refusal});
       EXPECT_EQ(trade.manager(), nullptr);
     } else {
-      EXPECT_TRUE(frameHost.boxTexts().empty());
+      EXPECT_TRUE(frameHost.boxTexts().empty()) << ::testing::PrintToString(frameHost.boxTexts());
       ASSERT_NE(trade.manager(), nullptr);
       EXPECT_TRUE(frameDialogs.windowVisible);
     }
@@ -402,7 +405,10 @@ TEST_F(TradeManagerTest, LoginShowsProgressConfirmsTheStatementAndFillsFundsAndP
   EXPECT_TRUE(contains(dump, "trade funds 100001 balance 1000000.00 available 950000.00"));
   EXPECT_TRUE(contains(dump, "trade position 100001 cu2602 2 3 yd 1"));
   // The flow folder is the account's serial under TqTrade2.
-  EXPECT_EQ(fs::path(api().flowDir()).parent_path(), home / "TqTrade2");
+  EXPECT_EQ(fs::path(api().flowDir()).lexically_normal().string().rfind(
+                (home / "TqTrade2" / std::to_string(a->serial)).string(), 0),
+            0u)
+      << api().flowDir();
 }
 
 TEST_F(TradeManagerTest, StatementOkConfirmsAndCancelFailsTheLogin) {
@@ -571,7 +577,9 @@ TEST_F(TradeManagerTest, FirstLoginAsksForANewPasswordAndEndsTheLoginEitherWay) 
     }
     EXPECT_TRUE(contains(log(), c.logged)) << ::testing::PrintToString(log());
     EXPECT_EQ(manager->account(0)->loginState, kAccountLoginFailed);
-    if (c.requests && !c.changeError) EXPECT_TRUE(contains(log(), std::string("100001 ") + kTradingPasswordChangedText));
+    if (c.requests && !c.changeError) {
+      EXPECT_TRUE(contains(log(), std::string("100001 ") + kTradingPasswordChangedText));
+    }
     EXPECT_EQ(logFile().find("pw-Old-1"), std::string::npos);
     EXPECT_EQ(logFile().find("pw-New-2"), std::string::npos);
   }
@@ -654,10 +662,14 @@ TEST_F(TradeManagerTest, StatementsAreShownAgainWithoutConfirmation) {
   AutoBroker& broker = loginFully("100001");
   broker.statement = "再次查询的结算单";
   EXPECT_TRUE(manager->onCommand(kCmdShowStatement));
+  for (int i = 0; i < 4; ++i) {
+    broker.answerNew();
+    advance(1000);
+  }
   dialogs.dateAnswers = {20251212};
   EXPECT_TRUE(manager->onCommand(kCmdStatementByDate));
   EXPECT_EQ(dialogs.dateInitials, std::vector<int>{20251215});
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 4; ++i) {
     broker.answerNew();
     advance(1000);
   }
@@ -686,7 +698,7 @@ TEST_F(TradeManagerTest, LogoutReleasesAtOnceAndRemovesTheSlotAfterItsWait) {
   advance(1, 1);
   EXPECT_EQ(manager->accountCount(), 0u);
   // Next order reference (MaxOrderRef 12 + 1, hex) and the trading day.
-  EXPECT_NE(iniText().find("100001_0=d 20251215"), std::string::npos) << iniText();
+  EXPECT_TRUE(std::regex_search(iniText(), std::regex("\n100001_0=[dD] 20251215\r?\n"))) << iniText();
   // An event the session posted before it went is dropped.
   TradeEvent late;
   late.serial = serial;
@@ -720,7 +732,7 @@ TEST_F(TradeManagerTest, TradeExitLogsEveryAccountOutWithOneWait) {
 // ---- the investor-service page -------------------------------------------------------------------
 
 TEST_F(TradeManagerTest, InvestorServicePageIsPrivatePostsTheFormAndGoesAway) {
-  loginFully("100001");
+  AutoBroker& broker = loginFully("100001");
   std::string page;
   unsigned pageMode = 0, folderMode = 0;
   host.onBrowserOpened = [&](const std::string& path) {
@@ -729,8 +741,14 @@ TEST_F(TradeManagerTest, InvestorServicePageIsPrivatePostsTheFormAndGoesAway) {
     if (::stat(path.c_str(), &st) == 0) pageMode = st.st_mode & 0777;
     if (::stat(fs::path(path).parent_path().c_str(), &st) == 0) folderMode = st.st_mode & 0777;
   };
+  const int tokens = api().count("ReqQueryCFMMCTradingAccountToken");
   EXPECT_TRUE(manager->onCommand(kCmdInvestorService));
-  ASSERT_EQ(api().count("ReqQueryCFMMCTradingAccountToken") >= 1, true);
+  // The request waits its turn behind the queries of the login.
+  for (int i = 0; i < 30 && api().count("ReqQueryCFMMCTradingAccountToken") == tokens; ++i) {
+    broker.answerNew();
+    advance(1000);
+  }
+  ASSERT_EQ(api().count("ReqQueryCFMMCTradingAccountToken"), tokens + 1);
   api().callback([](CThostFtdcTraderSpi& spi) {
     CThostFtdcCFMMCTradingAccountTokenField t{};
     put(t.BrokerID, "9999");
