@@ -1,16 +1,9 @@
 #include "trade/account_records.h"
 
-#include <cstring>
-
+#include "platform/gbk_text.h"
 #include "trade/trade_account.h"
 
 namespace qz {
-
-namespace {
-
-std::string textOf(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
-
-}  // namespace
 
 void AccountRecords::onFunds(const CThostFtdcTradingAccountField& funds) {
   std::lock_guard lock(m_mutex);
@@ -29,13 +22,13 @@ void AccountRecords::onPosition(const CThostFtdcInvestorPositionField* position,
 
 void AccountRecords::onInvestor(const CThostFtdcInvestorField& investor) {
   std::lock_guard lock(m_mutex);
-  m_investorName = textOf(investor.InvestorName, sizeof investor.InvestorName);
+  m_investorName = fixedFieldUtf8(investor.InvestorName, sizeof investor.InvestorName);
 }
 
 void AccountRecords::onTradingCode(const CThostFtdcTradingCodeField& code, bool first) {
   std::lock_guard lock(m_mutex);
   if (first) m_exchanges.clear();
-  const char c = exchangeCharOf(textOf(code.ExchangeID, sizeof code.ExchangeID));
+  const char c = exchangeCharOf(fixedField(code.ExchangeID, sizeof code.ExchangeID));
   if (c != '\0' && m_exchanges.find(c) == std::string::npos && m_exchanges.size() < kTradingExchangesMax) {
     m_exchanges.push_back(c);
   }

@@ -20,7 +20,7 @@ class AccountRecords final : public TradeRecordSink {
 
   std::optional<CThostFtdcTradingAccountField> funds() const;
   std::vector<CThostFtdcInvestorPositionField> positions() const;
-  std::string investorName() const;  // the broker's whole InvestorName (GBK)
+  std::string investorName() const;  // the broker's whole InvestorName (UTF-8)
   // The exchanges with a trading code, one character each (exchangeCharOf), at most 5.
   std::string exchanges() const;
 

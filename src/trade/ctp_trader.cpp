@@ -61,19 +61,27 @@ std::string proxySuffix(const ProxySettings& proxy) {
   if (proxy.kind == ProxyKind::Socks4) kind = '4';
   if (proxy.kind == ProxyKind::Socks5) kind = '5';
   if (kind == 0 || proxy.address.empty()) return {};
-  return std::string(" sock") + kind + "://" + proxy.userId + ":" + proxy.password + "@" + proxy.address + ":" +
-         std::to_string(proxy.port);
+  // Without a proxy user the credentials are left out rather than written as ":@".
+  const std::string credentials = proxy.userId.empty() ? std::string() : proxy.userId + ":" + proxy.password + "@";
+  return std::string(" sock") + kind + "://" + credentials + proxy.address + ":" + std::to_string(proxy.port);
 }
 
 }  // namespace
 
-CtpTrader::CtpTrader(CtpTraderSetup setup) : m_setup(std::move(setup)), m_password(m_setup.password) {}
+CtpTrader::CtpTrader(CtpTraderSetup setup) : m_setup(std::move(setup)) {
+  // One copy of the password, the one a change replaces.
+  m_password = m_setup.password;
+  wipe(m_setup.password);
+}
 
 CtpTrader::~CtpTrader() {
   release();
   std::lock_guard lock(m_mutex);
   wipe(m_password);
   wipe(m_pendingPassword);
+  wipe(m_setup.oneTimePassword);
+  wipe(m_setup.authCode);
+  wipe(m_setup.proxy.password);
 }
 
 int64_t CtpTrader::now() const { return m_setup.clock != nullptr ? m_setup.clock->unixSeconds() : 0; }
@@ -98,7 +106,7 @@ bool CtpTrader::start(std::string& error) {
   m_api->RegisterSpi(this);
   m_api->SubscribePublicTopic(THOST_TERT_RESUME);
   m_api->SubscribePrivateTopic(THOST_TERT_RESUME);
-  const std::string suffix = proxySuffix(m_setup.proxy);
+  std::string suffix = proxySuffix(m_setup.proxy);
   if (m_setup.nameServer) {
     CThostFtdcFensUserInfoField fens{};
     put(fens.BrokerID, m_setup.brokerId);
@@ -115,6 +123,7 @@ bool CtpTrader::start(std::string& error) {
     }
     wipe(address);  // it may hold the proxy password
   }
+  wipe(suffix);
   m_api->Init();
   return true;
 }
@@ -517,7 +526,13 @@ int CtpTrader::sendQuery(const QueryPacer::Pick& pick) {
 
 void CtpTrader::queueMarginRate(const std::string& instrument) { m_pacer.queueMarginRate(instrument); }
 
-void CtpTrader::requestInvestorServiceToken() { sendOrQueue(TradeQuery::InvestorServiceToken); }
+void CtpTrader::requestInvestorServiceToken() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_tokenFromMenu = true;
+  }
+  sendOrQueue(TradeQuery::InvestorServiceToken);
+}
 
 // ---- query answers ------------------------------------------------------------------------------
 
@@ -687,12 +702,15 @@ void CtpTrader::OnRspQueryCFMMCTradingAccountToken(CThostFtdcQueryCFMMCTradingAc
 
 void CtpTrader::OnRtnCFMMCTradingAccountToken(CThostFtdcCFMMCTradingAccountTokenField* pToken) {
   if (pToken == nullptr) return;
+  bool fromMenu = false;
   {
     std::lock_guard lock(m_mutex);
     // Only the answer to our own recent request: an old or unasked token is not used.
     const bool recent = m_tokenRequestedAt != 0 && now() - m_tokenRequestedAt <= kTokenValidSeconds;
     if (!recent) return;
     m_tokenRequestedAt = 0;
+    fromMenu = m_tokenFromMenu;
+    m_tokenFromMenu = false;
   }
   std::string company(fixedField(pToken->ParticipantID, sizeof pToken->ParticipantID));
   if (const size_t cut = company.find('_'); cut != std::string::npos) company.resize(cut);
@@ -705,7 +723,7 @@ void CtpTrader::OnRtnCFMMCTradingAccountToken(CThostFtdcCFMMCTradingAccountToken
                                    company.c_str(), account.c_str(), pToken->KeyID, token.c_str());
   form.resize(length > 0 ? static_cast<size_t>(length) : 0);
   wipe(token);
-  post(kTradeEventInvestorServiceForm, 0, 0, std::move(form));
+  post(kTradeEventInvestorServiceForm, fromMenu ? 1 : 0, 0, std::move(form));
 }
 
 // ---- passwords ------------------------------------------------------------------------------------

@@ -199,7 +199,7 @@ class CtpTrader final : public CThostFtdcTraderSpi {
   int sendQuery(const QueryPacer::Pick& pick);
   void queryAnswered(bool isLast);
 
-  const CtpTraderSetup m_setup;
+  CtpTraderSetup m_setup;  // its password moves to m_password at construction
   CThostFtdcTraderApi* m_api = nullptr;
   std::atomic<bool> m_loggingOut{false};
   std::atomic<int> m_requestId{0};
@@ -227,6 +227,7 @@ class CtpTrader final : public CThostFtdcTraderSpi {
   bool m_tradingCodeFirst = true;
   std::string m_tradingExchanges;
   int64_t m_tokenRequestedAt = 0;  // 0: never
+  bool m_tokenFromMenu = false;    // asked for by "CFMMC结算单", not by the login
   std::string m_pendingPassword;   // the new trading password while its change is answered
 };
 

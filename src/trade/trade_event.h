@@ -48,8 +48,9 @@ enum TradeEventCode : uint32_t {
 
   // ---- codes of our own ------------------------------------------------------------------------
   // The login answer succeeded. value: the trading day (yyyymmdd); text: the broker's login
-  // message (at most 80 bytes); flags: kTradeFlagReconnected when this is a reconnection after a
-  // completed login (no statement and no initial queries follow).
+  // message (at most 80 GBK bytes); flags: kTradeFlagReconnected when an earlier login answer of
+  // this session succeeded and the library reconnected by itself: no statement and no initial
+  // queries follow (only a statement or confirmation the break cut short is asked for again).
   kTradeEventLoggedIn = 0xFF20,
   // A login progress text for the progress dialog: "查询资金账户成功", "查询投资者成功" (detail: the
   // investor name, the first 8 GBK bytes of the broker's), "查询交易编码成功" (detail: the
@@ -70,6 +71,7 @@ enum TradeEventCode : uint32_t {
   kTradeEventStatementShown = 0xFF25,
   // The investor-service login form is ready: text is the form body to post
   // ("companyID=...&userid=...&keyid=...&passwd=..."). It carries the one-time token: never log it.
+  // value: 1 when "CFMMC结算单" asked for it, 0 when the login's own query did.
   kTradeEventInvestorServiceForm = 0xFF26,
   // The settlement confirmation was accepted; the initial queries are queued.
   kTradeEventSettlementConfirmed = 0xFF27,

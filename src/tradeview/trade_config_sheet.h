@@ -19,6 +19,10 @@ class TradeSettings;
 
 inline constexpr const char* kTradeConfigCaption = "朔衡交易师设置";
 inline constexpr const char* kTradeConfigCaptionFromTrade = "下单设置";
+// What the sheet says when the keypad variety is unknown or a file cannot be written.
+inline constexpr const char* kUnknownVarietyText = "小键盘下单默认品种不存在!";
+inline constexpr const char* kTradeConfigWriteFailedText = "保存设置失败!";
+inline constexpr const char* kVarietyFileWriteFailedText = "保存品种设置失败!";
 
 // One numeric field of the basic page.
 enum class TradeNumberField {
@@ -81,6 +85,10 @@ class CTradeConfigSheet {
 
   // `futures` may be null. The config must be loaded from the settings' profile.
   CTradeConfigSheet(TradeBaseConfig& config, TradeSettings& settings, FuturesTable* futures);
+
+  // The sheet's caption: kTradeConfigCaption from the main menu, kTradeConfigCaptionFromTrade
+  // from the trade window.
+  std::string caption = kTradeConfigCaption;
 
   // Basic page: the edited switches and keys (copies until OK).
   TradeSwitches switches;

@@ -250,6 +250,7 @@ TEST_F(CtpTraderTest, ConnectingPreparesTheFlowDirectoryRegistersAndInitsLast) {
       {"cleared flow through a socks5 proxy", true, false, ProxyKind::Socks5},
       {"name servers through a socks4 proxy", false, true, ProxyKind::Socks4},
       {"an http proxy is not for the trader", false, false, ProxyKind::HttpTunnel},
+      {"a socks5 proxy without a user", false, false, ProxyKind::Socks5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,7 +258,8 @@ TEST_F(CtpTraderTest, ConnectingPreparesTheFlowDirectoryRegistersAndInitsLast) {
     setup.fronts = {"tcp://127.0.0.1:41205", "tcp://127.0.0.1:41206"};
     setup.clearFlow = c.clearFlow;
     setup.nameServer = c.nameServer;
-    setup.proxy = {c.proxy, "10.0.0.9", 1080, "pu", "pp"};
+    const bool withUser = std::string(c.name).find("without a user") == std::string::npos;
+    setup.proxy = {c.proxy, "10.0.0.9", 1080, withUser ? "pu" : "", withUser ? "pp" : ""};
     std::filesystem::create_directories(setup.flowDir);
     for (const char* file : kCtpFlowFiles) std::ofstream(setup.flowDir / file) << "x";
     std::ofstream(setup.flowDir / "keep.txt") << "x";
@@ -267,8 +269,9 @@ TEST_F(CtpTraderTest, ConnectingPreparesTheFlowDirectoryRegistersAndInitsLast) {
     for (const char* file : kCtpFlowFiles) EXPECT_EQ(std::filesystem::exists(flowDir / file), !c.clearFlow) << file;
     EXPECT_TRUE(std::filesystem::exists(flowDir / "keep.txt"));
 
-    const std::string suffix = c.proxy == ProxyKind::Socks5   ? " sock5://pu:pp@10.0.0.9:1080"
-                               : c.proxy == ProxyKind::Socks4 ? " sock4://pu:pp@10.0.0.9:1080"
+    const std::string credentials = withUser ? "pu:pp@" : "";
+    const std::string suffix = c.proxy == ProxyKind::Socks5   ? " sock5://" + credentials + "10.0.0.9:1080"
+                               : c.proxy == ProxyKind::Socks4 ? " sock4://" + credentials + "10.0.0.9:1080"
                                                               : "";
     const std::string reg = c.nameServer ? "RegisterNameServer" : "RegisterFront";
     std::vector<std::string> expected = {"RegisterSpi", "SubscribePublicTopic", "SubscribePrivateTopic"};
@@ -492,6 +495,18 @@ TEST_F(CtpTraderTest, ConfirmationQueuesTheInitialQueriesAndThePacerSendsThemOne
   EXPECT_EQ(m_records.exchanges(), "05");
   ASSERT_TRUE(m_records.funds().has_value());
   EXPECT_EQ(m_records.funds()->Balance, 500000);
+
+  // The login's own token query: its form is marked as not asked for by the user.
+  clearEvents();
+  ASSERT_TRUE(api().callback([](CThostFtdcTraderSpi& spi) {
+    CThostFtdcCFMMCTradingAccountTokenField token{};
+    setText(token.ParticipantID, "0099");
+    setText(token.AccountID, "100001");
+    setText(token.Token, "T1");
+    spi.OnRtnCFMMCTradingAccountToken(&token);
+  }));
+  ASSERT_EQ(codes(), std::vector<uint32_t>{kTradeEventInvestorServiceForm});
+  EXPECT_EQ(events()[0].value, 0);
 }
 
 TEST_F(CtpTraderTest, GroupMembersAndBanklessAccountsQueueFewerQueries) {
@@ -725,6 +740,7 @@ TEST_F(CtpTraderTest, InvestorServiceTokenIsUsedOnlyWithin600SecondsOfTheRequest
     }
     ASSERT_EQ(forms.size(), c.used ? 1u : 0u);
     if (c.used) {
+      EXPECT_EQ(forms[0].value, 1);  // asked for from the menu
       EXPECT_EQ(forms[0].text,
                 "companyID=0099&userid=100001&keyid=17&passwd=TOKENxyz&pcompinfo=QZ&productinfo=TQ&"
                 "productversion=V3.80.0");

@@ -6,7 +6,7 @@
 //
 // FakeTraderApiFactory hands instances to the session through its TraderApiFactory and keeps
 // them (the session only calls Release), so a test can look at an instance after the session let
-// go of it.
+// go of it. Declare the factory before whatever owns the sessions, so it outlives them.
 #include <condition_variable>
 #include <cstring>
 #include <deque>

@@ -248,6 +248,24 @@ TEST_F(TradeSettingsTest, ProductIdentityAndSwitches) {
   EXPECT_EQ(s.investorServiceAddress(), "http://127.0.0.1/x");
 }
 
+// The shipped file: GBK on disk, qzsim's broker on the CTP route with one server and its front.
+TEST(TradeSettingsShipped, NamesTheSimulatorsBroker) {
+  test::TempDir home;
+  std::filesystem::copy_file(std::filesystem::path(QZ_SOURCE_DIR) / "data" / kTradeSettingsFileName,
+                             home.path / kTradeSettingsFileName);
+  TradeSettings s(home.path);
+  ASSERT_TRUE(s.load()) << s.error();
+  ASSERT_EQ(s.brokers().size(), 1u);
+  EXPECT_EQ(s.brokers()[0].name, "模拟经纪");
+  EXPECT_TRUE(s.brokers()[0].isCtp());
+  EXPECT_EQ(s.brokers()[0].brokerId, "9999");
+  EXPECT_EQ(s.brokers()[0].authCode, "");
+  ASSERT_EQ(s.servers().size(), 1u);
+  EXPECT_EQ(s.servers()[0].name, "模拟主站");
+  EXPECT_EQ(s.frontAddresses(s.servers()[0]), (std::vector<std::string>{"tcp://127.0.0.1:7712"}));
+  EXPECT_FALSE(s.oneTimePasswordEnabled());
+}
+
 TEST(TradeSettingsScramble, RoundTripsAndRejectsDamage) {
   for (std::string_view clear : {"A", "0123456789ABCDEF", "abcdefghijklmnopqrstuvwxyz0123"}) {
     const std::string s = TradeSettings::scramble(clear);
@@ -261,6 +279,8 @@ TEST(TradeSettingsScramble, RoundTripsAndRejectsDamage) {
     }
     EXPECT_FALSE(TradeSettings::unscramble(s.substr(0, s.size() - 2)));
   }
+  EXPECT_EQ(TradeSettings::unscramble("0041E4"), "A");  // the example of docs/trade-settings.md
+  EXPECT_EQ(TradeSettings::unscramble("0041e4"), "A");
   EXPECT_EQ(TradeSettings::brokerLine(0x80, "9999", "has blank"), "");
   EXPECT_EQ(TradeSettings::brokerLine(0x80, "", "X"), "");
   EXPECT_EQ(TradeSettings::brokerLine(0x80, "9999", ""), "80 9999 - 0");
