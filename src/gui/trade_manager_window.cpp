@@ -104,6 +104,8 @@ TradeManagerWindow::TradeManagerWindow(std::function<TradeManager*()> manager, Q
   m_accounts = makeTable({QString::fromUtf8("帐号"), QString::fromUtf8("经纪平台"), QString::fromUtf8("状态"),
                           QString::fromUtf8("交易日"), QString::fromUtf8("客户名称")},
                          split);
+  // The account list is narrow: its columns take what their texts need.
+  m_accounts->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   m_accounts->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_accounts, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { showAccountMenu(m_accounts->viewport()->mapToGlobal(p)); });

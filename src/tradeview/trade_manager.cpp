@@ -503,8 +503,10 @@ void TradeManager::onTradeEvent(const TradeEvent& event) {
       m_dialogs.runStatementDialog(StatementKind::Show, a.account, text);
       break;
     case kTradeEventInvestorServiceForm:
-      // The form carries the one-time token: it goes into the page, never into a log.
-      writeInvestorPage(slot, event.text);
+      // Only the menu's request opens the browser: the login's own daily token query must not
+      // start a browser by itself. The form carries the one-time token: it goes into the page,
+      // never into a log.
+      if (event.value == 1) writeInvestorPage(slot, event.text);
       break;
     default:
       break;

@@ -741,6 +741,18 @@ TEST_F(TradeManagerTest, InvestorServicePageIsPrivatePostsTheFormAndGoesAway) {
     if (::stat(path.c_str(), &st) == 0) pageMode = st.st_mode & 0777;
     if (::stat(fs::path(path).parent_path().c_str(), &st) == 0) folderMode = st.st_mode & 0777;
   };
+  // A form from the login's own daily token query opens nothing.
+  TradeEvent daily;
+  daily.serial = manager->account(0)->serial;
+  daily.generation = manager->account(0)->generation;
+  daily.code = kTradeEventInvestorServiceForm;
+  daily.value = 0;
+  daily.text = "companyID=0101&userid=100001&keyid=1&passwd=x";
+  Message m(kTradeEventMessage, daily.code, daily.serial);
+  m.payload = daily;
+  loop.post(manager->handle(), m);
+  pump();
+  EXPECT_TRUE(host.browserOpened.empty());
   const int tokens = api().count("ReqQueryCFMMCTradingAccountToken");
   EXPECT_TRUE(manager->onCommand(kCmdInvestorService));
   // The request waits its turn behind the queries of the login.
