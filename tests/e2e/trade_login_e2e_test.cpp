@@ -92,9 +92,20 @@ TEST_F(TradeLoginE2E, LogsInAndComesBackAfterTheBrokerDropsIt) {
                            "quit 0\n";
   Subprocess term(binary("qzterm"), {"--home", home.string(), "--script", script.string()},
                   {"QT_QPA_PLATFORM=offscreen"});
-  ASSERT_TRUE(term.waitForOutput("screenshot ", 90s)) << term.err() << term.out();
-  EXPECT_EQ(controlCommand(controlPort, "broker-drop 8001").rfind("ok 1", 0), 0u);
-  ASSERT_EQ(term.wait(90s), 0) << term.err();
+  // The simulator's log is read all along: a full pipe would stop it.
+  const auto deadline = std::chrono::steady_clock::now() + 150s;
+  // `dump` flushes what the terminal printed: its first dump shows the account logged in.
+  while (!term.waitForOutput("trade account 8001", 50ms) && std::chrono::steady_clock::now() < deadline)
+    sim->wait(50ms);
+  ASSERT_NE(term.out().find("trade account 8001"), std::string::npos) << term.err() << term.out();
+  const std::string dropReply = controlCommand(controlPort, "broker-drop 8001");
+  EXPECT_EQ(dropReply, "ok 1") << sim->err();
+  int status = -1;
+  for (const auto end = std::chrono::steady_clock::now() + 90s;
+       (status = term.wait(50ms)) == -1 && std::chrono::steady_clock::now() < end;)
+    sim->wait(50ms);
+  ASSERT_EQ(status, 0) << term.err();
+  sim->terminate();
   const auto all = dumps(term.out());
   ASSERT_EQ(all.size(), 2u) << term.out();
 
