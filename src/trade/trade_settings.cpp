@@ -190,6 +190,16 @@ void TradeSettings::parseAccounts() {
   }
 }
 
+// By value, not by key: a hand-edited file may name an account's line differently.
+void TradeSettings::deleteAccountLines(std::string_view account, int brokerIndex) {
+  for (const std::string& key : m_profile.keys(kAccountSection)) {
+    const std::string value = m_profile.getString(kAccountSection, key);
+    const auto fields = splitFields(value);
+    if (fields.size() >= 2 && fields[0] == account && parseNumber<int>(fields[1]) == brokerIndex)
+      m_profile.deleteKey(kAccountSection, key);
+  }
+}
+
 void TradeSettings::writeAccount(const RememberedAccount& a) {
   m_profile.setString(kAccountSection, accountKey(a.account, a.brokerIndex),
                       a.account + " " + std::to_string(a.brokerIndex) + " " + std::to_string(a.serial));
@@ -287,7 +297,7 @@ uint16_t TradeSettings::remember(std::string_view account, int brokerIndex, Reme
       const uint16_t serial = known ? *known : nextSerial();
       for (auto it = m_accounts.begin(); it != m_accounts.end();) {
         if (it->brokerIndex == brokerIndex && it->account != account) {
-          m_profile.deleteKey(kAccountSection, accountKey(it->account, it->brokerIndex));
+          deleteAccountLines(it->account, it->brokerIndex);
           it = m_accounts.erase(it);
         } else {
           ++it;

@@ -179,6 +179,7 @@ class TradeSettings {
   uint16_t nextSerial() const;
   bool serialHeld(uint16_t serial) const;  // by a remembered account
   void writeAccount(const RememberedAccount& account);
+  void deleteAccountLines(std::string_view account, int brokerIndex);
 
   std::filesystem::path m_path;
   ProfileFile m_profile;

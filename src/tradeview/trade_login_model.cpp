@@ -131,6 +131,11 @@ bool TradeLoginModel::setGroupText(std::string_view text) {
 std::optional<TradeLoginRequest> TradeLoginModel::onOk() {
   m_refusal.clear();
   m_request.reset();
+  // The passwords leave the fields here: from now on only the request holds them.
+  std::string typedPassword = std::move(password);
+  std::string typedOneTimePassword = std::move(oneTimePassword);
+  password.clear();
+  oneTimePassword.clear();
   if (account.empty()) {
     m_refusal = kNoAccountText;
     return std::nullopt;
@@ -159,8 +164,8 @@ std::optional<TradeLoginRequest> TradeLoginModel::onOk() {
   TradeLoginRequest r;
   r.brokerIndex = m_broker;
   r.account = account;
-  r.password = password;
-  if (oneTimePasswordEnabled()) r.oneTimePassword = oneTimePassword;
+  r.password = std::move(typedPassword);
+  if (oneTimePasswordEnabled()) r.oneTimePassword = std::move(typedOneTimePassword);
   r.serverIndex = serverIndex;
   r.group = group;
   r.serial = serial;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "trade/trade_settings.h"
@@ -101,11 +102,13 @@ class TradeLoginModel {
   // "TaSvrSel" and "TaAccountSel" where they changed and applies the remember mode (writing the
   // settings file), then refuses with kDuplicateLoginText when the account is already logged in
   // and with kNoServerText when no server is chosen. On refusal refusal() holds the text and
-  // nullopt is returned.
+  // nullopt is returned. Either way the password fields are emptied: only the request keeps them.
   std::optional<TradeLoginRequest> onOk();
   const std::string& refusal() const { return m_refusal; }
   // The request of the last accepted OK (what the Qt dialog's caller takes), nullopt otherwise.
   const std::optional<TradeLoginRequest>& request() const { return m_request; }
+  // Hands the request over and forgets it (and the passwords in it).
+  std::optional<TradeLoginRequest> takeRequest() { return std::exchange(m_request, std::nullopt); }
 
  private:
   void fillForBroker();

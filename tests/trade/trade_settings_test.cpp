@@ -151,7 +151,8 @@ TEST_F(TradeSettingsTest, CurBrokerOutOfRangeIsZero) {
 }
 
 TEST_F(TradeSettingsTest, RememberModesAndSerials) {
-  writeFile({"[TradeBroke]", "A=80 1 - 0", "B=80 2 - 0", "[TradeAccount]", "a1_0=a1 0 3", "a2_0=a2 0 7",
+  // a2's line carries a key of a hand editor's choosing.
+  writeFile({"[TradeBroke]", "A=80 1 - 0", "B=80 2 - 0", "[TradeAccount]", "a1_0=a1 0 3", "second=a2 0 7",
              "b1_1=b1 1 5"});
   TradeSettings s(m_home.path);
   ASSERT_TRUE(s.load());

@@ -90,8 +90,10 @@ TEST_F(TradeLoginModelTest, OkWritesOnlyChangedChoicesAndHandsOverTheRequest) {
   EXPECT_EQ(r->group, 12);
   EXPECT_TRUE(r->clearFlow);
   EXPECT_EQ(r->serial, 7);  // 全记住: largest (6) + 1
+  EXPECT_EQ(m.password, "") << "only the request keeps the password";
   ASSERT_TRUE(m.request());
-  EXPECT_EQ(m.request()->account, "new1");
+  EXPECT_EQ(m.takeRequest()->account, "new1");
+  EXPECT_FALSE(m.request());
 
   TradeSettings s = reread();
   EXPECT_EQ(s.serverChoice(1), "主站乙");
