@@ -135,7 +135,8 @@ bool TradeManager::runLogin() {
     return findAccount(std::string(account), brokerIndex) != nullptr;
   });
   if (!m_dialogs.runLoginDialog(model)) return false;
-  const auto request = model.request();
+  // Taken, not copied: the passwords stay in one place.
+  const auto request = model.takeRequest();
   if (!request) return false;
   return login(*request).empty();
 }
