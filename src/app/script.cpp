@@ -60,7 +60,7 @@ ScriptParseResult parseScript(std::string_view source) {
     };
     const auto w = words(line);
     const std::string_view verb = w[0];
-    ScriptStep step{ScriptOp::Dump, lineNo, 0, 0, {}};
+    ScriptStep step{ScriptOp::Dump, lineNo, 0, 0, {}, {}};
     auto needArgs = [&](size_t min, size_t max) { return w.size() - 1 >= min && w.size() - 1 <= max; };
     auto intArg = [&](size_t i, int64_t& into, int64_t lo, int64_t hi) {
       return i < w.size() && toInt(w[i], into) && into >= lo && into <= hi;
@@ -105,6 +105,16 @@ ScriptParseResult parseScript(std::string_view source) {
       step.op = ScriptOp::PrintPdf;
       step.text = std::string(trim(line.substr(9)));
       if (step.text.empty()) return fail("print-pdf needs a file name");
+    } else if (verb == "trade-login") {
+      step.op = ScriptOp::TradeLogin;
+      if (!needArgs(2, 2)) return fail("trade-login needs ACCOUNT PASSWORD");
+      step.text = std::string(w[1]);
+      step.secret = std::string(w[2]);
+    } else if (verb == "wait-trade-logged-in") {
+      step.op = ScriptOp::WaitTradeLoggedIn;
+      step.a = kDefaultScriptWaitSeconds;
+      if (!needArgs(0, 1) || (w.size() == 2 && !intArg(1, step.a, 0, 3600)))
+        return fail("wait-trade-logged-in takes seconds (0..3600)");
     } else {
       return fail("unknown command '" + std::string(verb) + "'");
     }

@@ -23,6 +23,8 @@ enum class ScriptOp {
   WaitConnected,     // wait-connected [SECONDS]
   WaitDisconnected,  // wait-disconnected [SECONDS]
   PrintPdf,          // print-pdf FILE.pdf  (the active page printed to a PDF, no dialogs)
+  TradeLogin,        // trade-login ACCOUNT PASSWORD
+  WaitTradeLoggedIn, // wait-trade-logged-in [SECONDS]
 };
 
 struct ScriptStep {
@@ -30,7 +32,8 @@ struct ScriptStep {
   int line = 0;
   int64_t a = 0;      // ms, x, id, status, seconds, key code
   int64_t b = 0;      // y
-  std::string text;   // text to type, file name
+  std::string text;   // text to type, file name, trade account
+  std::string secret; // the trade password of trade-login; never printed
 };
 
 struct ScriptParseResult {

@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 #include "gui/font_faces.h"
 
@@ -172,6 +174,13 @@ std::optional<std::string> QtHost::inputText(const InputRequest& r) {
 
 void QtHost::setStatusText(int paneId, std::string_view text) {
   if (m_statusSink) m_statusSink(paneId, std::string(text));
+}
+
+bool QtHost::openBrowser(std::string_view pathOrUrl) {
+  const QString text = QString::fromUtf8(pathOrUrl.data(), static_cast<qsizetype>(pathOrUrl.size()));
+  // A path (absolute or not) opens as a local file; anything with a scheme as the URL it is.
+  const QUrl url = text.contains("://") ? QUrl(text) : QUrl::fromLocalFile(text);
+  return url.isValid() && QDesktopServices::openUrl(url);
 }
 
 }  // namespace qz

@@ -30,6 +30,7 @@ class QtHost : public HostServices {
   std::optional<std::string> inputText(const InputRequest& request) override;
   void setStatusText(int paneId, std::string_view text) override;
   std::optional<uint32_t> popupMenu(const std::vector<PopupMenuItem>& items, const Point& where) override;
+  bool openBrowser(std::string_view pathOrUrl) override;
 
  private:
   QPointer<QWidget> m_parent;

@@ -41,12 +41,14 @@
 #include "gui/comm_options_dialog.h"
 #include "gui/formula_manager_dialog.h"
 #include "gui/script_runner.h"
+#include "gui/trade_manager_window.h"
 #include "gui/single_instance.h"
 #include "platform/clock.h"
 #include "platform/diag_log.h"
 #include "platform/file_util.h"
 #include "quote/transport/tcp_transport.h"
 #include "info/financial_news.h"
+#include "tradeview/trade_commands.h"
 #include "views/report_boards.h"
 #include "chartview/chart_dialog_commands.h"
 #include "chartview/chart_pages.h"
@@ -205,6 +207,17 @@ int main(int argc, char** argv) {
   QtPagePrinter pagePrinter;
   PagePrinting printing(*frame, &pagePrinter);
   frame->addComponent(&printing);
+  // Trading: "朔衡交易师" opens the trade manager, docked under the pages.
+  TradeCommands* tradeCommands = nullptr;
+  QtTradeDialogs tradeDialogs([&tradeCommands]() -> TradeManager* {
+    return tradeCommands ? tradeCommands->manager() : nullptr;
+  });
+  TradeManagerServices tradeServices;
+  tradeServices.dialogs = &tradeDialogs;
+  tradeServices.beep = [] { QApplication::beep(); };
+  TradeCommands trade(*frame, tradeServices);
+  tradeCommands = &trade;
+  frame->addComponent(&trade);
   frame->create();
   sessionUi.setConnectingButtonHandler([&quote] {
     if (quote.session()) quote.session()->connectingDialogButton();
@@ -236,6 +249,7 @@ int main(int argc, char** argv) {
   chartDialogs.setParentWindow(&window);
   newsWindows.setParentWindow(&window);
   pagePrinter.setParentWindow(&window);
+  tradeDialogs.setMainWindow(&window);
   host.setStatusSink([&window](int pane, const std::string& text) {
     window.setStatusText(pane, QString::fromStdString(text));
   });
@@ -273,6 +287,18 @@ int main(int argc, char** argv) {
       const auto job = printing.activeJob();
       return job && QtPagePrinter::printToPdf(*job, file);
     });
+    TradeScriptHooks tradeHooks;
+    tradeHooks.login = [&trade](const std::string& account, const std::string& password) {
+      return trade.scriptLogin(account, password);
+    };
+    tradeHooks.loggedIn = [&trade](std::string& why) -> std::optional<bool> {
+      if (!trade.manager()) {
+        why = "the trade window is not open";
+        return std::nullopt;
+      }
+      return trade.manager()->allLoggedIn(why);
+    };
+    runner->setTradeHooks(std::move(tradeHooks));
     runner->start();
   }
   const int status = app.exec();

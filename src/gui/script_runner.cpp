@@ -43,8 +43,8 @@ void ScriptRunner::runNext() {
     return;
   }
   const ScriptStep& step = m_steps[m_next++];
-  const bool takesTime =
-      step.op == ScriptOp::Sleep || step.op == ScriptOp::WaitConnected || step.op == ScriptOp::WaitDisconnected;
+  const bool takesTime = step.op == ScriptOp::Sleep || step.op == ScriptOp::WaitConnected ||
+                         step.op == ScriptOp::WaitDisconnected || step.op == ScriptOp::WaitTradeLoggedIn;
   // The next step is queued before this one runs: a step that opens a modal box does not return
   // until the box closes, and the following steps (keys for the box, a screenshot of it) must run
   // inside the box's own loop, as a user's would.
@@ -231,12 +231,51 @@ bool ScriptRunner::runStep(const ScriptStep& step) {
       std::fprintf(m_out, "print-pdf %s\n", QFileInfo(file).absoluteFilePath().toUtf8().constData());
       return true;
     }
+    case ScriptOp::TradeLogin: {
+      if (!m_trade.login) {
+        fail(step, "this terminal cannot trade");
+        return false;
+      }
+      const std::string refused = m_trade.login(step.text, step.secret);
+      if (!refused.empty()) {
+        fail(step, "trade login refused: " + QString::fromStdString(refused));
+        return false;
+      }
+      return true;
+    }
+    case ScriptOp::WaitTradeLoggedIn:
+      if (!m_trade.loggedIn) {
+        fail(step, "this terminal cannot trade");
+        return false;
+      }
+      m_waiting = &step;
+      m_waitDeadline = QDateTime::currentMSecsSinceEpoch() + step.a * 1000;
+      m_waitTimer.start();
+      pollWait();
+      return true;
   }
   return true;
 }
 
 void ScriptRunner::pollWait() {
   if (!m_waiting || m_finished) return;
+  if (m_waiting->op == ScriptOp::WaitTradeLoggedIn) {
+    std::string why;
+    const auto state = m_trade.loggedIn(why);
+    const ScriptStep& step = *m_waiting;
+    if (state && *state) {
+      m_waiting = nullptr;
+      m_waitTimer.stop();
+      QTimer::singleShot(0, this, &ScriptRunner::runNext);
+    } else if (state) {
+      m_waiting = nullptr;
+      fail(step, "trade login failed: " + QString::fromStdString(why));
+    } else if (QDateTime::currentMSecsSinceEpoch() >= m_waitDeadline) {
+      m_waiting = nullptr;
+      fail(step, QString("trade accounts not logged in after %1 s").arg(step.a));
+    }
+    return;
+  }
   const bool want = m_waiting->op == ScriptOp::WaitConnected;
   const auto state = m_frame.connectionState();
   if (state && *state == want) {

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/script.h"
@@ -13,6 +15,15 @@ namespace qz {
 
 class CMainFrame;
 class MainWindow;
+
+// What the trade script commands ask of the terminal (unset: the terminal cannot trade).
+struct TradeScriptHooks {
+  // trade-login: empty when the login started, else why it was refused.
+  std::function<std::string(const std::string& account, const std::string& password)> login;
+  // wait-trade-logged-in: nullopt while some account is still logging in; true when every
+  // account in the list is logged in (and there is one); false with `why` once one has failed.
+  std::function<std::optional<bool>(std::string& why)> loggedIn;
+};
 
 class ScriptRunner : public QObject {
   Q_OBJECT
@@ -24,6 +35,7 @@ class ScriptRunner : public QObject {
   void start();
   // What print-pdf runs: the active page into a PDF file; false when it could not be written.
   void setPdfPrinter(std::function<bool(const QString& file)> print) { m_printPdf = std::move(print); }
+  void setTradeHooks(TradeScriptHooks hooks) { m_trade = std::move(hooks); }
 
  private:
   void runNext();
@@ -49,6 +61,7 @@ class ScriptRunner : public QObject {
   qint64 m_waitDeadline = 0;
   QTimer m_waitTimer;
   std::function<bool(const QString& file)> m_printPdf;
+  TradeScriptHooks m_trade;
 };
 
 }  // namespace qz

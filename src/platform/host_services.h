@@ -72,6 +72,13 @@ class HostServices {
     (void)where;
     return std::nullopt;
   }
+
+  // Opens a local file or a URL in the desktop's web browser; false when the host has none or
+  // the browser could not be started. The address is never logged (it may name a private page).
+  virtual bool openBrowser(std::string_view pathOrUrl) {
+    (void)pathOrUrl;
+    return false;
+  }
 };
 
 }  // namespace qz

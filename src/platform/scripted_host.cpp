@@ -84,4 +84,10 @@ std::vector<std::string> ScriptedHost::boxTexts() const {
   return texts;
 }
 
+bool ScriptedHost::openBrowser(std::string_view pathOrUrl) {
+  browserOpened.emplace_back(pathOrUrl);
+  if (onBrowserOpened) onBrowserOpened(browserOpened.back());
+  return browserAnswer;
+}
+
 }  // namespace qz

@@ -2,6 +2,7 @@
 // A HostServices for tests and headless runs: records everything shown and answers from queues.
 // An empty queue gives the default answer (the first button, or "cancelled" for choosers).
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ class ScriptedHost : public HostServices {
     Point where;
   };
   std::vector<ShownMenu> menus;
+  // Every address handed to openBrowser, in order; `browserAnswer` is what the call returns.
+  std::vector<std::string> browserOpened;
+  bool browserAnswer = true;
+  // Called with each address as it is opened (a test reads a page before its owner removes it).
+  std::function<void(const std::string&)> onBrowserOpened;
 
   MessageBoxAnswer messageBox(std::string_view text, std::string_view caption, MessageBoxButtons buttons,
                               MessageBoxIcon icon) override;
@@ -53,6 +59,7 @@ class ScriptedHost : public HostServices {
   std::optional<std::string> inputText(const InputRequest& request) override;
   void setStatusText(int paneId, std::string_view text) override;
   std::optional<uint32_t> popupMenu(const std::vector<PopupMenuItem>& items, const Point& where) override;
+  bool openBrowser(std::string_view pathOrUrl) override;
 
   // The texts of all message boxes shown, in order (handy in assertions).
   std::vector<std::string> boxTexts() const;

@@ -48,6 +48,18 @@ TEST(Script, PrintPdfTakesTheRestOfTheLineAsItsFile) {
   EXPECT_EQ(r.steps[0].text, "out/desk page.pdf");
 }
 
+TEST(Script, TradeCommandsKeepAccountAndPasswordApart) {
+  const auto r = parseScript("trade-login 8001  s3cret\nwait-trade-logged-in\nwait-trade-logged-in 12\n");
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.steps.size(), 3u);
+  EXPECT_EQ(r.steps[0].op, ScriptOp::TradeLogin);
+  EXPECT_EQ(r.steps[0].text, "8001");
+  EXPECT_EQ(r.steps[0].secret, "s3cret");
+  EXPECT_EQ(r.steps[1].op, ScriptOp::WaitTradeLoggedIn);
+  EXPECT_EQ(r.steps[1].a, kDefaultScriptWaitSeconds);
+  EXPECT_EQ(r.steps[2].a, 12);
+}
+
 TEST(Script, RejectsTheWholeScriptWithTheLineOfTheFirstFault) {
   const struct {
     const char* source;
@@ -64,6 +76,9 @@ TEST(Script, RejectsTheWholeScriptWithTheLineOfTheFirstFault) {
       {"type   \n", "line 1: type needs text"},
       {"dump now\n", "line 1: dump takes no arguments"},
       {"print-pdf  \n", "line 1: print-pdf needs a file name"},
+      {"trade-login 8001\n", "line 1: trade-login needs ACCOUNT PASSWORD"},
+      {"trade-login 8001 pw extra\n", "line 1: trade-login needs ACCOUNT PASSWORD"},
+      {"wait-trade-logged-in 4000\n", "line 1: wait-trade-logged-in takes seconds (0..3600)"},
   };
   for (const auto& c : cases) {
     const auto r = parseScript(c.source);
