@@ -363,6 +363,7 @@ TEST_F(CompoundColumnsTest, RelativeContractsAreTheFormulasLegs) {
     rec.instruments[s].setKey(std::string_view(reinterpret_cast<const char*>(&slots[s].key), 7));
     rec.instruments[s].tableIndex = slots[s].index;
   }
+  rec.instruments[2].selector = 1;  // the second relative contract's "C1" series
   rec.fields[0] = field("LEGS", "SPR", {}, 2);
   rec.fields[1] = field("LEGS", "LB", {}, 2);
   rec.fields[2] = field("LEGS", "LD", {}, 2);
@@ -410,8 +411,12 @@ TEST_F(CompoundColumnsTest, RelativeContractsAreTheFormulasLegs) {
   EXPECT_EQ(answerBarRequests(*page, &mainOnly), 1u);
   EXPECT_EQ(columns->value(defs[0], row).text, kCompoundNoValue);
   EXPECT_EQ(columns->reason(defs[0], row), "相对合约" + std::string(legA.key.codeText()) + "没有K线");
-  // Each relative contract was asked for once, with the row.
+  // Each relative contract was asked for once, with the row, as the slot's series.
+  std::map<uint32_t, int> series;
+  for (const std::string& p : sent)
+    if (const auto req = parseKLineRequest(p)) series[req->futuresIndex()] = req->seriesNumber();
   EXPECT_EQ(sent.size(), 3u);
+  EXPECT_EQ(series, (std::map<uint32_t, int>{{legA.index, 0}, {legB.index, 1}, {legD.index, 0}}));
   EXPECT_EQ(answerBarRequests(*page), 3u);
   expectFields("after the legs' answers");
   EXPECT_NE(columns->value(defs[0], row).text, kCompoundNoValue);
