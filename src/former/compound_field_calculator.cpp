@@ -20,6 +20,7 @@ struct CompoundFieldCalculator::Prepared {
   FormerInterpreter interpreter;
   int output = -1;
   int decimals = -1;
+  uint8_t barLegs = 0;
   std::string failure;  // UTF-8; empty when the formula can be calculated
 };
 
@@ -79,9 +80,23 @@ CompoundFieldCalculator::Prepared& CompoundFieldCalculator::prepared(const FmFld
     p.failure = "公式" + shown + "没有输出线" + gbkToUtf8(line);
     return p;
   }
+  // The legs whose bars the formula reads: leaves of the series kind with a leg prefix.
+  const auto note = [&p](const TypedValue& v) {
+    if (v.kind == kKindSeries && v.leg() >= 1 && v.leg() <= 5) p.barLegs |= static_cast<uint8_t>(1u << v.leg());
+  };
+  for (const FormerProgramNode& n : p.interpreter.program().nodes) {
+    if (n.kind < 1000) continue;
+    if (n.kind != kKindCall) note(n.value);
+    for (const TypedValue& a : n.args) note(a);
+  }
   const char d = code->header().decimals;
   p.decimals = d >= '0' && d <= '9' ? d - '0' : d == 'P' ? -2 : -1;
   return p;
+}
+
+uint8_t CompoundFieldCalculator::barLegs(const FmFldDefinition& field) {
+  const Prepared& p = prepared(field);
+  return p.failure.empty() ? p.barLegs : 0;
 }
 
 std::vector<std::string> CompoundFieldCalculator::outputLines(const FormerStore& store, size_t index) {
@@ -113,6 +128,16 @@ CompoundValue CompoundFieldCalculator::evaluate(const FmFldDefinition& field, co
     return out;
   }
   const size_t last = bars->size();
+  for (int leg = 1; leg <= 5; ++leg) {
+    if (!(p.barLegs & (1u << leg))) continue;
+    const FormerBars* b = input.legs[static_cast<size_t>(leg)];
+    if (!b || b->size() < last) {
+      // The interpreter would read zeros or a quote's previous close instead.
+      out.reason = std::string(1, static_cast<char>('A' + leg - 1)) + ".没有K线";
+      out.missingLeg = leg;
+      return out;
+    }
+  }
   if (p.interpreter.calculate(input, 0, last) != last) {
     out.reason = "计算失败";
     log(key, out.reason);

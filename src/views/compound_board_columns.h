@@ -5,7 +5,9 @@
 // values. A value is worked out again when the row's quote, a relative contract's quote, the
 // bars or the associations changed since it was last computed, so a push shows values of the
 // pushed quote and a cell never keeps a number its inputs no longer give. A field that cannot be
-// computed shows " －" (the reason is in the diagnostic log and in reason()).
+// computed shows " －" (the reason is in the diagnostic log and in reason()). The relative
+// contracts' day bars are asked for with the rows' and laid out on the row's days as the
+// formula's legs (kCompoundLegOfSlot); a field reading a leg without bars shows " －".
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,7 +59,11 @@ class CompoundBoardColumns {
 
  private:
   struct Instrument;
+  struct Leg;
   Instrument* instrumentOf(CodeRef& ref);
+  // The series of a relative contract (shared by the rows whose associations name it).
+  Leg& legOf(const FmFldSlot& slot);
+  static std::string legKey(const FmFldSlot& slot);
   void recompute(Instrument& inst, CodeRef& ref);
 
   CompoundFieldFile& m_file;
@@ -69,6 +75,7 @@ class CompoundBoardColumns {
   std::vector<uint16_t> m_fieldNumbers;  // per column
   std::map<std::string, size_t> m_rowAssociation;  // instrument key (7 bytes) -> association
   std::map<std::string, std::unique_ptr<Instrument>> m_instruments;
+  std::map<std::string, std::unique_ptr<Leg>> m_legs;  // instrument key and series selector
 };
 
 }  // namespace qz

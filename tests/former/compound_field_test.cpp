@@ -1,6 +1,7 @@
 #include "former/compound_field_calculator.h"
 #include "former/compound_field_file.h"
 #include "former/former_interpreter.h"
+#include "former/former_leg_alignment.h"
 #include "former/former_store.h"
 #include "platform/file_util.h"
 #include "platform/gbk_text.h"
@@ -220,8 +221,10 @@ protected:
     m_store.reset();
     fs::remove_all(m_dir);
   }
-  static std::string block(const std::string& name, const std::string& head, const std::string& source) {
-    return "#Former{ " + name + " 30 desc 0\r\n" + head + "#Sr{\r\n" + source + "\r\n#Sr}\r\n#Former}\r\n";
+  // Type 30 a plain indicator; leg prefixes need an arbitrage type (5).
+  static std::string block(const std::string& name, const std::string& head, const std::string& source,
+                           int type = 30) {
+    return "#Former{ " + name + " " + std::to_string(type) + " desc 0\r\n" + head + "#Sr{\r\n" + source + "\r\n#Sr}\r\n#Former}\r\n";
   }
   FormerInput input() const {
     FormerInput in;
@@ -328,6 +331,65 @@ TEST_F(CompoundFieldCalculatorTest, FailuresGiveAReasonAndNoValue) {
     const auto v = calc.evaluate(c.field, c.input ? *c.input : full);
     EXPECT_FALSE(v.value) << c.reason;
     EXPECT_EQ(v.reason, c.reason);
+  }
+}
+
+TEST_F(CompoundFieldCalculatorTest, LegPrefixesReadTheRelativeContractsBars) {
+  const auto imported =
+      m_store->importText(block("LEGS", "", "S:=A.CLOSE-CLOSE;\r\nSPR:MA(S,3);\r\nBD:B.CLOSE*100+D.CLOSE;", 5));
+  ASSERT_EQ(imported.ok, 1) << (imported.messages.empty() ? "" : imported.messages[0]);
+  // Legs already on the main leg's days, each with its own price divisor.
+  FormerBars a, b, d;
+  a.priceDivisor = 10;
+  b.priceDivisor = 1;
+  d.priceDivisor = 100;
+  for (size_t i = 0; i < m_bars.size(); ++i) {
+    const int32_t c = m_bars.close[i] / 10 + static_cast<int32_t>(i % 7) * 3;
+    a.push(m_bars.time[i], c, c, c, c, 1);
+    b.push(m_bars.time[i], 3 + static_cast<int32_t>(i), 0, 0, 3 + static_cast<int32_t>(i), 1);
+    d.push(m_bars.time[i], 0, 0, 0, 1234 + static_cast<int32_t>(i), 1);
+  }
+  FormerInput in = input();
+  in.legs[1] = &a;
+  in.legs[2] = &b;
+  in.legs[4] = &d;
+  CompoundFieldCalculator calc(*m_store);
+  const size_t n = m_bars.size();
+  double spread = 0;
+  for (size_t i = n - 3; i < n; ++i) spread += a.close[i] / 10.0 - m_bars.close[i] / 100.0;
+  const auto sp = calc.evaluate(definition("LEGS", "SPR"), in);
+  const auto bd = calc.evaluate(definition("LEGS", "BD"), in);
+  ASSERT_TRUE(sp.value && bd.value) << sp.reason << bd.reason;
+  EXPECT_NEAR(*sp.value, spread / 3, 1e-3);
+  EXPECT_NEAR(*bd.value, (3.0 + static_cast<double>(n - 1)) * 100 + (1234 + static_cast<double>(n - 1)) / 100, 1e-2);
+  // The legs of the formula as a whole (it is calculated as a whole).
+  EXPECT_EQ(calc.barLegs(definition("LEGS", "SPR")), (1u << 1) | (1u << 2) | (1u << 4));
+  EXPECT_EQ(calc.barLegs(definition("RET", "RET", {20})), 0u);
+
+  // A leg the formula reads that is missing or shorter than the main leg: no value, never one
+  // computed from zeros; a formula reading only the main leg is not held up.
+  FormerBars shortLeg = formerBarsFrom(a, 1);
+  const struct {
+    int leg;
+    const FormerBars* bars;
+    const char* line;
+    std::string reason;
+  } cases[] = {
+      {1, nullptr, "SPR", "A.没有K线"},
+      {1, &shortLeg, "BD", "A.没有K线"},
+      {4, nullptr, "BD", "D.没有K线"},
+      {2, nullptr, "SPR", "B.没有K线"},
+  };
+  for (const auto& c : cases) {
+    FormerInput gap = in;
+    gap.legs[static_cast<size_t>(c.leg)] = c.bars;
+    const auto v = calc.evaluate(definition("LEGS", c.line), gap);
+    EXPECT_FALSE(v.value) << c.reason;
+    EXPECT_EQ(v.reason, c.reason);
+    EXPECT_EQ(v.missingLeg, c.leg);
+    const auto own = calc.evaluate(definition("RET", "RET", {20}), gap);
+    ASSERT_TRUE(own.value) << own.reason;
+    EXPECT_NEAR(*own.value, (m_bars.close.back() / static_cast<double>(m_bars.close[m_bars.size() - 21]) - 1) * 100, 1e-4);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "former/compound_field_calculator.h"
 #include "former/compound_field_file.h"
@@ -111,14 +112,19 @@ class CompoundColumnsTest : public BoardPages {
     return page;
   }
 
-  // Answers every bar request sent so far; returns how many.
-  size_t answerBarRequests(CReportPageView& page) {
+  // Answers every bar request sent so far (only those of the instruments `only` lists, when given;
+  // the others stay pending); returns how many.
+  size_t answerBarRequests(CReportPageView& page, const std::set<uint32_t>* only = nullptr) {
     size_t answered = 0;
     std::vector<std::string> pending;
     pending.swap(sent);
     for (const std::string& p : pending) {
       const auto req = parseKLineRequest(p);
       if (!req) continue;
+      if (only && !only->count(req->futuresIndex())) {
+        sent.push_back(p);
+        continue;
+      }
       const auto it = m_bars.find(req->futuresIndex());
       if (it == m_bars.end()) continue;
       EXPECT_EQ(req->nibble(), 0x90) << "day bars";
@@ -340,6 +346,96 @@ TEST_F(CompoundColumnsTest, AllContractsAssociationCoversTheVariety) {
   EXPECT_NE(page->compoundColumns()->value(def, a).text, kCompoundNoValue);
   EXPECT_NE(page->compoundColumns()->value(def, b).text, kCompoundNoValue);
   EXPECT_NE(page->compoundColumns()->value(def, b).text, "");
+}
+
+TEST_F(CompoundColumnsTest, RelativeContractsAreTheFormulasLegs) {
+  ASSERT_EQ(m_store->importText("#Former{ LEGS 5 desc 0\r\n#Sr{\r\nS:=A.CLOSE-CLOSE;\r\nSPR:SUM(S,5);\r\n"
+                                "LB:B.CLOSE;\r\nLD:D.CLOSE;\r\n#Sr}\r\n#Former}\r\n")
+                .ok,
+            1);
+  const CodeRef a = m_rows[0], legA = m_rows[1], legB = m_rows[2], legD = m_rows[3];
+  // The first relative contract did not trade on the third-last day of the main contract.
+  std::vector<KLineBar>& gapped = m_bars[legA.index];
+  gapped.erase(gapped.end() - 3);
+  FmFldRecord rec;
+  const CodeRef slots[] = {a, legA, legB, legD};
+  for (size_t s = 0; s < 4; ++s) {
+    rec.instruments[s].setKey(std::string_view(reinterpret_cast<const char*>(&slots[s].key), 7));
+    rec.instruments[s].tableIndex = slots[s].index;
+  }
+  rec.instruments[2].selector = 1;  // the second relative contract's "C1" series
+  rec.fields[0] = field("LEGS", "SPR", {}, 2);
+  rec.fields[1] = field("LEGS", "LB", {}, 2);
+  rec.fields[2] = field("LEGS", "LD", {}, 2);
+  m_file.store(std::nullopt, rec);
+  m_file.toggleBlock(0);
+  BoardList list;
+  list.rows = {a};
+  auto page = makePage(services(), std::move(list));
+  page->startPage();
+  CompoundBoardColumns* columns = page->compoundColumns();
+  ASSERT_NE(columns, nullptr);
+  const auto& defs = page->table().extraColumns();
+  ASSERT_EQ(defs.size(), 3u);
+  CodeRef row = a;
+
+  const auto divisor = [&](const CodeRef& r) { return static_cast<double>(priceScaleOf(tables, r).divisor); };
+  // A leg's close on a day: its bar of that day, else its last bar before it.
+  const auto closeOn = [](const std::vector<KLineBar>& bars, int64_t t) {
+    int32_t close = 0;
+    for (const KLineBar& b : bars)
+      if (chinaDayIndex(b.time) <= chinaDayIndex(t)) close = b.close;
+    return close;
+  };
+  // The cell's text: a sign marker (the colour), then the number.
+  const auto text = [](double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%c%.2f", x > 0 ? '+' : x < 0 ? '-' : ' ', x);
+    return std::string(buf);
+  };
+  // The three fields as the board should show them, from the four series as the server sent them
+  // (and the days the quotes added).
+  const auto expectFields = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const std::vector<KLineBar>& main = m_bars[a.index];
+    double sum = 0;
+    for (size_t i = main.size() - 5; i < main.size(); ++i)
+      sum += closeOn(gapped, main[i].time) / divisor(legA) - main[i].close / divisor(a);
+    EXPECT_EQ(columns->value(defs[0], row).text, text(sum));
+    EXPECT_EQ(columns->value(defs[1], row).text, text(closeOn(m_bars[legB.index], main.back().time) / divisor(legB)));
+    EXPECT_EQ(columns->value(defs[2], row).text, text(closeOn(m_bars[legD.index], main.back().time) / divisor(legD)));
+  };
+
+  // The main contract's bars first: the legs have not answered, so no number.
+  const std::set<uint32_t> mainOnly{a.index};
+  EXPECT_EQ(answerBarRequests(*page, &mainOnly), 1u);
+  EXPECT_EQ(columns->value(defs[0], row).text, kCompoundNoValue);
+  EXPECT_EQ(columns->reason(defs[0], row), "相对合约" + std::string(legA.key.codeText()) + "没有K线");
+  // Each relative contract was asked for once, with the row, as the slot's series.
+  std::map<uint32_t, int> series;
+  for (const std::string& p : sent)
+    if (const auto req = parseKLineRequest(p)) series[req->futuresIndex()] = req->seriesNumber();
+  EXPECT_EQ(sent.size(), 3u);
+  EXPECT_EQ(series, (std::map<uint32_t, int>{{legA.index, 0}, {legB.index, 1}, {legD.index, 0}}));
+  EXPECT_EQ(answerBarRequests(*page), 3u);
+  expectFields("after the legs' answers");
+  EXPECT_NE(columns->value(defs[0], row).text, kCompoundNoValue);
+
+  // A quote of today for each: the main and the legs gain today's bar.
+  pushQuotes(5, [](uint16_t index) { return 2000 + index * 7; });
+  page->routePushUpdate(0);
+  for (const CodeRef& r : slots) {
+    KLineBar today{static_cast<int32_t>(now), 0, 0, 0, 2000 + r.index * 7, 0, 0};
+    m_bars[r.index].push_back(today);
+  }
+  expectFields("after a push");
+  // Only the first leg's quote moves: the field follows it.
+  QhQuoteRecord* q = tables.futures().quote(legA.index);
+  q->w[QuoteWord::kLast] += 30;
+  q->w[QuoteWord::kHigh] += 30;
+  q->w[QuoteWord::kStamp] = quoteStamp(6, ChangeFlags::kTrade);
+  gapped.back().close += 30;
+  expectFields("after the leg's quote");
 }
 
 }  // namespace
