@@ -61,6 +61,7 @@ bool isBrokerVerb(ControlVerb verb) {
     case ControlVerb::BrokerNextDay:
     case ControlVerb::BrokerState:
     case ControlVerb::BrokerSessions:
+    case ControlVerb::BrokerOrder:
       return true;
     default:
       return false;
@@ -156,6 +157,33 @@ ControlParse parseControlCommand(std::string_view line) {
     c.name = std::string(account);
     return result;
   }
+  if (verb == "broker-order") {
+    // broker-order ACCOUNT ID buy|sell open|close|closetoday N
+    std::string_view words[6];
+    std::string_view more = rest;
+    size_t count = 0;
+    while (count < 6) {
+      std::string_view next;
+      words[count] = firstWord(more, next);
+      if (words[count].empty()) break;
+      ++count;
+      more = next;
+    }
+    const auto lots = count == 5 ? parseVersion(words[4]) : std::nullopt;
+    const std::string side = count == 5 ? lowered(words[2]) : std::string();
+    const std::string offset = count == 5 ? lowered(words[3]) : std::string();
+    if (count != 5 || !lots || *lots < 1 || *lots > 1000 || (side != "buy" && side != "sell") ||
+        (offset != "open" && offset != "close" && offset != "closetoday")) {
+      return failed("usage: broker-order ACCOUNT ID buy|sell open|close|closetoday LOTS (1..1000)");
+    }
+    c.verb = ControlVerb::BrokerOrder;
+    c.name = std::string(words[0]);
+    c.text = std::string(words[1]);
+    c.direction = side == "buy" ? '0' : '1';
+    c.offset = offset == "open" ? '0' : (offset == "close" ? '1' : '3');
+    c.number = *lots;
+    return result;
+  }
   if (verb == "broker-status") {
     std::string_view more;
     const std::string_view exchange = firstWord(rest, more);
@@ -201,7 +229,7 @@ ControlParse parseControlCommand(std::string_view line) {
                 "' (drop, refuse, withhold, version, malformed, truncated, message, clients, price, quit, "
                 "broker-drop, broker-fill-first, broker-duplicate, broker-delay, broker-refuse-inserts, "
                 "broker-withhold, broker-refuse-queries, broker-status, broker-next-day, broker-state, "
-                "broker-sessions)");
+                "broker-sessions, broker-order)");
 }
 
 }  // namespace qz

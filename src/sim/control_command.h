@@ -32,6 +32,7 @@ enum class ControlVerb {
   BrokerNextDay,        // roll the broker to the next trade date as at 20:00
   BrokerState,          // ACCOUNT: its orders, trades, positions and funds as one line of JSON
   BrokerSessions,       // the trader sessions as one line of JSON
+  BrokerOrder,          // ACCOUNT ID buy|sell open|close|closetoday N: an order at any price from elsewhere
 };
 
 struct ControlCommand {
@@ -46,6 +47,10 @@ struct ControlCommand {
   // ExchangeID.
   std::string name;
   double price = 0;                   // Price; `text` holds the exchange instrument id
+  // BrokerOrder: `name` the account, `text` the instrument id, `number` the lots, and the CTP codes
+  // of direction ('0' buy, '1' sell) and offset ('0' open, '1' close, '3' close today).
+  char direction = '0';
+  char offset = '0';
 };
 
 // Exactly one of the two is meaningful: `error` is empty on success.

@@ -139,6 +139,7 @@ std::string QuoteHub::execute(const ControlCommand& command, const std::string& 
     case ControlVerb::BrokerNextDay:
     case ControlVerb::BrokerState:
     case ControlVerb::BrokerSessions:
+    case ControlVerb::BrokerOrder:
       return "error: there is no broker front (start qzsim with --trade-port)";
   }
   return "error: quit and price are not handled here";

@@ -35,6 +35,9 @@ std::string describe(const ControlParse& p) {
     case ControlVerb::BrokerNextDay: return "broker-next-day";
     case ControlVerb::BrokerState: return "broker-state [" + c.name + "]";
     case ControlVerb::BrokerSessions: return "broker-sessions";
+    case ControlVerb::BrokerOrder:
+      return "broker-order [" + c.name + "] " + c.text + " " + std::string(1, c.direction) +
+             std::string(1, c.offset) + " " + std::to_string(c.number);
     case ControlVerb::Price: {
       char price[32];
       std::snprintf(price, sizeof price, "%g", c.price);
@@ -91,7 +94,7 @@ TEST(ControlCommand, LinesAndWhatTheyMean) {
       {"stop", "error: unknown command 'stop' (drop, refuse, withhold, version, malformed, truncated, message, "
                "clients, price, quit, broker-drop, broker-fill-first, broker-duplicate, broker-delay, "
                "broker-refuse-inserts, broker-withhold, broker-refuse-queries, broker-status, broker-next-day, "
-               "broker-state, broker-sessions)"},
+               "broker-state, broker-sessions, broker-order)"},
       // The broker front's commands.
       {"broker-drop", "broker-drop []"},
       {"BROKER-DROP 10001 ", "broker-drop [10001]"},
@@ -114,6 +117,13 @@ TEST(ControlCommand, LinesAndWhatTheyMean) {
       {"broker-status NYSE 2", "error: unknown exchange 'NYSE' (SHFE, INE, DCE, CZCE, CFFEX)"},
       {"broker-next-day", "broker-next-day"},
       {"broker-sessions x", "error: broker-sessions takes no argument"},
+      {"broker-order 8001 cu2702 BUY open 2", "broker-order [8001] cu2702 00 2"},
+      {"broker-order 8001 rb2705 sell closetoday 1", "broker-order [8001] rb2705 13 1"},
+      {"broker-order 8001 rb2705 sell close 1000", "broker-order [8001] rb2705 11 1000"},
+      {"broker-order 8001 rb2705 sell close 0", "error: usage: broker-order ACCOUNT ID buy|sell open|close|closetoday LOTS (1..1000)"},
+      {"broker-order 8001 rb2705 hold open 1", "error: usage: broker-order ACCOUNT ID buy|sell open|close|closetoday LOTS (1..1000)"},
+      {"broker-order 8001 rb2705 buy open", "error: usage: broker-order ACCOUNT ID buy|sell open|close|closetoday LOTS (1..1000)"},
+      {"broker-order 8001 rb2705 buy open 1 2", "error: usage: broker-order ACCOUNT ID buy|sell open|close|closetoday LOTS (1..1000)"},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(parseControlCommand(c.line)), c.expected) << "'" << c.line << "'";
 }

@@ -708,7 +708,7 @@ TEST_F(QuoteServerTest, ControlCommandsAnswerOneLineEach) {
   EXPECT_EQ(control.command("frobnicate"),
             "error: unknown command 'frobnicate' (drop, refuse, withhold, version, malformed, truncated, message, "
             "clients, price, quit, broker-drop, broker-fill-first, broker-duplicate, broker-delay, broker-refuse-inserts, "
-            "broker-withhold, broker-refuse-queries, broker-status, broker-next-day, broker-state, broker-sessions)");
+            "broker-withhold, broker-refuse-queries, broker-status, broker-next-day, broker-state, broker-sessions, broker-order)");
   // Without a trade port there is no broker to act on.
   EXPECT_EQ(control.command("broker-state 10001"), "error: there is no broker front (start qzsim with --trade-port)");
   EXPECT_EQ(control.command("price zz9999 100"), "error: no futures contract zz9999");

@@ -191,3 +191,38 @@ TEST_F(BrokerLoginTest, StatusNextDayAndLogoutThenLoginAgain) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// An order entered at the control port stands for one placed elsewhere: it trades for the
+// account, its returns reach the account's sessions on the private flow with front 0, and a
+// second one never repeats the first's reference.
+TEST_F(BrokerLoginTest, ControlPortOrdersTradeForTheAccountOnItsFlow) {
+  startFront();
+  WireClient client(port());
+  client.subscribe(THOST_TERT_QUICK, 0, tradingDay());
+  ASSERT_EQ(loginError(client, "10001", "right"), 0);
+  const std::string id = cu().id;
+  ASSERT_FALSE(id.empty());
+  const std::string first = control("broker-order 10001 " + id + " buy open 2");
+  ASSERT_TRUE(first.starts_with("ok ")) << first;
+  const auto trade = client.nextOf(TraderMsg::RtnTrade);
+  ASSERT_TRUE(trade);
+  EXPECT_EQ(trade->topic, TraderTopic::Private);
+  const auto traded = trade->recordAs<CThostFtdcTradeField>();
+  ASSERT_TRUE(traded);
+  EXPECT_EQ(std::string(traded->InstrumentID), id);
+  const int volume = traded->Volume;  // a packed field: copied, not bound
+  EXPECT_EQ(volume, 2);
+  const std::string state = control("broker-state 10001");
+  EXPECT_NE(state.find("\"" + id + "\""), std::string::npos) << state;
+
+  const std::string second = control("broker-order 10001 " + id + " sell closetoday 1");
+  ASSERT_TRUE(second.starts_with("ok ")) << second;
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(control("broker-order 10001 zz9999 buy open 1").starts_with("error: 16 "));
+}
+
+}  // namespace
+}  // namespace qz::test

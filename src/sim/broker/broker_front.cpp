@@ -316,6 +316,26 @@ std::string BrokerFront::execute(const ControlCommand& command, const std::strin
       return "ok " + m_engine->stateJson(command.name);
     case ControlVerb::BrokerSessions:
       return "ok " + sessionsJson();
+    case ControlVerb::BrokerOrder: {
+      // An order placed elsewhere (another terminal of the account): its own front and session
+      // numbers, so its references never meet a terminal's.
+      BrokerOrderInsert insert;
+      insert.account = command.name;
+      insert.instrumentId = command.text;
+      insert.frontId = kControlFrontId;
+      insert.sessionId = m_controlSessionId;
+      insert.orderRef = std::to_string(++m_controlOrderRef);
+      insert.direction = command.direction;
+      insert.offset = command.offset;
+      insert.priceType = broker::kAnyPrice;
+      insert.volume = static_cast<int32_t>(command.number);
+      const BrokerInsertResult r = m_engine->insertOrder(insert);
+      if (r.error.id != 0) return "error: " + std::to_string(r.error.id) + " " + r.error.message;
+      m_log.write(prefix + "order " + insert.orderRef + " of " + command.name + ": " + command.text + " " +
+                  std::to_string(command.number) + " lots, status " + std::string(1, r.order.status));
+      const size_t digits = r.order.orderSysId.find_first_not_of(' ');
+      return "ok " + (digits == std::string::npos ? std::string() : r.order.orderSysId.substr(digits));
+    }
     default:
       return setSwitch(command, prefix);
   }

@@ -124,6 +124,11 @@ class BrokerFront final : public BrokerEngineListener {
   BrokerSwitches m_switches;
   JournalLock m_lock;
   std::unique_ptr<BrokerEngine> m_engine;
+  // The control port's "broker-order": front 0 and a session number of this run (the start time),
+  // so a restarted simulator never repeats a reference of the same day.
+  static constexpr int32_t kControlFrontId = 0;
+  int32_t m_controlSessionId = static_cast<int32_t>(std::time(nullptr) % 1000000000);
+  uint32_t m_controlOrderRef = 0;
   QuoteListener m_listener;
   std::map<std::string, BrokerFlow> m_privateFlows;  // by account
   BrokerFlow m_publicFlow;
