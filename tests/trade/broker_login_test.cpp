@@ -221,6 +221,12 @@ TEST_F(BrokerLoginTest, ControlPortOrdersTradeForTheAccountOnItsFlow) {
   const std::string second = control("broker-order 10001 " + id + " sell closetoday 1");
   ASSERT_TRUE(second.starts_with("ok ")) << second;
   EXPECT_NE(second, first);
+  // A product's letters name its second-nearest contract.
+  std::string secondCu;
+  for (const VarietyInfo& v : m_market.universe().varieties())
+    if (std::string(v.def->product) == "cu") secondCu = m_market.universe().futures()[v.contracts.at(1)].id;
+  EXPECT_TRUE(control("broker-order 10001 cu buy open 1").starts_with("ok "));
+  EXPECT_FALSE(logged("of 10001: " + secondCu + " 1 lots").empty());
   EXPECT_TRUE(control("broker-order 10001 zz9999 buy open 1").starts_with("error: 16 "));
 }
 

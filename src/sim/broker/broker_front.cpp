@@ -288,6 +288,18 @@ std::string BrokerFront::setSwitch(const ControlCommand& c, const std::string& p
   return "ok";
 }
 
+std::string BrokerFront::contractOfControl(const std::string& id) const {
+  const MarketUniverse& universe = m_market.universe();
+  if (universe.findFutures(id)) return id;
+  // A product's letters stand for its second-nearest contract (the nearest may expire soon), so a
+  // demo script need not know the month.
+  for (const VarietyInfo& v : universe.varieties()) {
+    if (v.contracts.empty() || id != v.def->product) continue;
+    return universe.futures()[v.contracts.at(v.contracts.size() > 1 ? 1 : 0)].id;
+  }
+  return id;
+}
+
 std::string BrokerFront::execute(const ControlCommand& command, const std::string& from) {
   const std::string prefix = "control " + from + ": broker: ";
   switch (command.verb) {
@@ -321,7 +333,7 @@ std::string BrokerFront::execute(const ControlCommand& command, const std::strin
       // numbers, so its references never meet a terminal's.
       BrokerOrderInsert insert;
       insert.account = command.name;
-      insert.instrumentId = command.text;
+      insert.instrumentId = contractOfControl(command.text);
       insert.frontId = kControlFrontId;
       insert.sessionId = m_controlSessionId;
       insert.orderRef = std::to_string(++m_controlOrderRef);
@@ -331,7 +343,7 @@ std::string BrokerFront::execute(const ControlCommand& command, const std::strin
       insert.volume = static_cast<int32_t>(command.number);
       const BrokerInsertResult r = m_engine->insertOrder(insert);
       if (r.error.id != 0) return "error: " + std::to_string(r.error.id) + " " + r.error.message;
-      m_log.write(prefix + "order " + insert.orderRef + " of " + command.name + ": " + command.text + " " +
+      m_log.write(prefix + "order " + insert.orderRef + " of " + command.name + ": " + insert.instrumentId + " " +
                   std::to_string(command.number) + " lots, status " + std::string(1, r.order.status));
       const size_t digits = r.order.orderSysId.find_first_not_of(' ');
       return "ok " + (digits == std::string::npos ? std::string() : r.order.orderSysId.substr(digits));

@@ -127,6 +127,8 @@ class BrokerFront final : public BrokerEngineListener {
   // The control port's "broker-order": front 0 and a session number of this run (the start time),
   // so a restarted simulator never repeats a reference of the same day.
   static constexpr int32_t kControlFrontId = 0;
+  // The instrument a control order names: an exchange instrument id, or a product's letters.
+  std::string contractOfControl(const std::string& id) const;
   int32_t m_controlSessionId = static_cast<int32_t>(std::time(nullptr) % 1000000000);
   uint32_t m_controlOrderRef = 0;
   QuoteListener m_listener;
