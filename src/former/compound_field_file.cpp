@@ -37,6 +37,19 @@ std::string FmFldDefinition::fieldName() const { return std::string(fixedField(f
 void FmFldDefinition::setFormulaName(std::string_view gbk) { setFixedField(formula, sizeof formula, gbk); }
 void FmFldDefinition::setFieldName(std::string_view gbk) { setFixedField(field, sizeof field, gbk); }
 
+FmFldDefinition FmFldDefinition::make(std::string_view formula, std::string_view field, const std::vector<float>& params,
+                                      uint8_t decimals) {
+  FmFldDefinition d;
+  d.setFormulaName(formula);
+  d.setFieldName(field);
+  for (const float value : params) {
+    if (d.paramCount >= kCompoundParamsMax) break;
+    d.params[d.paramCount++] = value;
+  }
+  d.decimals = decimals;
+  return d;
+}
+
 uint16_t FmFldRecord::tag() const {
   uint16_t v;
   std::memcpy(&v, reinterpret_cast<const char*>(this) + kTagOffset, 2);

@@ -66,6 +66,9 @@ struct QZ_PACKED FmFldDefinition {
   std::string fieldName() const;    // GBK, without padding
   void setFormulaName(std::string_view gbk);
   void setFieldName(std::string_view gbk);
+  // A definition of `formula`'s output line `field` with its parameters (at most six are kept).
+  static FmFldDefinition make(std::string_view formula, std::string_view field, const std::vector<float>& params = {},
+                              uint8_t decimals = kCompoundDecimalsNotGiven);
 };
 static_assert(sizeof(FmFldDefinition) == 62);
 

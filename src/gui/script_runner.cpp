@@ -217,10 +217,7 @@ bool ScriptRunner::runStep(const ScriptStep& step) {
         fail(step, "this terminal has no quote connection to wait for");
         return false;
       }
-      m_waiting = &step;
-      m_waitDeadline = QDateTime::currentMSecsSinceEpoch() + step.a * 1000;
-      m_waitTimer.start();
-      pollWait();
+      startWait(step);
       return true;
     case ScriptOp::PrintPdf: {
       const QString file = QString::fromStdString(step.text);
@@ -248,13 +245,17 @@ bool ScriptRunner::runStep(const ScriptStep& step) {
         fail(step, "this terminal cannot trade");
         return false;
       }
-      m_waiting = &step;
-      m_waitDeadline = QDateTime::currentMSecsSinceEpoch() + step.a * 1000;
-      m_waitTimer.start();
-      pollWait();
+      startWait(step);
       return true;
   }
   return true;
+}
+
+void ScriptRunner::startWait(const ScriptStep& step) {
+  m_waiting = &step;
+  m_waitDeadline = QDateTime::currentMSecsSinceEpoch() + step.a * 1000;
+  m_waitTimer.start();
+  pollWait();
 }
 
 void ScriptRunner::pollWait() {

@@ -42,6 +42,8 @@ class ScriptRunner : public QObject {
   void fail(const ScriptStep& step, const QString& why);
   void done(int status);
   bool runStep(const ScriptStep& step);  // false when the step failed or finished the run
+  // Waits for the step's condition, polled until its deadline (step.a seconds).
+  void startWait(const ScriptStep& step);
   void pollWait();
   void sendKey(int qtKey, const QString& text);
   void sendMouse(const ScriptStep& step, bool doubleClick);

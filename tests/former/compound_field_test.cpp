@@ -27,14 +27,8 @@ std::string key7(std::string_view text) {
 }
 
 FmFldDefinition definition(std::string_view formula, std::string_view line, std::vector<float> params = {},
-                           uint8_t decimals = kCompoundDecimalsNotGiven) {
-  FmFldDefinition d;
-  d.setFormulaName(formula);
-  d.setFieldName(line);
-  d.paramCount = static_cast<uint8_t>(params.size());
-  for (size_t i = 0; i < params.size(); ++i) d.params[i] = params[i];
-  d.decimals = decimals;
-  return d;
+                  uint8_t decimals = kCompoundDecimalsNotGiven) {
+  return FmFldDefinition::make(formula, line, params, decimals);
 }
 
 FmFldRecord association(std::string_view key, uint8_t selector, std::vector<FmFldDefinition> fields) {
