@@ -125,6 +125,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("qzterm");
   QApplication::setApplicationVersion(kVersionText);
+  // The desktop entry installed as qzterm.desktop: lets the desktop match the window to its entry.
+  QGuiApplication::setDesktopFileName("qzterm");
   // Menus, dialogs and the status bar are Chinese: use a font that has the glyphs.
   QFont uiFont(QString::fromStdString(installedFamilyFor("宋体")));
   uiFont.setPixelSize(13);
