@@ -269,6 +269,50 @@ TEST_F(BrokerMoneyTest, ExerciseNeedsTheOptionPosition) {
   EXPECT_EQ(result.execResult, kExecNoPosition);
   x.instrumentId = idOf("cu");
   EXPECT_EQ(engine->insertExecOrder(x, &result).id, 16);
+  // A request that is no longer waiting cannot be cancelled.
+  BrokerRequestAction cancel;
+  cancel.account = account;
+  cancel.sysId = result.execOrderSysId;
+  EXPECT_EQ(engine->cancelExecOrder(cancel).id, 26);
+}
+
+// A self-close request is cancelled once, by its system id or by its reference within its own
+// front and session, and only by its own account.
+TEST_F(BrokerMoneyTest, SelfCloseRequestsAreCancelledOnceByIdOrReference) {
+  const auto& futures = market.universe().futures();
+  size_t option = 0;
+  while (futures[option].role != FuturesRole::Option) ++option;
+  BrokerSelfCloseInsert insert;
+  insert.account = account;
+  insert.instrumentId = futures[option].id;
+  insert.optionSelfCloseRef = "7";
+  insert.frontId = 1;
+  insert.sessionId = 2;
+  insert.volume = 1;
+  BrokerSelfClose first;
+  BrokerSelfClose second;
+  ASSERT_FALSE(engine->insertSelfClose(insert, &first));
+  insert.optionSelfCloseRef = "8";
+  ASSERT_FALSE(engine->insertSelfClose(insert, &second));
+
+  BrokerRequestAction byRef;
+  byRef.account = account;
+  byRef.ref = "7";
+  byRef.frontId = 1;
+  byRef.sessionId = 3;  // another session's reference 7
+  EXPECT_EQ(engine->cancelSelfClose(byRef).id, 25);
+  byRef.sessionId = 2;
+  BrokerRequestAction other = byRef;
+  other.account = account + "9";
+  EXPECT_EQ(engine->cancelSelfClose(other).id, 25);
+  EXPECT_EQ(engine->cancelSelfClose(byRef).id, 0);
+  EXPECT_EQ(engine->cancelSelfClose(byRef).id, 26);
+
+  BrokerRequestAction byId;
+  byId.account = account;
+  byId.sysId = second.optionSelfCloseSysId;
+  EXPECT_EQ(engine->cancelSelfClose(byId).id, 0);
+  EXPECT_EQ(engine->cancelSelfClose(byId).id, 26);
 }
 
 }  // namespace

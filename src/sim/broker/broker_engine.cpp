@@ -286,6 +286,32 @@ struct BrokerEngine::Impl {
     return true;
   }
 
+  // Cancelling an exercise or a self-close request: found by its system id, or by its reference
+  // within its front and session, for the same account; only a waiting request can be cancelled,
+  // and the cancel is journalled before it is applied.
+  template <class Request, class SysIdOf, class RefOf, class Apply>
+  BrokerError cancelRequest(std::deque<Request>& requests, const BrokerRequestAction& action, uint8_t recordKind,
+                            SysIdOf sysIdOf, RefOf refOf, Apply apply) {
+    if (failed) return kJournalFailed;
+    for (Request& x : requests) {
+      const bool byId = !action.sysId.empty() && numberOf(sysIdOf(x)) == numberOf(action.sysId);
+      const bool byRef = action.sysId.empty() && refOf(x) == action.ref && x.insert.frontId == action.frontId &&
+                         x.insert.sessionId == action.sessionId;
+      if (x.insert.account != action.account || !(byId || byRef)) continue;
+      if (x.execResult != broker::kExecWaiting) return kRequestFinal;
+      const int64_t t = now();
+      if (!record([&](ByteWriter& w) {
+            w.u8(recordKind);
+            w.i64(t);
+            putStr(w, sysIdOf(x));
+          }))
+        return kJournalFailed;
+      apply(x, t);
+      return {};
+    }
+    return kOrderNotFound;
+  }
+
   template <class Write>
   bool record(Write&& write) {
     if (failed) return false;
@@ -1737,24 +1763,11 @@ BrokerError BrokerEngine::insertExecOrder(const BrokerExecOrderInsert& insert, B
 
 BrokerError BrokerEngine::cancelExecOrder(const BrokerRequestAction& action) {
   Impl& m = *m_impl;
-  if (m.failed) return kJournalFailed;
-  for (BrokerExecOrder& x : m.execOrders) {
-    const bool byId = !action.sysId.empty() && numberOf(x.execOrderSysId) == numberOf(action.sysId);
-    const bool byRef = action.sysId.empty() && x.insert.execOrderRef == action.ref && x.insert.frontId == action.frontId &&
-                       x.insert.sessionId == action.sessionId;
-    if (x.insert.account != action.account || !(byId || byRef)) continue;
-    if (x.execResult != broker::kExecWaiting) return kRequestFinal;
-    const int64_t t = m.now();
-    if (!m.record([&](ByteWriter& w) {
-          w.u8(broker_record::kExecCancel);
-          w.i64(t);
-          putStr(w, x.execOrderSysId);
-        }))
-      return kJournalFailed;
-    m.applyExecCancel(x, t);
-    return {};
-  }
-  return kOrderNotFound;
+  return m.cancelRequest(
+      m.execOrders, action, broker_record::kExecCancel,
+      [](const BrokerExecOrder& x) -> const std::string& { return x.execOrderSysId; },
+      [](const BrokerExecOrder& x) -> const std::string& { return x.insert.execOrderRef; },
+      [&m](BrokerExecOrder& x, int64_t t) { m.applyExecCancel(x, t); });
 }
 
 BrokerError BrokerEngine::insertSelfClose(const BrokerSelfCloseInsert& insert, BrokerSelfClose* result) {
@@ -1778,24 +1791,11 @@ BrokerError BrokerEngine::insertSelfClose(const BrokerSelfCloseInsert& insert, B
 
 BrokerError BrokerEngine::cancelSelfClose(const BrokerRequestAction& action) {
   Impl& m = *m_impl;
-  if (m.failed) return kJournalFailed;
-  for (BrokerSelfClose& x : m.selfCloses) {
-    const bool byId = !action.sysId.empty() && numberOf(x.optionSelfCloseSysId) == numberOf(action.sysId);
-    const bool byRef = action.sysId.empty() && x.insert.optionSelfCloseRef == action.ref &&
-                       x.insert.frontId == action.frontId && x.insert.sessionId == action.sessionId;
-    if (x.insert.account != action.account || !(byId || byRef)) continue;
-    if (x.execResult != broker::kExecWaiting) return kRequestFinal;
-    const int64_t t = m.now();
-    if (!m.record([&](ByteWriter& w) {
-          w.u8(broker_record::kSelfCloseCancel);
-          w.i64(t);
-          putStr(w, x.optionSelfCloseSysId);
-        }))
-      return kJournalFailed;
-    m.applySelfCloseCancel(x, t);
-    return {};
-  }
-  return kOrderNotFound;
+  return m.cancelRequest(
+      m.selfCloses, action, broker_record::kSelfCloseCancel,
+      [](const BrokerSelfClose& x) -> const std::string& { return x.optionSelfCloseSysId; },
+      [](const BrokerSelfClose& x) -> const std::string& { return x.insert.optionSelfCloseRef; },
+      [&m](BrokerSelfClose& x, int64_t t) { m.applySelfCloseCancel(x, t); });
 }
 
 BrokerError BrokerEngine::insertForQuote(const BrokerForQuoteInsert& insert) {
