@@ -209,10 +209,11 @@ PositionBook::AnswerOutcome PositionBook::applyAnswer(uint16_t serial,
     const bool isShort = p.PosiDirection == kShortDirection;
     PositionSide s = r->side(isShort);
     const int32_t frozen = isShort ? p.ShortFrozen : p.LongFrozen;
+    const int32_t today = p.TodayPosition;
     s.lots += p.Position;
-    s.today += p.TodayPosition;
+    s.today += today;
     s.frozen += frozen;
-    if (p.PositionDate == kTodayPositionDate) s.todayFrozen += std::min(frozen, p.TodayPosition);
+    if (p.PositionDate == kTodayPositionDate) s.todayFrozen += std::min(frozen, today);
     s.profit += p.PositionProfit;
     s.margin += p.UseMargin;
     s.holdCost += p.PositionCost;
@@ -414,7 +415,7 @@ std::string PositionBook::dayFileBytes() const {
 std::optional<std::vector<PositionRecord>> PositionBook::parseDayFile(std::string_view bytes, int tradingDay) {
   if (bytes.size() % sizeof(PositionRecord) != 0) return std::nullopt;
   std::vector<PositionRecord> out(bytes.size() / sizeof(PositionRecord));
-  std::memcpy(static_cast<void*>(out.data()), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(static_cast<void*>(out.data()), bytes.data(), bytes.size());
   for (const PositionRecord& r : out) {
     if (r.tradingDay != tradingDay || !isHedgeCode(r.hedge)) return std::nullopt;
     if (r.instrumentId[sizeof r.instrumentId - 1] != '\0' || r.instrument().empty()) return std::nullopt;
