@@ -14,6 +14,7 @@
 #include "market/futures_table.h"
 #include "sim/market_universe.h"
 #include "sim/startup_packets.h"
+#include "trade/order_record.h"
 #include "trader_test_support.h"
 
 namespace qz::test {
@@ -21,7 +22,7 @@ namespace {
 
 // The record is packed: checks read its fields through `+` (a copy), as they bind references.
 constexpr int kDay = 20251215;
-constexpr uint8_t kSell = 1, kClose = 2, kHedge = 4, kCloseToday = 8;
+constexpr uint8_t kSell = kOrderSell, kClose = kOrderClose, kHedge = kOrderHedge, kCloseToday = kOrderCloseToday;
 
 // Instruments the tests know: rb (multiplier 10, Shanghai), m (10, Dalian), IF (300), and "zz"
 // which is in the code table but has no variety.
@@ -322,6 +323,56 @@ TEST(PositionBookTest, DayFileBytesReloadIdenticallyAndBadFilesAreRefused) {
   for (const Bad& b : bad) EXPECT_FALSE(PositionBook::parseDayFile(b.bytes, kDay).has_value()) << b.what;
   EXPECT_FALSE(PositionBook::parseDayFile(bytes, kDay + 1).has_value()) << "another trading day";
   EXPECT_TRUE(PositionBook::parseDayFile("", kDay).has_value());
+}
+
+TEST(PositionBookTest, TheDayFileIsSavedReloadedAndSetAsideWhenBad) {
+  TempDir dir;
+  const auto file = dir.path / "20251215Cc";
+  {
+    PositionBook book(lookup);
+    book.setDayFolder(dir.path, kDay);
+    EXPECT_EQ(book.loadDayFile().status, DayFileLoad::Status::Missing);
+    // Answers without a trading day of their own take the book's.
+    book.applyAnswer(1, fields({kYesterday, kToday}));
+    book.applyFill(2, "IF2512", kSell, 1, 4000);
+    EXPECT_TRUE(book.flushDayFile());
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 2 * PositionBook::kRecordSize);
+    // Every change is written at the next flush, not only at the end.
+    book.applyFill(2, "IF2512", kSell, 1, 4010);
+    EXPECT_TRUE(book.flushDayFile());
+    PositionBook reader(lookup);
+    reader.setDayFolder(dir.path, kDay);
+    ASSERT_EQ(reader.loadDayFile().status, DayFileLoad::Status::Loaded);
+    EXPECT_EQ(reader.dayFileBytes(), book.dayFileBytes());
+    EXPECT_EQ(+reader.find(2, "IF2512")->shortLots, 2);
+  }
+  {
+    // An emptied book deletes the file.
+    PositionBook book(lookup);
+    book.setDayFolder(dir.path, kDay);
+    ASSERT_EQ(book.loadDayFile().status, DayFileLoad::Status::Loaded);
+    book.applyAnswer(1, {});
+    book.applyAnswer(2, {});
+    EXPECT_TRUE(book.saveDayFile());
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  {
+    // A file of another trading day is set aside whole.
+    PositionBook book(lookup);
+    book.setDayFolder(dir.path, 20251212);
+    book.applyAnswer(1, fields({kYesterday}));
+    ASSERT_TRUE(book.saveDayFile());
+    std::filesystem::rename(dir.path / "20251212Cc", file);
+    PositionBook reader(lookup);
+    reader.setDayFolder(dir.path, kDay);
+    const DayFileLoad load = reader.loadDayFile();
+    EXPECT_EQ(load.status, DayFileLoad::Status::SetAside);
+    EXPECT_NE(load.notice.find("20251212"), std::string::npos) << load.notice;
+    EXPECT_TRUE(reader.all().empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "20251215Cc.bad"));
+  }
 }
 
 TEST(PositionBookTest, TheResolverRunsWithThePositionLockFree) {
