@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "platform/china_time.h"
 #include "platform/diag_log.h"
@@ -867,6 +868,26 @@ size_t OrderBook::fillCount() const {
   return m_fills.size();
 }
 
+bool OrderBook::listLocksFree() const {
+  bool free = false;
+  // try_lock on a mutex the calling thread holds is undefined: ask from a thread of its own.
+  std::thread probe([&] {
+    bool orders = false;
+    if (m_orderMutex.try_lock()) {
+      orders = true;
+      m_orderMutex.unlock();
+    }
+    bool fills = false;
+    if (m_fillMutex.try_lock()) {
+      fills = true;
+      m_fillMutex.unlock();
+    }
+    free = orders && fills;
+  });
+  probe.join();
+  return free;
+}
+
 // ---- day files ----------------------------------------------------------------------------------
 
 void OrderBook::setDayFolder(const std::filesystem::path& folder, int tradingDay) {
@@ -1004,7 +1025,7 @@ bool OrderBook::loadDayFiles() {
     for (BookOrder& o : loaded) o.id = m_nextId++;
     m_orders = std::move(loaded);
     reindexOrders();
-    ++m_ordersVersion;
+    ordersChangedLocked();
   }
   if (fills.status == DayFileLoad::Status::Loaded) {
     std::vector<BookFill> loaded;
@@ -1033,7 +1054,7 @@ bool OrderBook::loadDayFiles() {
       m_fillIndex.emplace(fillKey(r.serial, r.exchange, r.orderNumber, m_fills[i].tradeId), i);
       m_fillsByOrder[NumberKey{r.serial, r.exchange, r.orderNumber}].push_back(i);
     }
-    ++m_fillsVersion;
+    fillsChangedLocked();
   }
   p.ordersChanged = orders.status == DayFileLoad::Status::Loaded;
   p.fillsChanged = fills.status == DayFileLoad::Status::Loaded;
@@ -1064,6 +1085,12 @@ bool OrderBook::flushDayFiles() {
   return ok;
 }
 
-bool OrderBook::saveDayFiles() { return flushDayFiles(); }
+bool OrderBook::saveDayFiles() {
+  bool ok = m_orderSideFile.flush([this] { return orderSideSnapshot(); }, true);
+  ok = m_orderFile.flush([this] { return orderSnapshot(); }, true) && ok;
+  ok = m_fillSideFile.flush([this] { return fillSideSnapshot(); }, true) && ok;
+  ok = m_fillFile.flush([this] { return fillSnapshot(); }, true) && ok;
+  return ok;
+}
 
 }  // namespace qz
