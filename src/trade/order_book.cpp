@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <thread>
 
+#include "market/futures_table.h"
 #include "platform/china_time.h"
 #include "platform/diag_log.h"
 #include "platform/file_util.h"
@@ -89,6 +91,25 @@ std::string orderEventText(std::string_view event, const OrderRecord& order, int
   out.append(" ").append(std::to_string(order.lots)).append("手").append(filled).append(" ").append(number);
   out.append(" ").append(offset).append(" ").append(hedge).append(" ").append("   ").append(tail);
   return out;
+}
+
+InstrumentLookup futuresInstrumentLookup(const FuturesTable& table) {
+  auto byId = std::make_shared<std::unordered_map<std::string, std::pair<uint8_t, BookInstrument>>>();
+  for (size_t i = 0; i < table.size(); ++i) {
+    const CodeEntry* entry = table.entry(i);
+    const CodeEntryExt* ext = table.ext(i);
+    if (entry == nullptr || ext == nullptr || table.textOf(i).empty()) continue;
+    BookInstrument instrument;
+    std::memcpy(instrument.code, entry->key.code, sizeof instrument.code);
+    instrument.codeIndex = static_cast<uint16_t>(i);
+    instrument.decimals = ext->decimals;
+    byId->emplace(std::string(table.textOf(i)), std::make_pair(entry->key.market, instrument));  // first one wins
+  }
+  return [byId](char exchange, std::string_view instrumentId) -> std::optional<BookInstrument> {
+    const auto it = byId->find(std::string(instrumentId));
+    if (it == byId->end() || it->second.first != static_cast<uint8_t>(exchange)) return std::nullopt;
+    return it->second.second;
+  };
 }
 
 // What a call collected under the locks, handed out after they are released.

@@ -83,6 +83,13 @@ struct BookInstrument {
 };
 using InstrumentLookup = std::function<std::optional<BookInstrument>(char exchange, std::string_view instrumentId)>;
 
+class FuturesTable;
+// A lookup over a snapshot of the futures code table (taken now, so that the library's threads
+// never read the table the UI thread updates): an instrument id names the entry whose exchange
+// instrument id it is, on the market of the same exchange code. Take a new one when the table was
+// rebuilt.
+InstrumentLookup futuresInstrumentLookup(const FuturesTable& table);
+
 // The account a return belongs to.
 struct BookAccount {
   uint32_t serial = 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "market/code_tables.h"
+#include "market/market_packets.h"
 #include "order_book_fixture.h"
 #include "platform/gbk_text.h"
 
@@ -508,6 +510,24 @@ TEST(BookStatusTest, TheBrokersInstrumentStatusIsLoggedWithTheGroupName) {
   ASSERT_EQ(f.listener.logs.size(), 1u);
   EXPECT_EQ(f.listener.logs[0].first, kMessageExchangeStatus);
   EXPECT_EQ(f.listener.logs[0].second, "中金所IO等 节开盘");
+}
+
+// ---- the code table as instrument lookup -----------------------------------------------------------
+
+TEST(FuturesInstrumentLookupTest, NamesTheEntryOfTheBrokersIdOnTheSameExchange) {
+  CodeTables tables;
+  tables.ProcQhInitData(qhPacket(smallFutures()));
+  const InstrumentLookup lookup = futuresInstrumentLookup(tables.futures());
+  const std::optional<BookInstrument> rb = lookup(kExchangeShfe, "rb2505");
+  ASSERT_TRUE(rb.has_value());
+  EXPECT_EQ(std::string(rb->code, 6), "rb0505");
+  EXPECT_EQ(+rb->codeIndex, 0);
+  const std::optional<BookInstrument> option = lookup(kExchangeDce, "m2501-C-2800");
+  ASSERT_TRUE(option.has_value());
+  EXPECT_EQ(+option->codeIndex, 6);
+  EXPECT_EQ(+option->decimals, 1);
+  EXPECT_FALSE(lookup(kExchangeDce, "rb2505").has_value());  // another exchange
+  EXPECT_FALSE(lookup(kExchangeShfe, "rb2509").has_value());
 }
 
 }  // namespace
