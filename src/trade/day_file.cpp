@@ -76,9 +76,9 @@ std::filesystem::path DayFileWriter::file() const {
   return m_file;
 }
 
-bool DayFileWriter::flush(const Source& source) {
+bool DayFileWriter::flush(const Source& source, bool durable) {
   if (!m_dirty.exchange(false)) return true;
-  if (!saveNow(source)) {
+  if (!saveNow(source, durable)) {
     m_dirty = true;  // tried again at the next tick
     return false;
   }

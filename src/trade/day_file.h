@@ -77,7 +77,7 @@ class DayFileWriter {
   void markDirty() { m_dirty = true; }
   bool dirty() const { return m_dirty.load(); }
   // Writes when dirty; true when nothing was due or the write succeeded.
-  bool flush(const Source& source);
+  bool flush(const Source& source, bool durable = false);
   // Writes now, dirty or not. False when the file could not be written.
   bool saveNow(const Source& source, bool durable = false);
 

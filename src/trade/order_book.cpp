@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
+#include <thread>
 
+#include "market/futures_table.h"
 #include "platform/china_time.h"
 #include "platform/diag_log.h"
 #include "platform/file_util.h"
@@ -88,6 +91,25 @@ std::string orderEventText(std::string_view event, const OrderRecord& order, int
   out.append(" ").append(std::to_string(order.lots)).append("手").append(filled).append(" ").append(number);
   out.append(" ").append(offset).append(" ").append(hedge).append(" ").append("   ").append(tail);
   return out;
+}
+
+InstrumentLookup futuresInstrumentLookup(const FuturesTable& table) {
+  auto byId = std::make_shared<std::unordered_map<std::string, std::pair<uint8_t, BookInstrument>>>();
+  for (size_t i = 0; i < table.size(); ++i) {
+    const CodeEntry* entry = table.entry(i);
+    const CodeEntryExt* ext = table.ext(i);
+    if (entry == nullptr || ext == nullptr || table.textOf(i).empty()) continue;
+    BookInstrument instrument;
+    std::memcpy(instrument.code, entry->key.code, sizeof instrument.code);
+    instrument.codeIndex = static_cast<uint16_t>(i);
+    instrument.decimals = ext->decimals;
+    byId->emplace(std::string(table.textOf(i)), std::make_pair(entry->key.market, instrument));  // first one wins
+  }
+  return [byId](char exchange, std::string_view instrumentId) -> std::optional<BookInstrument> {
+    const auto it = byId->find(std::string(instrumentId));
+    if (it == byId->end() || it->second.first != static_cast<uint8_t>(exchange)) return std::nullopt;
+    return it->second.second;
+  };
 }
 
 // What a call collected under the locks, handed out after they are released.
@@ -867,6 +889,26 @@ size_t OrderBook::fillCount() const {
   return m_fills.size();
 }
 
+bool OrderBook::listLocksFree() const {
+  bool free = false;
+  // try_lock on a mutex the calling thread holds is undefined: ask from a thread of its own.
+  std::thread probe([&] {
+    bool orders = false;
+    if (m_orderMutex.try_lock()) {
+      orders = true;
+      m_orderMutex.unlock();
+    }
+    bool fills = false;
+    if (m_fillMutex.try_lock()) {
+      fills = true;
+      m_fillMutex.unlock();
+    }
+    free = orders && fills;
+  });
+  probe.join();
+  return free;
+}
+
 // ---- day files ----------------------------------------------------------------------------------
 
 void OrderBook::setDayFolder(const std::filesystem::path& folder, int tradingDay) {
@@ -1004,7 +1046,7 @@ bool OrderBook::loadDayFiles() {
     for (BookOrder& o : loaded) o.id = m_nextId++;
     m_orders = std::move(loaded);
     reindexOrders();
-    ++m_ordersVersion;
+    ordersChangedLocked();
   }
   if (fills.status == DayFileLoad::Status::Loaded) {
     std::vector<BookFill> loaded;
@@ -1033,7 +1075,7 @@ bool OrderBook::loadDayFiles() {
       m_fillIndex.emplace(fillKey(r.serial, r.exchange, r.orderNumber, m_fills[i].tradeId), i);
       m_fillsByOrder[NumberKey{r.serial, r.exchange, r.orderNumber}].push_back(i);
     }
-    ++m_fillsVersion;
+    fillsChangedLocked();
   }
   p.ordersChanged = orders.status == DayFileLoad::Status::Loaded;
   p.fillsChanged = fills.status == DayFileLoad::Status::Loaded;
@@ -1064,6 +1106,12 @@ bool OrderBook::flushDayFiles() {
   return ok;
 }
 
-bool OrderBook::saveDayFiles() { return flushDayFiles(); }
+bool OrderBook::saveDayFiles() {
+  bool ok = m_orderSideFile.flush([this] { return orderSideSnapshot(); }, true);
+  ok = m_orderFile.flush([this] { return orderSnapshot(); }, true) && ok;
+  ok = m_fillSideFile.flush([this] { return fillSideSnapshot(); }, true) && ok;
+  ok = m_fillFile.flush([this] { return fillSnapshot(); }, true) && ok;
+  return ok;
+}
 
 }  // namespace qz

@@ -83,6 +83,13 @@ struct BookInstrument {
 };
 using InstrumentLookup = std::function<std::optional<BookInstrument>(char exchange, std::string_view instrumentId)>;
 
+class FuturesTable;
+// A lookup over a snapshot of the futures code table (taken now, so that the library's threads
+// never read the table the UI thread updates): an instrument id names the entry whose exchange
+// instrument id it is, on the market of the same exchange code. Take a new one when the table was
+// rebuilt.
+InstrumentLookup futuresInstrumentLookup(const FuturesTable& table);
+
 // The account a return belongs to.
 struct BookAccount {
   uint32_t serial = 0;
@@ -202,16 +209,22 @@ class OrderBook {
   std::optional<BookOrder> order(OrderId id) const;
   size_t orderCount() const;
   size_t fillCount() const;
+  // Whether neither the order lock nor the fill lock is held by anyone (tried from another
+  // thread): routes and listeners may check that they are never called under them.
+  bool listLocksFree() const;
 
   // ---- day files -----------------------------------------------------------------------------
   // Where "<day>Wt", "<day>Cj" and their side files live; empty folder: no files.
   void setDayFolder(const std::filesystem::path& folder, int tradingDay);
-  // Loads the day's files into an empty book (UI thread, before returns arrive). Notices of files
-  // set aside go to the log. False when a file was set aside or unreadable.
+  // Loads the day's files, replacing the lists (UI thread, at login before returns arrive); the
+  // loaded lists count as changed, so the next flush writes them back (the same bytes). A file
+  // that fails its checks is set aside with a notice in the log and its list stays as it was.
+  // False when a file was set aside or unreadable.
   bool loadDayFiles();
-  // Writes the files whose list changed since the last write. False when a write failed.
+  // Writes the files whose list changed since the last write (the manager's timer, a few times a
+  // second at most). False when a write failed; the file is tried again at the next call.
   bool flushDayFiles();
-  // Writes both files now (at window close).
+  // The same, forced to disk (at window close).
   bool saveDayFiles();
 
  private:

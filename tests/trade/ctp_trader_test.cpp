@@ -863,5 +863,98 @@ TEST_F(CtpTraderTest, NoEventCarriesThePasswordOrTheAuthenticationCode) {
   }
 }
 
+// Keeps what the session hands over about orders.
+class OrderSink final : public TradeRecordSink {
+ public:
+  void onFunds(const CThostFtdcTradingAccountField&) override {}
+  void onPosition(const CThostFtdcInvestorPositionField*, bool) override {}
+  void onInvestor(const CThostFtdcInvestorField&) override {}
+  void onTradingCode(const CThostFtdcTradingCodeField&, bool) override {}
+  void onInsertFailed(const CThostFtdcInputOrderField& order, const CThostFtdcRspInfoField* info) override {
+    insertFailures.push_back(std::string(order.OrderRef) + ":" + std::to_string(info != nullptr ? info->ErrorID : 0));
+  }
+  void onActionFailed(const CThostFtdcInputOrderActionField* request, const CThostFtdcOrderActionField* action,
+                      const CThostFtdcRspInfoField* info) override {
+    actionFailures.push_back(std::string(request != nullptr ? "request " + std::string(request->OrderRef) : "") +
+                             (action != nullptr ? "action " + std::string(action->OrderRef) : "") + ":" +
+                             std::to_string(info != nullptr ? info->ErrorID : 0));
+  }
+  void onInstrumentStatus(const CThostFtdcInstrumentStatusField& status) override {
+    statuses.push_back(status.InstrumentStatus);
+  }
+  std::vector<std::string> insertFailures;
+  std::vector<std::string> actionFailures;
+  std::string statuses;
+};
+
+TEST_F(CtpTraderTest, OrdersAndCancelsGoOutWithTheirOwnRequestIdsAndReferencesMoveOn) {
+  start(baseSetup());
+  connected();
+  loginAnswer(0, "ok", kDay, "40");
+  OrderRoute& route = *m_trader;
+  EXPECT_EQ(route.routeBrokerId(), "9999");
+  EXPECT_EQ(route.routeUserId(), "100001");
+  EXPECT_EQ(route.routeFrontId(), 3);
+  EXPECT_EQ(route.routeSessionId(), 77);
+  EXPECT_EQ(route.takeOrderRef(), 41u);
+  EXPECT_EQ(route.takeOrderRef(), 42u);
+  EXPECT_EQ(m_trader->nextOrderRef(), 43u);  // what the manager saves as the account's state
+
+  CThostFtdcInputOrderField order{};
+  setText(order.OrderRef, "41");
+  api().setResults("ReqOrderInsert", {0, -2});
+  EXPECT_EQ(m_trader->insertOrder(order), 0);
+  const int firstId = order.RequestID;
+  EXPECT_EQ(m_trader->insertOrder(order), -2);  // the library's answer, passed on, not repeated
+  EXPECT_GT(+order.RequestID, firstId);
+  CThostFtdcInputOrderActionField cancel{};
+  EXPECT_EQ(m_trader->cancelOrder(cancel), 0);
+  EXPECT_GT(+cancel.RequestID, +order.RequestID);
+  EXPECT_EQ(api().count("ReqOrderInsert"), 2);
+  EXPECT_EQ(api().count("ReqOrderAction"), 1);
+  EXPECT_EQ(+api().last<CThostFtdcInputOrderField>("ReqOrderInsert").RequestID, +order.RequestID);
+
+  m_trader->release();
+  EXPECT_EQ(m_trader->insertOrder(order), -1);
+  EXPECT_EQ(m_trader->cancelOrder(cancel), -1);
+}
+
+TEST_F(CtpTraderTest, RefusedOrdersAndCancelsAndExchangeStatusesReachTheSink) {
+  OrderSink sink;
+  CtpTraderSetup setup = baseSetup();
+  setup.sink = &sink;
+  start(std::move(setup));
+  connected();
+  loginAnswer(0, "ok", kDay, "40");
+  clearEvents();
+  ASSERT_TRUE(api().callback([](CThostFtdcTraderSpi& spi) {
+    CThostFtdcInputOrderField order{};
+    setText(order.OrderRef, "41");
+    CThostFtdcRspInfoField refused = rspInfo(31, "资金不足");
+    spi.OnRspOrderInsert(&order, nullptr, 5, true);  // accepted: answered by the order return
+    spi.OnRspOrderInsert(&order, &refused, 5, true);
+    setText(order.OrderRef, "42");
+    spi.OnErrRtnOrderInsert(&order, &refused);
+    CThostFtdcInputOrderActionField request{};
+    setText(request.OrderRef, "41");
+    CThostFtdcRspInfoField tooLate = rspInfo(26, "报单已全部成交");
+    spi.OnRspOrderAction(&request, &tooLate, 6, true);
+    CThostFtdcOrderActionField action{};
+    setText(action.OrderRef, "43");
+    spi.OnErrRtnOrderAction(&action, &tooLate);
+    CThostFtdcInstrumentStatusField status{};
+    status.InstrumentStatus = '2';
+    spi.OnRtnInstrumentStatus(&status);
+    spi.OnRtnInstrumentStatus(nullptr);
+  }));
+  EXPECT_EQ(sink.insertFailures, (std::vector<std::string>{"41:31", "42:31"}));
+  EXPECT_EQ(sink.actionFailures, (std::vector<std::string>{"request 41:26", "action 43:26"}));
+  EXPECT_EQ(sink.statuses, "2");
+  // Refused inserts change the order list; refused cancels go to the log.
+  const std::vector<uint32_t> expected = {kTradeEventOrders, kTradeEventOrders, kTradeEventError, kTradeEventError};
+  EXPECT_EQ(codes(), expected);
+  EXPECT_EQ(events()[2].text, "错误: 代码26, 报单已全部成交");
+}
+
 }  // namespace
 }  // namespace qz::test
