@@ -4,8 +4,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "market/futures_table.h"
 #include "platform/gbk_text.h"
@@ -118,10 +120,11 @@ void PositionRecord::setSide(bool isShort, const PositionSide& s) {
   totalProfit = static_cast<double>(longProfit) + static_cast<double>(shortProfit);
 }
 
-PositionInstrument resolveFuturesInstrument(const FuturesTable& table, std::string_view brokerInstrument) {
+namespace {
+
+PositionInstrument instrumentOfEntry(const FuturesTable& table, const CodeRef* ref) {
   PositionInstrument out;
-  const auto ref = table.findByExchangeId(brokerInstrument);
-  if (!ref) return out;
+  if (ref == nullptr) return out;
   out.code = *ref;
   out.exchange = static_cast<char>(ref->key.market);
   const auto hasVariety = [&](const CodeKey& key) {
@@ -145,6 +148,27 @@ PositionInstrument resolveFuturesInstrument(const FuturesTable& table, std::stri
     out.expiryDate = p->i32At(14);
   }
   return out;
+}
+
+}  // namespace
+
+PositionInstrument resolveFuturesInstrument(const FuturesTable& table, std::string_view brokerInstrument) {
+  const auto ref = table.findByExchangeId(brokerInstrument);
+  return instrumentOfEntry(table, ref ? &*ref : nullptr);
+}
+
+InstrumentResolver futuresPositionResolver(const FuturesTable& table) {
+  auto byId = std::make_shared<std::unordered_map<std::string, PositionInstrument>>();
+  for (size_t i = 0; i < table.size() && i < kNoIndex; ++i) {
+    const std::string_view id = table.textOf(i);
+    if (id.empty() || byId->count(std::string(id)) != 0) continue;  // the first entry of an id wins
+    const CodeRef ref = CodeRef::of(table.entry(i)->key, static_cast<uint16_t>(i));
+    byId->emplace(std::string(id), instrumentOfEntry(table, &ref));
+  }
+  return [byId](std::string_view id) {
+    const auto it = byId->find(std::string(id));
+    return it != byId->end() ? it->second : PositionInstrument{};
+  };
 }
 
 std::string noSystemCodeNotice(std::string_view instrument) {

@@ -141,10 +141,14 @@ struct PositionInstrument {
 // lock; it must not block.
 using InstrumentResolver = std::function<PositionInstrument(std::string_view brokerInstrument)>;
 
-// A resolver over the futures table: the id mapped as brokers send it, the variety from the
-// client's variety table, multiplier and last trading day from the product parameters (32-bit
-// values at 8 and 14). The table must not change while it is used.
+// What the futures table says of a broker instrument id: the entry whose exchange instrument id
+// it is, its variety in the client's variety table (an option's through its underlying), the
+// multiplier and last trading day from its product parameters (32-bit values at 8 and 14). Reads
+// the table: UI thread only.
 PositionInstrument resolveFuturesInstrument(const FuturesTable& table, std::string_view brokerInstrument);
+// A resolver over a snapshot of the futures table (taken now, so that the library's threads never
+// read the table the UI thread updates). Take a new one when the table was rebuilt.
+InstrumentResolver futuresPositionResolver(const FuturesTable& table);
 
 // The notices of a position answer, exactly as the message log shows them.
 std::string noSystemCodeNotice(std::string_view instrument);  // "Sfit查询持仓有误: ..."

@@ -423,6 +423,16 @@ TEST(PositionBookTest, ResolvesInstrumentsThroughTheFuturesTable) {
   EXPECT_TRUE(found.code.key == table.findByExchangeId(future->id)->key);
   EXPECT_EQ(found.exchange, static_cast<char>(found.code.key.market));
   EXPECT_EQ(resolveFuturesInstrument(table, "nosuch01").status, PositionInstrument::Status::NoSystemCode);
+
+  // The snapshot the library's threads use says the same.
+  const InstrumentResolver snapshot = futuresPositionResolver(table);
+  const PositionInstrument fromSnapshot = snapshot(future->id);
+  EXPECT_EQ(fromSnapshot.status, PositionInstrument::Status::Found);
+  EXPECT_EQ(fromSnapshot.multiplier, found.multiplier);
+  EXPECT_EQ(fromSnapshot.expiryDate, found.expiryDate);
+  EXPECT_TRUE(fromSnapshot.code.key == found.code.key);
+  EXPECT_EQ(+fromSnapshot.code.index, +found.code.index);
+  EXPECT_EQ(snapshot("nosuch01").status, PositionInstrument::Status::NoSystemCode);
 }
 
 }  // namespace
