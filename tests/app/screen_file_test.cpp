@@ -115,6 +115,24 @@ TEST(ScreenFileTest, FilesThatAreNotScreensAreRefused) {
   for (const auto& c : cases) EXPECT_FALSE(ScreenLayout::parse(c.bytes)) << c.what;
 }
 
+TEST(ScreenFileTest, TheShippedLayoutsAreTheArrangementsTheirNamesSay) {
+  const fs::path data = fs::path(QZ_SOURCE_DIR) / "data";
+  ProfileFile blkAttr;
+  ASSERT_TRUE(blkAttr.load(data / "BlkAttr.cfg"));
+  const auto entries = blkAttr.entries("Scr");
+  const std::vector<std::pair<std::string, size_t>> expected = {
+      {"Scr\\单窗口.scr", 1}, {"Scr\\双窗口_横.scr", 2}, {"Scr\\双窗口_竖.scr", 2}, {"Scr\\三窗口.scr", 3}, {"Scr\\四窗口.scr", 4}};
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].second, expected[i].first);
+    std::string name = entries[i].second;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const auto layout = ScreenLayout::parse(readWholeFile(data / name).value_or(""));
+    ASSERT_TRUE(layout) << name;
+    EXPECT_EQ(layout->leaves().size(), expected[i].second) << name;
+  }
+}
+
 TEST(ScreenFileTest, AFontComesBackFromItsDescription) {
   const FontSpec font = CSysControl::makeFont("楷体_GB2312", 20, true);
   const std::string record = ScreenLayout::fontRecord(font);
