@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/draw_obj.h"
@@ -92,6 +94,11 @@ class CBasePageView : public CView {
   void setPageFont(const FontSpec& font);
   // One pixel larger (+1) or smaller (-1); false when the limit stops it.
   bool stepPageFont(int delta);
+
+  // ---- what a screen file keeps of the page beyond its request and font (the multi-contract
+  // view's settings); pages that keep nothing more answer empty.
+  virtual std::string screenSettings() const { return {}; }
+  virtual void restoreScreenSettings(std::string_view settings) { (void)settings; }
 
   // ---- background
   static uint32_t backgroundColourId(uint16_t pageType);

@@ -8,6 +8,7 @@
 #include "app/blank_view.h"
 #include "app/market_data.h"
 #include "app/placeholder_view.h"
+#include "app/quote_menus.h"
 #include "app/screen_file.h"
 #include "app/sys_control.h"
 #include "chart/kline_period.h"
@@ -27,6 +28,15 @@ namespace {
 constexpr const char* kLinkingSection = "Setup";
 constexpr const char* kLinkingKey = "窗口联动";
 constexpr const char* kStartScreenKey = "启动屏幕";
+constexpr const char* kScreenFilter = "屏幕文件 (*.scr)";
+// The bars between panes.
+constexpr Colour kPaneBarColour = rgb(96, 96, 96);
+
+std::string forwardSlashes(std::string value) {
+  for (char& c : value)
+    if (c == '\\') c = '/';
+  return value;
+}
 
 bool isTypedKey(uint32_t key) { return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'); }
 
@@ -83,6 +93,17 @@ bool CMainFrame::create() {
     settings.load(m_home / kMainSettingsName);
     m_navigation.setLinkingSwitch(settings.getInt(kLinkingSection, kLinkingKey, 0) != 0);
   }
+  {
+    // The predefined layouts: screen files named relative to the terminal home.
+    ProfileFile blkAttr;
+    blkAttr.load(m_home / kBlkAttrName);
+    for (const auto& entry : blkAttr.entries("Scr")) {
+      const std::string value = forwardSlashes(entry.second);
+      if (value.empty() || m_screenLayouts.size() > kCmdScreenLayoutLast - kCmdScreenLayoutFirst) continue;
+      const fs::path p(value);
+      m_screenLayouts.push_back(p.is_absolute() ? p : m_home / p);
+    }
+  }
   for (FrameComponent* c : m_components) c->onLoad(*this);
   buildMenus();
 
@@ -105,6 +126,10 @@ CView* CMainFrame::openPage(std::unique_ptr<CView> page) {
 CView* CMainFrame::placeView(size_t pane, std::unique_ptr<CView> page) {
   if (!page || pane >= m_paneList.size()) return nullptr;
   const WindowHandle old = m_paneList[pane].view;
+  // The pane keeps its font: a page that comes into it without one of its own takes the pane's.
+  if (auto* fresh = dynamic_cast<CBasePageView*>(page.get()); fresh && fresh->fontNumber() == 0 && old != kNoWindow)
+    if (const auto* before = dynamic_cast<const CBasePageView*>(m_document.findPage(old)))
+      fresh->setFontNumber(before->fontNumber());
   CView* view = m_document.addView(std::move(page));
   m_paneList[pane].view = view->handle();
   view->setRepaintRequest(m_repaintRequest);
@@ -131,48 +156,110 @@ std::unique_ptr<CBasePageView> CMainFrame::makePage(const PageRequest& request) 
   return page;
 }
 
-size_t CMainFrame::addPane() {
-  m_paneList.emplace_back();
-  const size_t pane = m_paneList.size() - 1;
+size_t CMainFrame::splitPane(SplitAxis axis) {
+  m_draggedBar.reset();
+  if (m_navigation.paneMaximised()) m_navigation.setPaneMaximised(false);
+  m_tree.layout(m_pageRect);
+  const size_t pane = m_tree.split(m_activePane, axis);
+  m_paneList.insert(m_paneList.begin() + static_cast<std::ptrdiff_t>(pane), Pane{});
   m_activePane = pane;
   placeView(pane, std::make_unique<CBlankView>(loop(), pageEnvironment()));
   layoutPanes();
   return pane;
 }
 
+bool CMainFrame::deletePane(SplitAxis axis) {
+  if (m_paneList.size() < 2) return false;
+  m_tree.layout(m_pageRect);
+  const PaneTree::Removal removal = m_tree.remove(m_activePane, axis);
+  if (!removal.error.empty()) {
+    showError(removal.error);
+    return false;
+  }
+  if (removal.count == 0) return false;
+  dropPanes(removal.first, removal.count, removal.neighbour);
+  return true;
+}
+
+void CMainFrame::dropPanes(size_t first, size_t count, size_t nextActive) {
+  m_draggedBar.reset();
+  m_finder.close();
+  m_document.setActiveView(nullptr);
+  const auto begin = m_paneList.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto end = begin + static_cast<std::ptrdiff_t>(count);
+  std::vector<WindowHandle> views;
+  for (auto it = begin; it != end; ++it) views.push_back(it->view);
+  m_paneList.erase(begin, end);
+  for (WindowHandle v : views) m_document.removeView(v);
+  if (m_paneList.size() == 1) m_navigation.setPaneMaximised(false);
+  m_activePane = std::min(nextActive, m_paneList.size() - 1);
+  activatePane(m_activePane);
+  layoutPanes();
+}
+
 fs::path CMainFrame::startScreen() const {
-  std::string value = m_appProfile.getString("System", kStartScreenKey, "");
-  for (char& c : value)
-    if (c == '\\') c = '/';
+  const std::string value = forwardSlashes(m_appProfile.getString("System", kStartScreenKey, ""));
   if (value.empty()) return {};
   const fs::path p(value);
   return p.is_absolute() ? p : m_home / p;
 }
 
+bool CMainFrame::refusedWhileMaximised() {
+  if (!m_navigation.paneMaximised()) return false;
+  showError(kMaximisedScreenError);
+  return true;
+}
+
 bool CMainFrame::loadScreen(const fs::path& file) {
+  if (refusedWhileMaximised()) return false;
   const std::optional<std::string> bytes = readWholeFile(file);
   if (!bytes) {
     diagLog().diag(kDiagError, 2000, 105, "打开屏幕文件失败!");
     return false;
   }
-  const std::optional<ScreenLayout> layout = ScreenLayout::parse(*bytes);
-  if (!layout) return false;
+  // Short files and files without the magic are not screen files: they are passed over quietly.
+  if (!ScreenLayout::isScreenFile(*bytes)) return false;
+  std::string why;
+  const std::optional<ScreenLayout> layout = ScreenLayout::parse(*bytes, &why);
+  if (!layout) {
+    // A damaged (or made-up) file is refused whole: half an arrangement is worse than none.
+    diagLog().diag(kDiagError, 2000, 105, "屏幕文件已损坏: " + file.string() + ": " + why);
+    showError("屏幕文件已损坏, 未调入:\n" + file.string());
+    return false;
+  }
   const std::vector<const ScreenLeaf*> leaves = layout->leaves();
-  if (leaves.empty()) return false;
   for (FrameComponent* c : m_components) c->onScreenLoaded();
-  // The panes go with their pages, histories and carried lists.
+  // The panes go with their pages, histories and carried lists, and the pages' fonts with them.
   m_finder.close();
+  m_draggedBar.reset();
   m_document.setActiveView(nullptr);
   for (const Pane& p : m_paneList) m_document.removeView(p.view);
   m_paneList.clear();
   m_navigation.setPaneMaximised(false);
-  // This frame lays panes side by side: every page of the file gets a column, in file order.
+  CSysControl& sys = CSysControl::instance();
+  sys.dropPageFonts();
+  // Widths follow the window's width and heights its height.
+  const double xScale = layout->width > 0 && m_pageRect.width() > 0 ? double(m_pageRect.width()) / layout->width : 1.0;
+  const double yScale =
+      layout->height > 0 && m_pageRect.height() > 0 ? double(m_pageRect.height()) / layout->height : 1.0;
+  m_tree.load(layout->root, xScale, yScale);
+  m_tree.layout(m_pageRect);
   m_paneList.resize(leaves.size());
   for (size_t i = 0; i < leaves.size(); ++i) {
+    const ScreenLeaf& leaf = *leaves[i];
     m_activePane = i;
-    std::unique_ptr<CBasePageView> page = makePage(leaves[i]->request);
-    // The file's page fonts are not taken: the pages keep the font table's page font.
-    if (page) page->request() = leaves[i]->request;
+    std::unique_ptr<CBasePageView> page = makePage(leaf.request);
+    if (page) {
+      page->request() = leaf.request;
+      uint16_t fontNumber = leaf.fontNumber;
+      if (!leaf.font.empty()) {
+        if (fontNumber == 0) fontNumber = sys.allocatePageFontNumber();
+        sys.setFont(kPageFontBase + fontNumber, ScreenLayout::fontFromRecord(leaf.font));
+      }
+      page->setFontNumber(fontNumber);
+      if (!leaf.multiContract.empty() && page->pageType() == page_type::kMultiContract)
+        page->restoreScreenSettings(leaf.multiContract);
+    }
     CView* placed = page ? placeView(i, std::move(page)) : nullptr;
     auto* shown = dynamic_cast<CBasePageView*>(placed);
     if (shown) shown->startPage();
@@ -182,34 +269,112 @@ bool CMainFrame::loadScreen(const fs::path& file) {
     }
     postFirstUpdate(*shown);
   }
+  m_lastScreen = file;
   layoutPanes();
   activatePane(0);
   return true;
 }
 
+bool CMainFrame::saveScreen(const fs::path& file) {
+  if (refusedWhileMaximised()) return false;
+  m_tree.layout(m_pageRect);
+  ScreenLayout layout;
+  layout.width = m_pageRect.width();
+  layout.height = m_pageRect.height();
+  layout.root = m_tree.save([this](size_t pane) {
+    ScreenLeaf leaf;
+    leaf.request = PageRequest::ofType(page_type::kBlank);
+    const CBasePageView* page = paneView(pane);
+    if (!page) return leaf;
+    leaf.request = page->request();
+    leaf.fontNumber = page->fontNumber();
+    if (page->hasOwnFont()) leaf.font = ScreenLayout::fontRecord(page->pageFont());
+    if (page->pageType() == page_type::kMultiContract) leaf.multiContract = page->screenSettings();
+    return leaf;
+  });
+  if (!writeFileAtomic(file, layout.serialise())) {
+    diagLog().diag(kDiagError, 2000, 100, "打开屏幕文件失败!");
+    return false;
+  }
+  return true;
+}
+
+void CMainFrame::screenCommand(uint32_t command) {
+  const std::string current = m_appProfile.getString("System", kStartScreenKey, "");
+  FileChooserRequest request;
+  request.filter = kScreenFilter;
+  if (command == kCmdChooseStartScreen) {
+    request.caption = "选择启动屏幕, 原为:" + current;
+    if (auto chosen = m_host.chooseOpenFile(request)) {
+      m_appProfile.setString("System", kStartScreenKey, *chosen);
+      m_appProfile.save();
+    }
+    return;
+  }
+  if (command >= kCmdScreenLayoutFirst && command <= kCmdScreenLayoutLast) {
+    const size_t index = command - kCmdScreenLayoutFirst;
+    if (index >= m_screenLayouts.size() || m_screenLayouts[index] == m_lastScreen) return;
+    loadScreen(m_screenLayouts[index]);
+    return;
+  }
+  if (refusedWhileMaximised()) return;
+  if (command == kCmdSaveScreen) {
+    request.caption = "启动屏幕为:" + current + " 保存为:";
+    const auto chosen = m_host.chooseSaveFile(request);
+    if (!chosen || chosen->empty()) return;
+    fs::path file(*chosen);
+    if (!file.has_extension()) file += ".scr";
+    saveScreen(file);
+  } else if (command == kCmdLoadScreen) {
+    request.caption = "读取屏幕文件";
+    if (const auto chosen = m_host.chooseOpenFile(request); chosen && !chosen->empty()) loadScreen(*chosen);
+  }
+}
+
 bool CMainFrame::closePane(size_t pane) {
   if (m_paneList.size() < 2 || pane >= m_paneList.size()) return false;
-  const WindowHandle view = m_paneList[pane].view;
-  if (CView* shown = viewInPane(pane); shown && shown == m_document.activeView()) m_document.setActiveView(nullptr);
-  m_paneList.erase(m_paneList.begin() + static_cast<std::ptrdiff_t>(pane));
-  m_document.removeView(view);
-  if (m_paneList.size() == 1) m_navigation.setPaneMaximised(false);
-  if (m_activePane >= pane && m_activePane > 0) --m_activePane;
-  activatePane(m_activePane);
-  layoutPanes();
+  m_tree.layout(m_pageRect);
+  const PaneTree::Removal removal = m_tree.close(pane);
+  if (removal.count == 0) return false;
+  dropPanes(removal.first, removal.count, removal.neighbour);
   return true;
 }
 
 Rect CMainFrame::paneRect(size_t pane) const {
   const size_t count = m_paneList.size();
   if (count <= 1 || m_navigation.paneMaximised()) return pane == m_activePane || count <= 1 ? m_pageRect : Rect{};
-  // Equal columns across the page area.
-  const int width = m_pageRect.right - m_pageRect.left;
-  const int left = m_pageRect.left + static_cast<int>(static_cast<int64_t>(width) * static_cast<int64_t>(pane) /
-                                                      static_cast<int64_t>(count));
-  const int right = m_pageRect.left + static_cast<int>(static_cast<int64_t>(width) *
-                                                       static_cast<int64_t>(pane + 1) / static_cast<int64_t>(count));
-  return Rect{left, m_pageRect.top, right, m_pageRect.bottom};
+  return m_tree.leafRect(pane);
+}
+
+PaneCursor CMainFrame::cursorAt(const Point& p) const {
+  const std::optional<PaneTree::Bar> bar = m_draggedBar ? m_draggedBar : m_tree.barAt(p);
+  if (!bar || m_navigation.paneMaximised() || m_paneList.size() < 2) return PaneCursor::Arrow;
+  return bar->vertical() ? PaneCursor::ColumnBar : PaneCursor::RowBar;
+}
+
+bool CMainFrame::paneBarMouse(const MouseEvent& event) {
+  if (m_paneList.size() < 2 || m_navigation.paneMaximised()) {
+    m_draggedBar.reset();
+    return false;
+  }
+  if (!m_draggedBar) {
+    if (event.action != MouseAction::Down || event.button != MouseButton::Left) return false;
+    const std::optional<PaneTree::Bar> bar = m_tree.barAt(event.pos);
+    if (!bar) return false;
+    // The bar is held where it was taken, not by its edge.
+    const Rect& before = bar->node->panes[bar->index]->rect;
+    m_dragOffset = bar->vertical() ? event.pos.x - before.right : event.pos.y - before.bottom;
+    m_draggedBar = bar;
+    return true;
+  }
+  if (event.action == MouseAction::Move || event.action == MouseAction::Up) {
+    const int position = (m_draggedBar->vertical() ? event.pos.x : event.pos.y) - m_dragOffset;
+    m_tree.moveBar(*m_draggedBar, position);
+    if (event.action == MouseAction::Up) m_draggedBar.reset();
+    m_tree.layout(m_pageRect);
+    layoutPanes();
+  }
+  return true;
 }
 
 CView* CMainFrame::viewInPane(size_t pane) const {
@@ -219,6 +384,7 @@ CView* CMainFrame::viewInPane(size_t pane) const {
 }
 
 void CMainFrame::layoutPanes() {
+  m_tree.layout(m_pageRect);
   for (size_t i = 0; i < m_paneList.size(); ++i)
     if (CView* v = viewInPane(i)) v->setClientRect(paneRect(i));
   requestRepaint();
@@ -419,8 +585,22 @@ void CMainFrame::buildMenus() {
     window.push_back(MenuEntry::item("联动总开关", kCmdLinkingSwitch, true));
     window.push_back(MenuEntry::item("窗口放大/恢复(F11)", kCmdZoomPane, true));
     window.push_back(MenuEntry::separatorEntry());
-    window.push_back(MenuEntry::item("增加窗口", kCmdPaneAdd));
-    window.push_back(MenuEntry::item("关闭当前窗口", kCmdPaneClose));
+    window.push_back(MenuEntry::item("分割列", kCmdSplitColumn));
+    window.push_back(MenuEntry::item("分割行", kCmdSplitRow));
+    window.push_back(MenuEntry::item("删除列", kCmdDeleteColumn));
+    window.push_back(MenuEntry::item("删除行", kCmdDeleteRow));
+    window.push_back(MenuEntry::separatorEntry());
+    window.push_back(MenuEntry::item("保存当前屏幕", kCmdSaveScreen));
+    window.push_back(MenuEntry::item("读取屏幕文件", kCmdLoadScreen));
+    window.push_back(MenuEntry::item("选择启动屏幕", kCmdChooseStartScreen));
+    if (!m_screenLayouts.empty()) {
+      MenuEntry layouts;
+      layouts.text = "屏幕布局";
+      for (size_t i = 0; i < m_screenLayouts.size(); ++i)
+        layouts.children.push_back(MenuEntry::item(m_screenLayouts[i].stem().string(),
+                                                   kCmdScreenLayoutFirst + static_cast<uint32_t>(i)));
+      window.push_back(std::move(layouts));
+    }
   }
   m_menus.menu("查看(&V)").children.push_back(MenuEntry::item("状态栏(&S)", kCmdViewStatusBar, true));
   m_menus.menu("帮助(&H)").children.push_back(MenuEntry::item("关于本终端(&A)...", kCmdAppAbout));
@@ -530,11 +710,18 @@ bool CMainFrame::onCommand(uint32_t command) {
     case kCmdZoomPane:
       togglePaneMaximised();
       return true;
-    case kCmdPaneAdd:
-      addPane();
+    case kCmdSplitColumn:
+    case kCmdSplitRow:
+      splitPane(command == kCmdSplitColumn ? SplitAxis::Columns : SplitAxis::Rows);
       return true;
-    case kCmdPaneClose:
-      closePane(m_activePane);
+    case kCmdDeleteColumn:
+    case kCmdDeleteRow:
+      deletePane(command == kCmdDeleteColumn ? SplitAxis::Columns : SplitAxis::Rows);
+      return true;
+    case kCmdSaveScreen:
+    case kCmdLoadScreen:
+    case kCmdChooseStartScreen:
+      screenCommand(command);
       return true;
     case kCmdShanghai50:
       m_navigation.openShanghai50();
@@ -549,6 +736,10 @@ bool CMainFrame::onCommand(uint32_t command) {
         return true;
       }
       if (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15) return true;
+      if (command >= kCmdScreenLayoutFirst && command <= kCmdScreenLayoutLast) {
+        screenCommand(command);
+        return true;
+      }
       return false;
   }
 }
@@ -566,14 +757,20 @@ bool CMainFrame::commandAvailable(uint32_t command) const {
       case kCmdViewStatusBar:
       case kCmdLinkingSwitch:
       case kCmdZoomPane:
-      case kCmdPaneAdd:
-      case kCmdPaneClose:
+      case kCmdSplitColumn:
+      case kCmdSplitRow:
+      case kCmdDeleteColumn:
+      case kCmdDeleteRow:
+      case kCmdSaveScreen:
+      case kCmdLoadScreen:
+      case kCmdChooseStartScreen:
       case kCmdShanghai50:
       case kCmdBigOrderPage: handled = true; break;
       default:
         handled = (command > kCmdMarketPageBase && command <= kCmdMarketPageBase + page_type::kBothMarkets &&
                    isChartLike(static_cast<uint16_t>(command - kCmdMarketPageBase))) ||
-                  (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15);
+                  (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15) ||
+                  (command >= kCmdScreenLayoutFirst && command < kCmdScreenLayoutFirst + m_screenLayouts.size());
     }
   }
   return handled && commandState(command).enabled;
@@ -588,7 +785,7 @@ CommandState CMainFrame::commandState(uint32_t command) const {
   if (command == kCmdViewStatusBar) s.checked = m_statusBarVisible;
   if (command == kCmdLinkingSwitch) s.checked = m_navigation.linkingSwitch();
   if (command == kCmdZoomPane) s.checked = m_navigation.paneMaximised();
-  if (command == kCmdPaneClose) s.enabled = m_paneList.size() > 1;
+  if (command == kCmdDeleteColumn || command == kCmdDeleteRow) s.enabled = m_paneList.size() > 1;
   // Greyed until a component brings the page (no placeholder for it).
   if (command == kCmdBigOrderPage) s.enabled = m_pageFactory.has(page_type::kBigOrders);
   if (command >= kCmdAnalysisPeriodBase && command <= kCmdAnalysisPeriodBase + 15)
@@ -645,6 +842,8 @@ void CMainFrame::drawPage(Canvas& canvas) {
     return;
   }
   const bool framed = m_paneList.size() > 1 && !m_navigation.paneMaximised();
+  if (framed)
+    for (const Rect& bar : m_tree.barRects()) canvas.fillRect(bar, kPaneBarColour);
   for (size_t i = 0; i < m_paneList.size(); ++i) {
     CView* v = viewInPane(i);
     const Rect r = paneRect(i);
@@ -713,6 +912,8 @@ bool CMainFrame::charInput(const std::string& text) {
 }
 
 void CMainFrame::mouse(const MouseEvent& event) {
+  // The bars between panes belong to the frame: a drag moves one.
+  if (paneBarMouse(event)) return;
   if (m_finder.isOpen() && event.action != MouseAction::Move) {
     // The popup takes clicks on it: a click picks a match, a double click chooses it. A click
     // elsewhere closes it and goes on to the page.
@@ -769,6 +970,15 @@ std::vector<std::string> CMainFrame::dumpLines() {
       lines.push_back("board first " + std::to_string(board->firstVisibleRow()) + " selected " +
                       std::to_string(board->selectedRow()));
     if (m_finder.isOpen()) lines.push_back("finder " + m_finder.input());
+    lines.push_back("panes " + m_tree.describe());
+    for (size_t i = 0; i < m_paneList.size(); ++i) {
+      const CBasePageView* shown = paneView(i);
+      const Rect r = paneRect(i);
+      lines.push_back("pane " + std::to_string(i + 1) + " type " + std::to_string(shown ? shown->pageType() : 0) +
+                      " rect " + std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) +
+                      " " + std::to_string(r.bottom) + " font " + std::to_string(shown ? shown->fontNumber() : 0) +
+                      " page " + (shown ? shown->title() : std::string()));
+    }
   }
   if (CView* v = activeView()) {
     lines.push_back("page " + v->title());

@@ -15,6 +15,7 @@
 #include "app/menu_model.h"
 #include "app/navigation.h"
 #include "app/page_factory.h"
+#include "app/pane_tree.h"
 #include "app/view.h"
 #include "platform/host_services.h"
 #include "platform/message_loop.h"
@@ -30,6 +31,23 @@ struct PageEnvironment;
 // on a chart), so that the page is never closed while it is still running. The frame does not
 // offer it to the page again.
 constexpr uint32_t kMsgFrameKey = kWmUser + 210;
+
+// Commands of the pane tree and the screen files.
+constexpr uint32_t kCmdSplitColumn = 36330;      // "分割列": the active pane gets a column beside it
+constexpr uint32_t kCmdSplitRow = 36331;         // "分割行"
+constexpr uint32_t kCmdDeleteColumn = 36332;     // "删除列": the active pane's column goes
+constexpr uint32_t kCmdDeleteRow = 36333;        // "删除行"
+constexpr uint32_t kCmdSaveScreen = 36334;       // "保存当前屏幕"
+constexpr uint32_t kCmdLoadScreen = 36335;       // "读取屏幕文件"
+constexpr uint32_t kCmdChooseStartScreen = 36336;  // "选择启动屏幕"
+constexpr uint32_t kCmdScreenLayoutFirst = 35328;  // + k: the k-th layout of "Scr" in BlkAttr.cfg
+constexpr uint32_t kCmdScreenLayoutLast = 35359;
+
+inline constexpr const char* kMaximisedScreenError = "窗口最大化状态下不允许保存或调入屏幕!";
+
+// The mouse pointer the page area shows at a point: over a bar between panes it says which way
+// the bar moves.
+enum class PaneCursor { Arrow, ColumnBar, RowBar };
 
 struct StatusPane {
   int id;
@@ -96,16 +114,30 @@ class CMainFrame : public Window, public NavigationHost {
   // The page a request opens: the registered maker of its type, else a placeholder that names
   // the page; null for a type without a view class.
   std::unique_ptr<CBasePageView> makePage(const PageRequest& request);
-  // Panes side by side in the page area; a new pane starts empty and becomes active.
-  size_t addPane();
-  // Replaces the panes by those of a screen file, one pane per page it names, the first active;
-  // false (nothing changed) when the file cannot be read or is not a screen file.
+  // Splits the active pane into columns or rows (the pane tree says where the new pane goes); the
+  // new pane starts empty and becomes active. Returns its number.
+  size_t splitPane(SplitAxis axis);
+  size_t addPane() { return splitPane(SplitAxis::Columns); }
+  // Deletes the active pane's column or row with every page in it; false when nothing went (the
+  // last pane, or no such column or row: then with a message).
+  bool deletePane(SplitAxis axis);
+  const PaneTree& paneTree() const { return m_tree; }
+  // Replaces the panes by those of a screen file: its arrangement scaled to the page area, its
+  // pages with their fonts, the first active. False (nothing changed) when the file cannot be read,
+  // is ignored (13 bytes or less, no magic), does not hold together (with a message) or a pane is
+  // maximised (with a message).
   bool loadScreen(const std::filesystem::path& file);
+  // Writes the panes, their sizes, pages and fonts to a screen file (atomically); false with a
+  // message when a pane is maximised, false and logged when the file cannot be written.
+  bool saveScreen(const std::filesystem::path& file);
   // The start screen named in the application profile ("System"/"启动屏幕"), empty when none.
   std::filesystem::path startScreen() const;
+  // The layouts of "Scr" in BlkAttr.cfg, in command order (35328 and on).
+  const std::vector<std::filesystem::path>& screenLayouts() const { return m_screenLayouts; }
   // Closes a pane with its page, history and carried list; the last pane stays.
   bool closePane(size_t pane);
   Rect paneRect(size_t pane) const;
+  PaneCursor cursorAt(const Point& p) const;
   // Makes the pane under a point active; false when there is none.
   bool activatePaneAt(const Point& p);
   void setLinkingSwitch(bool on);
@@ -167,6 +199,11 @@ class CMainFrame : public Window, public NavigationHost {
   CView* placeView(size_t pane, std::unique_ptr<CView> view);
   CView* viewInPane(size_t pane) const;
   void layoutPanes();
+  // The panes from `first` on (count of them) went from the tree: their pages go too.
+  void dropPanes(size_t first, size_t count, size_t nextActive);
+  bool refusedWhileMaximised();
+  void screenCommand(uint32_t command);
+  bool paneBarMouse(const MouseEvent& event);
   bool finderKey(uint32_t key);
   void chooseFinderRow();
   bool boardChoiceKey(uint32_t key);
@@ -191,7 +228,13 @@ class CMainFrame : public Window, public NavigationHost {
     WindowHandle view = kNoWindow;
     PaneNavigation record;
   };
+  // The pages of the tree's leaves, in leaf order.
   std::vector<Pane> m_paneList;
+  PaneTree m_tree;
+  std::optional<PaneTree::Bar> m_draggedBar;
+  int m_dragOffset = 0;  // from the pointer to the dragged bar's left (top) edge
+  std::vector<std::filesystem::path> m_screenLayouts;
+  std::filesystem::path m_lastScreen;
   size_t m_activePane = 0;
   Navigation m_navigation{*this};
   CodeFinder m_finder;

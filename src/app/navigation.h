@@ -41,8 +41,6 @@ constexpr uint32_t kCmdMarketPageBase = 36200;      // + page type 16..47: that 
 constexpr uint32_t kCmdShanghai50 = 36250;          // "上证50指数"
 constexpr uint32_t kCmdLinkingSwitch = 36251;       // "联动总开关"
 constexpr uint32_t kCmdZoomPane = 33158;            // "窗口放大/恢复(F11)"
-constexpr uint32_t kCmdPaneAdd = 36252;             // "增加窗口": a pane to the right of the others
-constexpr uint32_t kCmdPaneClose = 36253;           // "关闭当前窗口"
 constexpr uint32_t kCmdAnalysisPeriodBase = 32977;  // + period number 0..15: "分析周期"
 constexpr uint32_t kCmdBigOrderPage = 36264;        // "主力大单成交明细": the big-order detail page (64)
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/page_request.h"
+#include "platform/canvas.h"
 
 namespace qz {
 
@@ -48,12 +49,28 @@ struct ScreenLayout {
   int32_t height = 0;
   ScreenNode root;
 
-  // nullopt for a file of 13 bytes or less, one without the magic, or one whose records do not
-  // fit their bytes (a length that points outside the file, more panes than bytes).
-  static std::optional<ScreenLayout> parse(std::string_view bytes);
+  // Deep and wide enough for any arrangement a window can show; a file beyond these is not one of
+  // ours and is refused rather than followed.
+  static constexpr int kMaxDepth = 16;
+  static constexpr size_t kMaxLeaves = 64;
+
+  // Whether the bytes are meant as a screen file at all: more than 13 bytes, starting with the
+  // magic. Anything else is ignored without a word.
+  static bool isScreenFile(std::string_view bytes);
+  // nullopt for bytes that are not a screen file, or one whose records do not hold together (a
+  // length that points outside the file or back into its own record, more panes than bytes,
+  // nesting or leaves beyond the limits); `why` then says what was wrong.
+  static std::optional<ScreenLayout> parse(std::string_view bytes, std::string* why = nullptr);
   std::string serialise() const;
   // The leaves in file order (depth-first): the panes from the first to the last.
   std::vector<const ScreenLeaf*> leaves() const;
+
+  // The 60-byte font description of a leaf and back: 32-bit height (negative: the character
+  // height), width, escapement, orientation and weight; italic, underline, strike-out, character
+  // set, output precision, clip precision, quality, pitch and family (one byte each); the face
+  // name, 32 bytes of GBK ending in a zero byte.
+  static std::string fontRecord(const FontSpec& font);
+  static FontSpec fontFromRecord(std::string_view record);
 };
 
 }  // namespace qz

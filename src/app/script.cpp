@@ -105,6 +105,10 @@ ScriptParseResult parseScript(std::string_view source) {
       step.op = ScriptOp::PrintPdf;
       step.text = std::string(trim(line.substr(9)));
       if (step.text.empty()) return fail("print-pdf needs a file name");
+    } else if (verb == "save-screen" || verb == "load-screen") {
+      step.op = verb == "save-screen" ? ScriptOp::SaveScreen : ScriptOp::LoadScreen;
+      step.text = std::string(trim(line.substr(verb.size())));
+      if (step.text.empty()) return fail(std::string(verb) + " needs a file name");
     } else if (verb == "trade-login") {
       step.op = ScriptOp::TradeLogin;
       if (!needArgs(2, 2)) return fail("trade-login needs ACCOUNT PASSWORD");

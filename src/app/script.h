@@ -25,6 +25,8 @@ enum class ScriptOp {
   PrintPdf,          // print-pdf FILE.pdf  (the active page printed to a PDF, no dialogs)
   TradeLogin,        // trade-login ACCOUNT PASSWORD
   WaitTradeLoggedIn, // wait-trade-logged-in [SECONDS]
+  SaveScreen,        // save-screen FILE.scr (the panes to a screen file, no dialog)
+  LoadScreen,        // load-screen FILE.scr
 };
 
 struct ScriptStep {

@@ -97,7 +97,16 @@ void PageWidget::mouseReleaseEvent(QMouseEvent* event) { sendMouse(event, static
 void PageWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   sendMouse(event, static_cast<int>(MouseAction::DoubleClick));
 }
-void PageWidget::mouseMoveEvent(QMouseEvent* event) { sendMouse(event, static_cast<int>(MouseAction::Move)); }
+void PageWidget::mouseMoveEvent(QMouseEvent* event) {
+  sendMouse(event, static_cast<int>(MouseAction::Move));
+  // Over a bar between panes the pointer shows which way the bar moves.
+  const QPoint p = event->position().toPoint();
+  switch (m_frame.cursorAt(Point{p.x(), p.y()})) {
+    case PaneCursor::ColumnBar: setCursor(Qt::SplitHCursor); break;
+    case PaneCursor::RowBar: setCursor(Qt::SplitVCursor); break;
+    case PaneCursor::Arrow: unsetCursor(); break;
+  }
+}
 
 void PageWidget::wheelEvent(QWheelEvent* event) {
   MouseEvent e;

@@ -1,5 +1,7 @@
 #include "gui/script_runner.h"
 
+#include <filesystem>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
@@ -226,6 +228,18 @@ bool ScriptRunner::runStep(const ScriptStep& step) {
         return false;
       }
       std::fprintf(m_out, "print-pdf %s\n", QFileInfo(file).absoluteFilePath().toUtf8().constData());
+      return true;
+    }
+    case ScriptOp::SaveScreen:
+    case ScriptOp::LoadScreen: {
+      const bool save = step.op == ScriptOp::SaveScreen;
+      const std::filesystem::path file = std::filesystem::absolute(step.text);
+      if (!(save ? m_frame.saveScreen(file) : m_frame.loadScreen(file))) {
+        fail(step, QString("cannot %1 the screen file %2").arg(save ? "save" : "load", QString::fromStdString(file.string())));
+        return false;
+      }
+      m_frame.invalidateAll();
+      m_window.setWindowTitle(QString::fromStdString(m_frame.caption()));
       return true;
     }
     case ScriptOp::TradeLogin: {

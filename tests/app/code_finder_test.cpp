@@ -246,24 +246,25 @@ TEST_F(FrameFinderFixture, PanesShareThePageAreaF11MaximisesOneAndTheLinkingSwit
   frame->navigation().Navigate(chart);
   const size_t second = frame->addPane();
   EXPECT_EQ(frame->activePane(), second);
-  EXPECT_EQ(frame->paneRect(0), (Rect{0, 0, 400, 600}));
-  EXPECT_EQ(frame->paneRect(second), (Rect{400, 0, 800, 600}));
+  // Two columns with the splitter's bar between them.
+  EXPECT_EQ(frame->paneRect(0), (Rect{0, 0, 398, 600}));
+  EXPECT_EQ(frame->paneRect(second), (Rect{402, 0, 800, 600}));
 
   ASSERT_TRUE(frame->keyDown(vk::kF1 + 10, 0));
   EXPECT_TRUE(frame->navigation().paneMaximised());
   EXPECT_EQ(frame->paneRect(second), (Rect{0, 0, 800, 600}));
   EXPECT_TRUE(frame->paneRect(0).isEmpty());
   ASSERT_TRUE(frame->keyDown(vk::kF1 + 10, 0));
-  EXPECT_EQ(frame->paneRect(0), (Rect{0, 0, 400, 600}));
+  EXPECT_EQ(frame->paneRect(0), (Rect{0, 0, 398, 600}));
 
   // Closing the active pane gives its area back; the chart's pane becomes active; the last pane stays.
-  EXPECT_TRUE(frame->commandState(kCmdPaneClose).enabled);
-  ASSERT_TRUE(frame->onCommand(kCmdPaneClose));
+  EXPECT_TRUE(frame->commandState(kCmdDeleteColumn).enabled);
+  ASSERT_TRUE(frame->onCommand(kCmdDeleteColumn));
   ASSERT_EQ(frame->paneCount(), 1u);
   EXPECT_EQ(frame->paneRect(0), (Rect{0, 0, 800, 600}));
   EXPECT_EQ(activeType(), page_type::kKLine);
   EXPECT_EQ(frame->activeView()->clientRect(), (Rect{0, 0, 800, 600}));
-  EXPECT_FALSE(frame->commandState(kCmdPaneClose).enabled);
+  EXPECT_FALSE(frame->commandState(kCmdDeleteColumn).enabled);
   EXPECT_FALSE(frame->closePane(0));
 
   // The linking switch is kept in the main settings file.

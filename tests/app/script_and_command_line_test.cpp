@@ -48,6 +48,16 @@ TEST(Script, PrintPdfTakesTheRestOfTheLineAsItsFile) {
   EXPECT_EQ(r.steps[0].text, "out/desk page.pdf");
 }
 
+TEST(Script, ScreenFilesTakeTheRestOfTheLine) {
+  const auto r = parseScript("save-screen my screens/four.scr\nload-screen  four.scr \n");
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.steps.size(), 2u);
+  EXPECT_EQ(r.steps[0].op, ScriptOp::SaveScreen);
+  EXPECT_EQ(r.steps[0].text, "my screens/four.scr");
+  EXPECT_EQ(r.steps[1].op, ScriptOp::LoadScreen);
+  EXPECT_EQ(r.steps[1].text, "four.scr");
+}
+
 TEST(Script, TradeCommandsKeepAccountAndPasswordApart) {
   const auto r = parseScript("trade-login 8001  s3cret\nwait-trade-logged-in\nwait-trade-logged-in 12\n");
   ASSERT_TRUE(r.error.empty()) << r.error;
@@ -76,6 +86,8 @@ TEST(Script, RejectsTheWholeScriptWithTheLineOfTheFirstFault) {
       {"type   \n", "line 1: type needs text"},
       {"dump now\n", "line 1: dump takes no arguments"},
       {"print-pdf  \n", "line 1: print-pdf needs a file name"},
+      {"save-screen\n", "line 1: save-screen needs a file name"},
+      {"load-screen \n", "line 1: load-screen needs a file name"},
       {"trade-login 8001\n", "line 1: trade-login needs ACCOUNT PASSWORD"},
       {"trade-login 8001 pw extra\n", "line 1: trade-login needs ACCOUNT PASSWORD"},
       {"wait-trade-logged-in 4000\n", "line 1: wait-trade-logged-in takes seconds (0..3600)"},

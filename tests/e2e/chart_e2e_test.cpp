@@ -75,7 +75,7 @@ TEST_F(ChartE2E, DayChartFromTheBoardFiveMinutesZoomCursorIndicatorAndBesideTheB
       "key Insert\nsleep 200\ndump\n"
       "key Left\nsleep 200\ndump\n"
       "click 100 650\ncommand 33018\nsleep 300\ndump\n" + shot("3-rsi.png") +
-      "key Esc\nkey Esc\nsleep 1000\ncommand 36252\ntype rb2\nkey Enter\nsleep 500\nkey Enter\nsleep 1500\nclick 100 100\nsleep 500\n"
+      "key Esc\nkey Esc\nsleep 1000\ncommand 36330\ntype rb2\nkey Enter\nsleep 500\nkey Enter\nsleep 1500\nclick 100 100\nsleep 500\n"
       "dump\n" +
       shot("4-beside.png") + "quit 0\n");
   const auto all = dumps(out);

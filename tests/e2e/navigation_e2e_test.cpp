@@ -96,7 +96,7 @@ TEST_F(NavigationE2E, ALinkedChartBesideTheBoardFollowsItsSelection) {
   // the board alone.
   const std::string out = runTerminal(
       "wait-connected 30\nsleep 4000\n"
-      "command 36252\ntype rb2\nkey Enter\nsleep 500\nkey Enter\nsleep 500\ndump\n"
+      "command 36330\ntype rb2\nkey Enter\nsleep 500\nkey Enter\nsleep 500\ndump\n"
       "click 100 100\ncommand 36251\nkey Down\nkey Down\nkey Enter\nsleep 1000\ndump\n" +
       shot("6-linked.png") + "click 900 300\nsleep 300\ndump\nclick 100 100\nkey F11\nsleep 300\ndump\n" +
       shot("7-maximised.png") + "quit 0\n");
