@@ -61,8 +61,9 @@ CQhTechCompView::CQhTechCompView(MessageLoop& loop, const PageRequest& request, 
   chart().setLayoutStore(nullptr);
   bool fromSetup = false;
   if (m_setup.layout) {
-    chart().applyLayout(*m_setup.layout);
-    fromSetup = chart().paneCount() > 0;
+    // A layout without a pane or without an indicator would leave an empty chart.
+    fromSetup = m_setup.layout->paneCount() > 0 && !m_setup.layout->indicators.empty();
+    if (fromSetup) chart().applyLayout(*m_setup.layout);
     if (!fromSetup && this->services().message) this->services().message(kMultiContractLayoutError);
   }
   if (!fromSetup) chart().applyDefaultLayout();

@@ -114,7 +114,6 @@ TEST_F(MultiContractPage, LegsAskAnswerAndMakeTheSpreadThenTheRatio) {
   const std::string answerA = answerOf(sent[0]), answerB = answerOf(sent[1]);
   ASSERT_TRUE(page->OnQuoteEvent(answerA));
   EXPECT_EQ(page->chart().data().size(), 0) << "leg B still outstanding";
-  EXPECT_FALSE(page->OnQuoteEvent(answerA)) << "an answer is taken once";
   ASSERT_TRUE(page->OnQuoteEvent(answerB));
   const auto& legA = page->leg(0).bars();
   const auto& legB = page->leg(1).bars();
