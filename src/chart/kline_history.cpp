@@ -77,8 +77,23 @@ void KLineHistory::setInstrument(const KLineInstrument& instrument, int series) 
   m_derived.clear();
   m_updater.reset();
   m_lastDelivered = 0;
-  m_historyInfoDue = !instrument.futures;
+  m_historyInfoDue = !instrument.futures && !m_leg;
   m_historyInfo = HistoryInfoFile();
+}
+
+void KLineHistory::setLegForm(KLineLeg leg, std::string partner) {
+  m_leg = leg;
+  m_legPartner = std::move(partner);
+  m_historyInfoDue = false;
+}
+
+uint16_t KLineHistory::requestType(uint8_t nibble, KLineVariant variant) const {
+  return m_leg ? legRequestType(m_instrument->futures, nibble, variant)
+               : klineRequestType(m_instrument->futures, nibble, variant);
+}
+
+uint16_t KLineHistory::nextSerial(uint16_t serial) const {
+  return m_leg == KLineLeg::B ? nextOddSerial(serial) : nextEvenSerial(serial);
 }
 
 void KLineHistory::setPeriod(KLinePeriod period, int customValue) {
@@ -149,7 +164,7 @@ std::string KLineHistory::olderDaysPacket(uint16_t serial, int bars) {
   const int count = daysFor(bars);
   m_longHis.makeRoom(static_cast<size_t>(count));
   m_asked = Asked::OlderDays;
-  return requestPacket(klineRequestType(m_instrument->futures, 0x90, KLineVariant::More), serial, count);
+  return requestPacket(requestType(0x90, KLineVariant::More), serial, count);
 }
 
 std::vector<std::string> KLineHistory::requestOlder(uint16_t& serial, int bars, int64_t now) {
@@ -158,7 +173,7 @@ std::vector<std::string> KLineHistory::requestOlder(uint16_t& serial, int bars, 
     // server has none older.
     if (m_outstanding || m_daysExhausted) return {};
     m_now = now;
-    serial = nextEvenSerial(serial);
+    serial = nextSerial(serial);
     m_serial = serial;
     return {olderDaysPacket(serial, bars)};
   }
@@ -176,6 +191,7 @@ std::string KLineHistory::requestPacket(uint16_t type, uint16_t serial, int coun
                                        custom);
   m_lastAsked = count;
   m_outstanding = true;
+  if (m_leg) return legRequestBytes(r, *m_leg, m_legPartner);
   return r.bytes();
 }
 
@@ -189,8 +205,8 @@ std::vector<std::string> KLineHistory::makeRequest(uint16_t& serial, int bars, i
   if (!older && m_state == RequestState::NewInstrument) variant = KLineVariant::InstrumentChanged;
   if (!older && m_state == RequestState::NewPeriod) variant = KLineVariant::PeriodChanged;
   m_state = RequestState::Requested;
-  uint16_t type = klineRequestType(m_instrument->futures, nibble, variant);
-  serial = nextEvenSerial(serial);
+  uint16_t type = requestType(nibble, variant);
+  serial = nextSerial(serial);
   m_serial = serial;
   int count = bars;
   m_asked = Asked::Series;

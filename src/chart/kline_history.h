@@ -55,6 +55,11 @@ class KLineHistory {
   // by default (the request then asks for everything and the answer is not kept).
   void setInfoRoot(std::filesystem::path root) { m_infoRoot = std::move(root); }
 
+  // A leg of the multi-contract chart: requests take the leg form (kline_packets.h), leg A's
+  // serials even, leg B's odd; `partner` is leg B's 7-byte instrument field, which leg A's first
+  // request carries. No history-information request is made for a leg.
+  void setLegForm(KLineLeg leg, std::string partner);
+
   // A new instrument: the old day file is saved, everything is reset, the next request is the
   // instrument-changed form. `series` is the continuous-series number (futures, day class).
   void setInstrument(const KLineInstrument& instrument, int series);
@@ -99,6 +104,8 @@ class KLineHistory {
 
   std::vector<std::string> makeRequest(uint16_t& serial, int bars, int64_t now, bool older);
   std::string requestPacket(uint16_t type, uint16_t serial, int count);
+  uint16_t requestType(uint8_t nibble, KLineVariant variant) const;
+  uint16_t nextSerial(uint16_t serial) const;
   std::string olderDaysPacket(uint16_t serial, int bars);
   // The days a chart on the day file asks for to show `bars` more bars of its period.
   int daysFor(int bars) const;
@@ -131,6 +138,8 @@ class KLineHistory {
   std::vector<KLineBar> m_answer;   // reused buffer for received bars
   LastBarUpdater m_updater;
   int64_t m_now = 0;
+  std::optional<KLineLeg> m_leg;
+  std::string m_legPartner;
 };
 
 }  // namespace qz

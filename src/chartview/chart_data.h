@@ -26,6 +26,9 @@ struct ChartData {
   int minuteSlotsPerDay = 0;
   int minuteFirstSlot = 0;
   int32_t referencePrice = 0;
+  // The multi-contract chart: the legs A and B aligned to the bars (one bar each per bar), which
+  // the formulas read as "A." and "B." (the bars themselves are "C."). Empty elsewhere.
+  FormerBars legA, legB;
 
   // Whether bar i opens a trading day of the minute grid.
   bool opensMinuteDay(int i) const {

@@ -9,6 +9,7 @@
 #include "chart/history_info_file.h"
 #include "chartview/big_tech_analisys_page_view.h"
 #include "chartview/qh_tech_analisys_page_view.h"
+#include "chartview/qh_tech_comp_view.h"
 #include "chartview/qh_tick_page_view.h"
 #include "chartview/tech_zoushi_view.h"
 #include "platform/diag_log.h"
@@ -107,9 +108,21 @@ CTechAnalisysPageView* ChartPages::openChart(const CodeKey& key, KLinePeriod per
   return page;
 }
 
+CBasePageView* ChartPages::openMultiContract(const MultiContractSetup& setup) {
+  if (!m_loaded || !m_quote.market() || !m_factory || !setup.complete()) return nullptr;
+  PageRequest request = PageRequest::ofType(CQhTechCompView::kPageType);
+  request.parameter = static_cast<uint32_t>(setup.period);
+  std::memcpy(request.target, &setup.legs[MultiContractSetup::A]->key, sizeof(CodeKey));
+  auto view = std::make_unique<CQhTechCompView>(m_frame.loop(), request, m_frame.pageEnvironment(), services(), setup);
+  auto* page = static_cast<CQhTechCompView*>(m_frame.openPage(std::move(view)));
+  if (page) page->RequestData();
+  return page;
+}
+
 void ChartPages::contributeMenus(MenuBarModel& menus) {
   auto& chart = menus.menu("图表(&C)", "帮助(&H)").children;
   chart.push_back(MenuEntry::item("技术分析", kCmdOpenTechChart));
+  chart.push_back(MenuEntry::item("多合约(套利)分析", kCmdMultiContract));
   MenuEntry days = MenuEntry::item("多日分时图", 0);
   days.children.push_back(MenuEntry::item("当日分时图", chart_cmd::kMinuteDaysFirst, true));
   for (uint32_t n = 2; n <= 5; ++n)
@@ -132,6 +145,22 @@ bool ChartPages::onNotify(int code) {
 }
 
 bool ChartPages::onCommand(uint32_t command) {
+  if (command == kCmdMultiContract) {
+    MultiContractSetup setup = m_lastSetup;
+    if (m_arbitrageLegs) {
+      const auto picked = m_arbitrageLegs();
+      for (size_t i = 0; i < 2; ++i)
+        if (picked[i]) setup.legs[i] = MultiContractLegEntry{picked[i]->key, picked[i]->index, 0};
+    }
+    if (m_multiDialog ? !m_multiDialog(setup) : !setup.complete()) return true;
+    if (const auto refusal = setup.refusal()) {
+      m_frame.host().messageBox(*refusal, m_frame.caption(), MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+      return true;
+    }
+    m_lastSetup = setup;
+    openMultiContract(setup);
+    return true;
+  }
   if (command != kCmdOpenTechChart) return false;
   if (auto* chart = dynamic_cast<CTechAnalisysPageView*>(m_frame.activeView())) {
     // Already a chart: nothing to choose; the chart stays.
@@ -144,7 +173,8 @@ bool ChartPages::onCommand(uint32_t command) {
 }
 
 std::optional<CommandState> ChartPages::commandState(uint32_t command) const {
-  if (command == kCmdOpenTechChart) return CommandState{m_loaded && m_quote.market() != nullptr, false};
+  if (command == kCmdOpenTechChart || command == kCmdMultiContract)
+    return CommandState{m_loaded && m_quote.market() != nullptr, false};
   // The day counts act on a minute chart only (its page answers first); elsewhere they show the
   // setting the next minute chart starts with.
   if (command >= chart_cmd::kMinuteDaysFirst && command <= chart_cmd::kMinuteDaysLast)

@@ -14,6 +14,7 @@
 #include "chart/trading_times.h"
 #include "chartview/chart_layout_store.h"
 #include "chartview/indicator_factory.h"
+#include "chartview/multi_contract_setup.h"
 #include "chartview/tech_analisys_page_view.h"
 #include "former/former_store.h"
 
@@ -49,6 +50,14 @@ class ChartPages : public FrameComponent {
   void setPopupMenu(std::function<std::optional<uint32_t>(const std::vector<MenuEntry>&, const Point&)> menu) {
     m_popupMenu = std::move(menu);
   }
+
+  // The legs picked on the boards ("选为合约A(套利等)", "选为合约B(套利等)"): A, then B.
+  void setArbitrageLegs(std::function<std::array<std::optional<CodeRef>, 2>()> legs) { m_arbitrageLegs = std::move(legs); }
+  // The setup dialog of command 32997: edits the setup, true on OK. Unset, the picked legs open
+  // the chart as they are.
+  void setMultiContractDialog(std::function<bool(MultiContractSetup&)> dialog) { m_multiDialog = std::move(dialog); }
+  // Opens the multi-contract chart of a setup as the active page; null when it cannot.
+  CBasePageView* openMultiContract(const MultiContractSetup& setup);
 
   // Opens the chart page of `key` with `period` as the active page; null when it cannot.
   CTechAnalisysPageView* openChart(const CodeKey& key, KLinePeriod period = KLinePeriod::Day);
@@ -88,6 +97,9 @@ class ChartPages : public FrameComponent {
   std::function<std::optional<CodeKey>()> m_selection;
   std::function<bool(CTechAnalisysPageView&, uint32_t)> m_dialog;
   std::function<std::optional<uint32_t>(const std::vector<MenuEntry>&, const Point&)> m_popupMenu;
+  std::function<std::array<std::optional<CodeRef>, 2>()> m_arbitrageLegs;
+  std::function<bool(MultiContractSetup&)> m_multiDialog;
+  MultiContractSetup m_lastSetup;  // what the dialog offers next time
   bool m_loaded = false;
 };
 

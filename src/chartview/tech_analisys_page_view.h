@@ -132,7 +132,7 @@ class CTechAnalisysPageView : public CBasePageView {
     (void)bar;
     return {};
   }
-  void requestBars(int bars, bool older);
+  virtual void requestBars(int bars, bool older);
   // The instrument's quote time as the time of its one-minute bar (0: none yet).
   int64_t quoteMinuteTime() const;
   std::string chartTitle() const;

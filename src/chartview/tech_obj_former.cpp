@@ -112,6 +112,11 @@ void CTechObjFormer::compute(const ChartData& data, int a, int b) {
   if (a >= b) return;
   FormerInput input;
   input.legs[0] = &data.columns;
+  if (data.legA.size() == data.columns.size() && data.legB.size() == data.columns.size() && data.legA.size() > 0) {
+    input.legs[1] = &data.legA;
+    input.legs[2] = &data.legB;
+    input.legs[3] = &data.columns;
+  }
   input.tickChart = data.tickMode;
   // From the first changed bar: the interpreter itself goes back further for the calls that
   // rewrite earlier bars (BACKSET, the zigzag family).

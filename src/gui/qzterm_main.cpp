@@ -29,6 +29,7 @@
 #include "gui/alert_dialogs.h"
 #include "gui/font_faces.h"
 #include "gui/header_set_dialog.h"
+#include "gui/multi_contract_dialog.h"
 #include "gui/main_window.h"
 #include "gui/page_printer.h"
 #include "app/page_printing.h"
@@ -204,6 +205,10 @@ int main(int argc, char** argv) {
       [&chartDialogCommands](CTechAnalisysPageView& page, uint32_t command) { return chartDialogCommands.handle(page, command); });
   charts.usePeriodSettings(&periods);
   charts.setColumnCatalogue(&boards.catalogue());
+  // The multi-contract chart's legs are the ones picked on the boards.
+  charts.setArbitrageLegs([&boards] {
+    return std::array<std::optional<CodeRef>, 2>{boards.arbitrageContract(false), boards.arbitrageContract(true)};
+  });
   frame->addComponent(&charts);
   // Printing and pictures of the active page: its entries end the system menu, before "退出".
   QtPagePrinter pagePrinter;
@@ -234,6 +239,9 @@ int main(int argc, char** argv) {
   userBlocks.setSetupDialog(
       [&window, quoteTables](BlockSetupModel& model) { runBlockSetupDialog(model, quoteTables(), &window); });
   boards.setHeaderSetDialog([&window](HeaderSetEditor& editor) { return runHeaderSetDialog(editor, &window); });
+  charts.setMultiContractDialog([&window, &host, quoteTables](MultiContractSetup& setup) {
+    return runMultiContractDialog(setup, quoteTables(), host, &window);
+  });
   // The chart's right-click menu goes through the host like the board's, with each entry's state
   // asked of the frame when it opens.
   charts.setPopupMenu([&host, &frame](const std::vector<MenuEntry>& entries, const Point& where) {

@@ -24,6 +24,34 @@ uint16_t klineRequestType(bool futuresView, uint8_t nibble, KLineVariant variant
 
 uint16_t nextEvenSerial(uint16_t current) { return static_cast<uint16_t>((current + 2) & ~1u); }
 
+uint16_t nextOddSerial(uint16_t current) { return static_cast<uint16_t>((current + 1) | 1u); }
+
+uint16_t legRequestType(bool futuresLeg, uint8_t nibble, KLineVariant variant) {
+  return static_cast<uint16_t>((futuresLeg ? kPktLegKLineFutures : kPktLegKLineSecurities) | (nibble & 0xF0) |
+                               static_cast<uint8_t>(variant));
+}
+
+std::string legRequestBytes(const KLineRequest& request, KLineLeg leg, std::string_view partner) {
+  std::string out = request.bytes().substr(0, kLegRequestSize);
+  if (leg == KLineLeg::A && (request.type & 0x0001) != 0) {
+    std::string field(partner.substr(0, 7));
+    field.resize(7, '\0');
+    out += field;
+  }
+  return out;
+}
+
+std::optional<LegKLineRequest> parseLegKLineRequest(std::string_view packet) {
+  if (packet.size() < kLegRequestSize) return std::nullopt;
+  std::string padded(packet.substr(0, kLegRequestSize));
+  padded.resize(sizeof(KLineRequest), '\0');
+  const auto r = recordAt<KLineRequest>(padded, 0);
+  if (!r || !isLegKLineType(r->type)) return std::nullopt;
+  LegKLineRequest l{*r, std::nullopt};
+  if (packet.size() >= kLegPairRequestSize) l.partner = std::string(packet.substr(kLegRequestSize, 7));
+  return l;
+}
+
 namespace {
 int16_t countField(int bars) {
   if (bars < 0) bars = 0;
@@ -74,7 +102,7 @@ std::optional<KLineAnswer> parseKLineAnswer(std::string_view packet) {
   r.skip(6);
   a.serial = r.u16();
   const int16_t count = r.i16();
-  if (!r.ok() || !isKLineAnswerType(a.type) || count < 0) return std::nullopt;
+  if (!r.ok() || !isAnyKLineAnswerType(a.type) || count < 0) return std::nullopt;
   if (!r.fitsCount(static_cast<uint64_t>(count), sizeof(KLineBar))) return std::nullopt;
   a.bars = r.bytes(static_cast<size_t>(count) * sizeof(KLineBar));
   a.hasTrailer = (a.type & kKLineAnswerTrailer) != 0;

@@ -61,6 +61,9 @@ constexpr uint16_t kPktTickFutures = 0x89D0;
 
 constexpr uint16_t kPktKLineSecurities = 0x0900;
 constexpr uint16_t kPktKLineFutures = 0x8900;
+// The legs of the multi-contract chart ask with their own types (see the leg request below).
+constexpr uint16_t kPktLegKLineSecurities = 0x4908;
+constexpr uint16_t kPktLegKLineFutures = 0xC908;
 constexpr uint16_t kPktHistoryInfo = 0x0B20;
 constexpr uint16_t kHistoryInfoSerial = 0x72F2;
 
@@ -101,6 +104,28 @@ static_assert(sizeof(KLineRequest) == 21);
 uint16_t klineRequestType(bool futuresView, uint8_t nibble, KLineVariant variant);
 // The next even value of the 16-bit request serial after `current`.
 uint16_t nextEvenSerial(uint16_t current);
+// The next odd value after `current` (the second leg of the multi-contract chart).
+uint16_t nextOddSerial(uint16_t current);
+
+// The leg request of the multi-contract chart: the first 19 bytes of KLineRequest (no custom
+// value) with type 0x4908 (securities leg) or 0xC908 (futures leg) | period nibble | variant
+// bits. Leg A asks with even serials, leg B with odd ones, so that each answer finds its leg.
+// Leg A's request with variant bit value 1 (a first request or one after a period change) is 26
+// bytes: leg B's 7-byte instrument field follows.
+enum class KLineLeg : uint8_t { A = 0, B = 1 };
+constexpr size_t kLegRequestSize = 19;
+constexpr size_t kLegPairRequestSize = 26;
+uint16_t legRequestType(bool futuresLeg, uint8_t nibble, KLineVariant variant);
+// `request`'s type must already be a leg type; `partner` (7 bytes) is appended when the type
+// asks for it (leg A only).
+std::string legRequestBytes(const KLineRequest& request, KLineLeg leg, std::string_view partner);
+// The server's reading: 19 or more bytes of a leg type; the partner field when 26 bytes came.
+struct LegKLineRequest {
+  KLineRequest request;  // custom value 0
+  std::optional<std::string> partner;
+};
+std::optional<LegKLineRequest> parseLegKLineRequest(std::string_view packet);
+inline bool isLegKLineType(uint16_t type) { return ((type & 0x7FFF) >> 8) == 0x49; }
 
 // A securities request: the CodeKey's market byte and code.
 KLineRequest makeSecuritiesKLineRequest(uint16_t type, uint16_t serial, int bars, uint8_t market,
@@ -113,6 +138,8 @@ KLineRequest makeFuturesKLineRequest(uint16_t type, uint16_t serial, int bars, u
 std::optional<KLineRequest> parseKLineRequest(std::string_view packet);
 // Whether a type (top bit cleared) names a bar answer.
 inline bool isKLineAnswerType(uint16_t type) { return ((type & 0x7FFF) >> 8) == 0x09; }
+// A bar answer of a view or of a multi-contract leg (the same layout).
+inline bool isAnyKLineAnswerType(uint16_t type) { return isKLineAnswerType(type) || isLegKLineType(type); }
 
 struct KLineAnswer {
   uint16_t type = 0;  // top bit cleared
@@ -128,7 +155,8 @@ struct KLineAnswer {
   size_t dealCount() const { return deals.size() / kDealRecordSize; }
   KLineBar bar(size_t i) const;
 };
-// Checked: a negative count, bars or a trailer that do not fit the packet reject it.
+// Checked: a negative count, bars or a trailer that do not fit the packet reject it. Leg answers
+// (0x49xx, 0xC9xx) are read the same way.
 std::optional<KLineAnswer> parseKLineAnswer(std::string_view packet);
 // The server's side: an answer mirroring `request`'s header with the given bars and flags.
 // `deals` (whole 18-byte records) go after the trailer, only when there is one.

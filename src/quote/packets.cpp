@@ -71,6 +71,7 @@ bool hasType(std::string_view packet, uint16_t type) {
 PacketRoute routeOf(uint16_t type) {
   if (type >= kPktCompanyInfoFirst && type <= kPktCompanyInfoLast) return PacketRoute::CompanyInfo;
   if (type >= kPktNewsWindowFirst && type <= kPktNewsWindowLast) return PacketRoute::NewsTextWindow;
+  if (type >= kPktLegAnswerFirst && type <= kPktLegAnswerLast) return PacketRoute::LegAnswer;
   switch (type) {
     case kPktPush:
       return PacketRoute::QuotePush;

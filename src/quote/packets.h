@@ -66,8 +66,11 @@ constexpr uint16_t kPktSortedListAscending = 0x7100;   // page, low byte the sor
 constexpr uint16_t kPktQhInit = 0x8101;                // request and answer: futures start-up data
 constexpr uint16_t kPktQhRecordUpdate = 0x8106;        // answer: replaced futures records
 constexpr uint16_t kPktProgramUpdate = 0xDFFF;
-// Types above this one are ignored, apart from the program-update transfer.
+// Types above this one are ignored, apart from the program-update transfer and the futures leg
+// answers of the multi-contract chart (0xC900..0xC9FF), which go by their requester tag.
 constexpr uint16_t kPktLastRouted = 0x9000;
+constexpr uint16_t kPktLegAnswerFirst = 0xC900;
+constexpr uint16_t kPktLegAnswerLast = 0xC9FF;
 
 // ---- Routing ---------------------------------------------------------------------------------
 
@@ -80,8 +83,9 @@ enum class PacketRoute {
   NewsText,        // 0x0A04, 0x6A08
   ServerMessage,   // 0x0C00
   ProgramUpdate,   // 0xDFFF
+  LegAnswer,       // 0xC900..0xC9FF: a futures leg's bars, only to the page whose tag they carry
   StartupAndPage,  // every other type up to 0x9000: start-up processor, then the requesting page
-  Ignored,         // 0x0CE0 and types above 0x9000
+  Ignored,         // 0x0CE0 and the other types above 0x9000
 };
 
 PacketRoute routeOf(uint16_t type);

@@ -356,6 +356,11 @@ void QuoteSession::routePacket(const std::shared_ptr<const std::string>& packet,
     case PacketRoute::Ignored:
     case PacketRoute::ProgramUpdate:  // no program-update transfer in this terminal
       return;
+    case PacketRoute::LegAnswer:
+      // Above the routed types, so no start-up processing: only the chart that asked.
+      if (header->requesterTag != 0 && m_host.pageIdOf(header->requesterTag))
+        m_host.deliverToPage(header->requesterTag, e);
+      return;
     case PacketRoute::StartupAndPage:
       destroyConnectingDialog();
       if (m_startup) m_startup->processStartupPacket(*packet);

@@ -199,7 +199,7 @@ void QuoteServerSession::onRequest(const std::string& packet) {
     onNewsRequest(type, packet, what);
     return;
   }
-  if (isKLineAnswerType(type) || type == kPktHistoryInfo || type == kPktHistoryMinutes || type == kPktDealList ||
+  if (isKLineAnswerType(type) || isLegKLineType(type) || type == kPktHistoryInfo || type == kPktHistoryMinutes || type == kPktDealList ||
       type == kPktMinuteTable) {
     onHistoryRequest(type, packet, what);
     return;

@@ -347,7 +347,15 @@ std::optional<InstrumentRef> SimBarHistory::instrumentOf(const KLineRequest& r) 
 }
 
 std::optional<std::string> SimBarHistory::answer(std::string_view request, Paging& paging, std::string& note) const {
-  const auto r = parseKLineRequest(request);
+  // A multi-contract chart's legs ask with the 19- or 26-byte leg form; the answer is the same.
+  std::optional<KLineRequest> r = parseKLineRequest(request);
+  uint8_t lane = 0;
+  if (!r) {
+    if (const auto leg = parseLegKLineRequest(request)) {
+      r = leg->request;
+      lane = static_cast<uint8_t>(1 + (r->serial & 1));
+    }
+  }
   if (!r) {
     note = "malformed bar request";
     return std::nullopt;
@@ -364,9 +372,13 @@ std::optional<std::string> SimBarHistory::answer(std::string_view request, Pagin
   }
   const bool tickForm = nibble == 0xD0;
   const std::vector<KLineBar> all = tickForm ? ticks(*ref) : barsOfPeriod(*ref, nibble, r->customValue);
-  const std::string signature = std::string(1, static_cast<char>(nibble)) + std::string(request.substr(12, 9));
-  auto& [held, delivered] = paging.delivered[{r->requesterTag, r->viewId}];
-  if (r->variantBits() != 0 || held != signature) delivered = 0;
+  // The instrument field and the custom value (a leg request has no custom value, and the partner
+  // field of leg A's first request is not part of what it asks for).
+  const std::string signature = std::string(1, static_cast<char>(nibble)) + std::string(request.substr(12, lane ? 7 : 9));
+  auto& [held, delivered] = paging.delivered[std::make_tuple(uint32_t{r->requesterTag}, uint16_t{r->viewId}, lane)];
+  // Bit value 8 belongs to the leg types, not to the variant.
+  const uint8_t variant = r->variantBits() & 0x07;
+  if (variant != 0 || held != signature) delivered = 0;
   held = signature;
   const int asked = r->count < 0 ? -static_cast<int>(r->count) : r->count;
   const size_t n = static_cast<size_t>(std::min(asked, kMaxBarsPerAnswer));
@@ -387,7 +399,7 @@ std::optional<std::string> SimBarHistory::answer(std::string_view request, Pagin
   }
   note = std::to_string(bars.size()) + " bars" + (start == 0 ? ", no more" : "");
   // A view's first request also gets the latest deals, for the deal panel beside the chart.
-  const std::string deals = newest && (r->variantBits() & 3) == 3 ? latestDealRecords(*this, m_market, *ref, 11) : "";
+  const std::string deals = newest && lane == 0 && (variant & 3) == 3 ? latestDealRecords(*this, m_market, *ref, 11) : "";
   return buildKLineAnswer(*r, bars.data(), bars.size(), start == 0, trailer, deals);
 }
 

@@ -3,7 +3,8 @@
 // the seed and consistent with the live quotes — the day before today closes at today's
 // reference price, and today's bars run from the day's open to where the quote is now, with the
 // day's cumulative volume. The answers to the chart's bar requests (0x0900 / 0x8900 with every
-// period and variant) and to the history-information request 0x0B20 are built here.
+// period and variant), to the multi-contract chart's leg requests (0x4908 / 0xC908) and to the
+// history-information request 0x0B20 are built here.
 //
 // Paging: a view's first request (variant 1 or 3) gets the newest bars; each repeated request
 // (variant 0) for the same instrument and period gets the next older ones, until the oldest
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -41,9 +43,10 @@ class SimBarHistory {
   // Today's trade date and the time of the instrument's latest quote.
   int64_t latestTime(const InstrumentRef& ref) const;
 
-  // What a view has received so far, by requester tag and view id.
+  // What a view has received so far, by requester tag, view id and lane (0 a view's own
+  // requests, 1 and 2 the legs A and B of a multi-contract chart, told apart by serial parity).
   struct Paging {
-    std::map<std::pair<uint32_t, uint16_t>, std::pair<std::string, size_t>> delivered;
+    std::map<std::tuple<uint32_t, uint16_t, uint8_t>, std::pair<std::string, size_t>> delivered;
   };
   // The answer to a bar request; nullopt (with a note) when it is malformed or names nothing.
   std::optional<std::string> answer(std::string_view request, Paging& paging, std::string& note) const;

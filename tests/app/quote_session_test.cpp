@@ -328,6 +328,34 @@ TEST_F(SessionFixture, AnswersGoOnlyToPagesThatAreStillOpen) {
   EXPECT_EQ(host.delivered.size(), 1u);
 }
 
+TEST_F(SessionFixture, FuturesLegAnswersAboveTheRoutedTypesReachThePageByTheirTag) {
+  makeSession();
+  connectAndStart(1765584000, 20251213);
+  host.pages[42] = 7;
+  struct Case {
+    uint16_t type;
+    uint32_t tag;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {0xC999, 42, true},   // a futures leg's day bars
+      {0x4999, 42, true},   // a securities leg's, below the limit anyway
+      {0xC999, 43, false},  // no such page
+      {0xC999, 0, false},
+      {0xCA00, 42, false},  // other types above the limit stay ignored
+  };
+  for (const Case& c : cases) {
+    host.delivered.clear();
+    std::string answer(20, '\0');
+    writePacketHeader(answer, QuotePacketHeader{c.type, 7, c.tag, 3, 0});
+    data(answer);
+    ASSERT_EQ(host.delivered.size(), c.delivered ? 1u : 0u) << std::hex << c.type << " " << c.tag;
+    if (c.delivered) {
+      EXPECT_EQ(host.delivered[0].first, 42u);
+    }
+  }
+}
+
 TEST_F(SessionFixture, ServerMessagesUpTo4999BytesAreShown) {
   makeSession();
   connectAndStart(1765584000, 20251213);

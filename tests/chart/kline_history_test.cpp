@@ -324,6 +324,64 @@ TEST_F(KLineHistoryTest, SecuritiesDayChartAsksForHistoryInformationFirst) {
   EXPECT_EQ(h.bars()[1].time, at(2024, 5, 7));
 }
 
+TEST_F(KLineHistoryTest, LegsAskInTheLegFormWithEvenAndOddSerialsAndTakeOnlyTheirAnswers) {
+  KLineInstrument stock;
+  stock.key = CodeKey::make(0x11, "600000");
+  KLineInstrument second = rebar();
+  second.tableIndex = 0x01020304;
+  const std::string partner(WireInstrument::fromFuturesIndex('0', second.tableIndex).bytes());
+  KLineHistory legA(roots), legB(roots);
+  legA.setLegForm(KLineLeg::A, partner);
+  legB.setLegForm(KLineLeg::B, {});
+  for (KLineHistory* h : {&legA, &legB}) h->setPeriod(KLinePeriod::Minute5);
+  legA.setInstrument(stock, 0);
+  legB.setInstrument(second, 0);
+  const int64_t now = at(2024, 5, 6, 11, 0);
+  uint16_t serial = 5;
+  const auto a = legA.nextRequest(serial, 2, now);
+  const uint16_t serialA = serial;
+  const auto b = legB.nextRequest(serial, 2, now);
+  const uint16_t serialB = serial;
+  ASSERT_EQ(a.size(), 1u) << "no history-information request for a leg";
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(serialA, 6);
+  EXPECT_EQ(serialB, 7);
+  // Leg A's first request carries leg B's instrument field: 26 bytes; leg B's is 19.
+  ASSERT_EQ(a[0].size(), 26u);
+  EXPECT_EQ(a[0].substr(19), partner);
+  ASSERT_EQ(b[0].size(), 19u);
+  const auto ra = parseLegKLineRequest(a[0]), rb = parseLegKLineRequest(b[0]);
+  ASSERT_TRUE(ra && rb);
+  EXPECT_EQ(ra->request.type, 0x4900 | 0x08 | 0x40 | 3);  // securities leg, five minutes, first
+  EXPECT_EQ(rb->request.type, 0xC900 | 0x08 | 0x40 | 3);
+  EXPECT_EQ(ra->request.serial, 6);
+  EXPECT_EQ(ra->request.count, -2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ra->request.instrument), 6), "600000");
+  EXPECT_EQ(rb->request.futuresIndex(), 0x01020304u);
+  EXPECT_EQ(rb->partner, std::nullopt);
+  EXPECT_FALSE(parseKLineRequest(a[0])) << "not a view's request";
+
+  // Each answer reaches only the leg whose serial it carries.
+  const KLineBar barsA[2] = {bar(5061050, 10, 11, 9, 10, 5, 50), bar(5061055, 10, 11, 9, 10, 5, 50)};  // MMDDHHMM
+  const KLineBar barsB[2] = {bar(at(2024, 5, 6, 10, 50), 1, 2, 1, 2, 3), bar(at(2024, 5, 6, 10, 55), 2, 3, 1, 2, 3)};
+  const std::string answerA = buildKLineAnswer(ra->request, barsA, 2, false, std::nullopt);
+  const std::string answerB = buildKLineAnswer(rb->request, barsB, 2, true, std::nullopt);
+  EXPECT_FALSE(legB.onAnswer(answerA, now));
+  EXPECT_FALSE(legA.onAnswer(answerB, now));
+  ASSERT_TRUE(legA.onAnswer(answerA, now));
+  ASSERT_TRUE(legB.onAnswer(answerB, now));
+  EXPECT_EQ(legA.bars().at(1).time, at(2024, 5, 6, 10, 55)) << "securities dates converted";
+  EXPECT_EQ(legB.bars().size(), 2u);
+  EXPECT_EQ(legB.requestState(), KLineHistory::RequestState::Complete) << "bit value 4";
+
+  // More history: leg A's repeated request is the plain 19 bytes.
+  const auto more = legA.requestOlder(serial, 1, now);
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_EQ(more[0].size(), 19u);
+  EXPECT_EQ(parseLegKLineRequest(more[0])->request.type, 0x4948);
+  EXPECT_EQ(serial % 2, 0);
+}
+
 // A futures table of one variety: four months and the main series.
 CodeTables rebarTable(const std::vector<std::pair<int32_t, int32_t>>& interestAndVolume) {
   test::QhPacketSpec s;

@@ -603,6 +603,8 @@ TEST(PacketRouteTest, BoundariesOfEveryRange) {
       {0x0CDF, R::StartupAndPage},  {0x0CE0, R::Ignored},        {0x0CE1, R::StartupAndPage},
       {0x9000, R::StartupAndPage},  {0x9001, R::Ignored},        {0xDFFE, R::Ignored},
       {0xDFFF, R::ProgramUpdate},   {0xE000, R::Ignored},        {0xFFFF, R::Ignored},
+      {0xC8FF, R::Ignored},         {0xC900, R::LegAnswer},      {0xC9FF, R::LegAnswer},
+      {0xCA00, R::Ignored},         {0x4908, R::StartupAndPage},
   };
   for (const auto& [type, route] : cases) {
     SCOPED_TRACE(type);

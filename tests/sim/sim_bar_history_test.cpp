@@ -98,6 +98,35 @@ TEST_F(SimBarHistoryTest, RepeatedRequestsPageBackUntilNoMoreBars) {
   EXPECT_FALSE(again->noMoreBars);
 }
 
+TEST_F(SimBarHistoryTest, LegRequestsOfOneChartAreAnsweredAndPagedPerLeg) {
+  const SimBarHistory h(market, 7);
+  const auto days = h.dayBars(contract);
+  SimBarHistory::Paging paging;
+  std::string note;
+  // Leg A (even serial, 26 bytes with leg B's field) and leg B (odd serial, 19 bytes) of one page.
+  KLineRequest a = makeFuturesKLineRequest(0xC99B, 4, 3, market.marketOf(contract), contract.index, 0, 0);
+  KLineRequest b = makeFuturesKLineRequest(0xC99B, 5, 2, market.marketOf(contract), contract.index, 0, 0);
+  a.requesterTag = b.requesterTag = 77;
+  const std::string partner(b.bytes().substr(12, 7));
+  for (int page = 0; page < 2; ++page) {
+    const auto answerA = h.answer(legRequestBytes(a, KLineLeg::A, partner), paging, note);
+    const auto answerB = h.answer(legRequestBytes(b, KLineLeg::B, {}), paging, note);
+    ASSERT_TRUE(answerA && answerB) << note;
+    const auto pa = parseKLineAnswer(*answerA), pb = parseKLineAnswer(*answerB);
+    ASSERT_TRUE(pa && pb);
+    EXPECT_EQ(pa->type & 0xFF08, 0xC908 & 0x7FFF);
+    EXPECT_EQ(pa->serial, 4);
+    EXPECT_EQ(pb->serial, 5);
+    // Each leg pages back through its own bars: B's second page follows B's first, whatever A got.
+    ASSERT_EQ(pa->count(), 3u);
+    ASSERT_EQ(pb->count(), 2u);
+    EXPECT_EQ(pa->bar(2).time, days[days.size() - 1 - 3 * static_cast<size_t>(page)].time) << page;
+    EXPECT_EQ(pb->bar(1).time, days[days.size() - 1 - 2 * static_cast<size_t>(page)].time) << page;
+    EXPECT_EQ(pa->dealCount(), 0u) << "legs get no deal records";
+    a.type = b.type = 0xC998;  // more history
+  }
+}
+
 TEST_F(SimBarHistoryTest, TicksOfTodayAddUpToTheQuote) {
   const SimBarHistory h(market, 7);
   SimBarHistory::Paging paging;
