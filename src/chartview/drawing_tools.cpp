@@ -83,8 +83,9 @@ void DrawingTools::store(int pane) {
   if (m_store && !p.key.empty()) m_store->savePane(p.key, p.figures);
 }
 
-const std::vector<DrawFigure>& DrawingTools::figures(int pane) const {
+const std::vector<DrawFigure>& DrawingTools::figures(int pane) {
   static const std::vector<DrawFigure> kNone;
+  sync();
   if (pane < 0 || pane >= static_cast<int>(m_panes.size())) return kNone;
   return m_panes[static_cast<size_t>(pane)].figures;
 }
@@ -195,7 +196,7 @@ bool DrawingTools::press(const Point& at) {
   }
   m_work.points = {*p};
   if (m_tool == kText) {
-    const Colour figureColour = CSysControl::instance().colour(kFigureColourId);
+    const Colour figureColour = m_chart.viewState().colours->colour(kFigureColourId);
     TextFigureInput initial{std::string(), figureColour, 16};
     const auto input = m_host.textDialog ? m_host.textDialog(initial) : std::nullopt;
     if (!input || input->text.empty()) {
@@ -447,7 +448,7 @@ std::optional<CommandState> DrawingTools::commandState(uint32_t command) const {
 void DrawingTools::draw(Canvas& canvas) {
   sync();
   if (s_hidden) return;
-  const CSysControl& colours = CSysControl::instance();
+  const CSysControl& colours = *m_chart.viewState().colours;
   for (int i = 0; i < static_cast<int>(m_panes.size()) && i < m_chart.paneCount(); ++i) {
     auto& list = m_panes[static_cast<size_t>(i)].figures;
     const bool working = m_workPane == i && m_phase != Phase::Idle;

@@ -76,7 +76,8 @@ class DrawingTools {
   uint32_t tool() const { return m_tool; }
   bool drawing() const { return m_phase != Phase::Idle; }
   bool deletePending() const { return m_deleteAll; }
-  const std::vector<DrawFigure>& figures(int pane) const;
+  // The figures of a pane as it shows now.
+  const std::vector<DrawFigure>& figures(int pane);
   // The selected figure: pane and index.
   std::optional<std::pair<int, int>> selection() const;
   // One line per figure for the script's dump: "figure PANE INDEX TOOL shown X,Y ..." (or hidden).
