@@ -25,6 +25,8 @@ enum class ScriptOp {
   PrintPdf,          // print-pdf FILE.pdf  (the active page printed to a PDF, no dialogs)
   TradeLogin,        // trade-login ACCOUNT PASSWORD
   WaitTradeLoggedIn, // wait-trade-logged-in [SECONDS]
+  Drag,              // drag X1 Y1 X2 Y2    (left button pressed at X1 Y1, moved and released at X2 Y2)
+  RightClick,        // rclick X Y
 };
 
 struct ScriptStep {
@@ -34,6 +36,8 @@ struct ScriptStep {
   int64_t b = 0;      // y
   std::string text;   // text to type, file name, trade account
   std::string secret; // the trade password of trade-login; never printed
+  int64_t c = 0;      // drag: x2
+  int64_t d = 0;      // drag: y2
 };
 
 struct ScriptParseResult {
