@@ -33,9 +33,11 @@ TEST_F(DrawingE2E, ASegmentDrawnOnTheDayChartSurvivesARestartAndStaysOffTheWeekC
   const std::string open = "wait-connected 30\nsleep 4000\nkey Down\nkey Enter\nsleep 1500\n";
   const std::string first = runTerminal(open + "command 32921\ndrag 200 120 520 230\nsleep 200\ndump\n" + shot("draw-1-day.png") +
                                         "command 32990\nsleep 1500\ndump\n" + shot("draw-2-week.png") +
-                                        "command 32989\nsleep 1500\ndump\nquit 0\n");
+                                        "command 32989\nsleep 1500\ndump\n"
+                                        "command 32926\ndrag 700 300 1000 80\nsleep 200\ndump\n" + shot("draw-4-golden.png") +
+                                        "quit 0\n");
   const auto a = dumps(first);
-  ASSERT_EQ(a.size(), 3u) << first;
+  ASSERT_EQ(a.size(), 4u) << first;
   const std::string page = lineStarting(a[0], "page ");
   ASSERT_TRUE(page.ends_with(" 日线")) << first;
   const auto drawn = figureLines(a[0]);
@@ -47,6 +49,15 @@ TEST_F(DrawingE2E, ASegmentDrawnOnTheDayChartSurvivesARestartAndStaysOffTheWeekC
   EXPECT_TRUE(lineStarting(a[1], "page ").ends_with(" 周线")) << first;
   EXPECT_TRUE(figureLines(a[1]).empty()) << first;
   EXPECT_EQ(figureLines(a[2]), drawn) << "back on the day chart\n" << first;
+  // Golden-section levels: a second figure, its levels labelled at the left with their ratios.
+  const auto both = figureLines(a[3]);
+  ASSERT_EQ(both.size(), 2u) << first;
+  EXPECT_TRUE(both[1].starts_with("figure 0 1 32926 黄金分割线 shown ")) << both[1];
+  int ratioLabels = 0;
+  for (const std::string& line : a[3])
+    for (const char* ratio : {" 0.382", " 0.618", " 0.191", " 0.808", " 0.5"})
+      if (std::regex_match(line, std::regex("^[0-9]+ [0-9]+ #[0-9A-F]{6} [0-9.]+" + std::string(ratio) + "$"))) ++ratioLabels;
+  EXPECT_EQ(ratioLabels, 5) << first;
 
   // The terminal starts again on the same home: the same chart shows the same segment.
   const std::string second = runTerminal(open + "command 32989\nsleep 1500\ndump\n" + shot("draw-3-restarted.png") + "quit 0\n");
@@ -54,8 +65,9 @@ TEST_F(DrawingE2E, ASegmentDrawnOnTheDayChartSurvivesARestartAndStaysOffTheWeekC
   ASSERT_EQ(b.size(), 1u) << second;
   EXPECT_EQ(lineStarting(b[0], "page "), page) << second;
   const auto again = figureLines(b[0]);
-  ASSERT_EQ(again.size(), 1u) << second;
+  ASSERT_EQ(again.size(), 2u) << second;
   EXPECT_EQ(storedPart(again[0]), storedPart(drawn[0]));
+  EXPECT_EQ(storedPart(again[1]), storedPart(both[1]));
   EXPECT_TRUE(std::filesystem::exists(home / "TechDraw.idx"));
   EXPECT_TRUE(std::filesystem::exists(home / "TechDraw.dat"));
 }
