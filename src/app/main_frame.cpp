@@ -982,6 +982,7 @@ std::vector<std::string> CMainFrame::dumpLines() {
   }
   if (CView* v = activeView()) {
     lines.push_back("page " + v->title());
+    v->dumpState(lines);
     const Size size = m_pageRect.isEmpty() ? Size{1280, 800} : Size{m_pageRect.right, m_pageRect.bottom};
     RecordingCanvas canvas(size);
     drawPage(canvas);

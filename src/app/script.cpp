@@ -83,6 +83,15 @@ ScriptParseResult parseScript(std::string_view source) {
       step.op = verb == "click" ? ScriptOp::Click : ScriptOp::DoubleClick;
       if (!needArgs(2, 2) || !intArg(1, step.a, 0, 100000) || !intArg(2, step.b, 0, 100000))
         return fail(std::string(verb) + " needs X Y");
+    } else if (verb == "drag") {
+      step.op = ScriptOp::Drag;
+      if (!needArgs(4, 4) || !intArg(1, step.a, 0, 100000) || !intArg(2, step.b, 0, 100000) ||
+          !intArg(3, step.c, 0, 100000) || !intArg(4, step.d, 0, 100000))
+        return fail("drag needs X1 Y1 X2 Y2");
+    } else if (verb == "rclick") {
+      step.op = ScriptOp::RightClick;
+      if (!needArgs(2, 2) || !intArg(1, step.a, 0, 100000) || !intArg(2, step.b, 0, 100000))
+        return fail("rclick needs X Y");
     } else if (verb == "command") {
       step.op = ScriptOp::Command;
       if (!needArgs(1, 1) || !intArg(1, step.a, 1, 0xFFFF)) return fail("command needs a command number (1..65535)");

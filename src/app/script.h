@@ -27,6 +27,8 @@ enum class ScriptOp {
   WaitTradeLoggedIn, // wait-trade-logged-in [SECONDS]
   SaveScreen,        // save-screen FILE.scr (the panes to a screen file, no dialog)
   LoadScreen,        // load-screen FILE.scr
+  Drag,              // drag X1 Y1 X2 Y2    (left button pressed at X1 Y1, moved and released at X2 Y2)
+  RightClick,        // rclick X Y
 };
 
 struct ScriptStep {
@@ -36,6 +38,8 @@ struct ScriptStep {
   int64_t b = 0;      // y
   std::string text;   // text to type, file name, trade account
   std::string secret; // the trade password of trade-login; never printed
+  int64_t c = 0;      // drag: x2
+  int64_t d = 0;      // drag: y2
 };
 
 struct ScriptParseResult {

@@ -36,6 +36,8 @@ class CView : public Window {
   virtual uint16_t pageId() const { return 0; }
 
   virtual void onDraw(Canvas& canvas) = 0;
+  // Lines of the page's own state for the script's dump (after its "page" line).
+  virtual void dumpState(std::vector<std::string>& lines) { (void)lines; }
   virtual bool onKeyDown(uint32_t key, uint32_t modifiers) {
     (void)key;
     (void)modifiers;

@@ -37,6 +37,8 @@ void ChartPages::onLoad(CMainFrame& frame) {
   m_layouts = ChartLayoutStore(frame.home() / ChartLayoutStore::kFileName);
   m_layouts.load();
   m_times.load(frame.home());
+  m_drawings = std::make_shared<TechDrawStore>(frame.home());
+  if (!m_drawings->load()) frame.notices().show(TechDrawStore::kBadIndexText);
   for (uint16_t type : {kPageTypeTechSecurity, kPageTypeTechIndex, kPageTypeTechFutures, CTechZoushiView::kPageType,
                         CQhTickPageView::kPageType})
     frame.pageFactory().add(type, [this](const PageRequest& request) { return makePage(request); });
@@ -77,6 +79,9 @@ ChartServices ChartPages::services() {
   s.popupMenu = m_popupMenu;
   s.frameCommand = [this](uint32_t command) { return m_frame.onCommand(command); };
   s.dialog = m_dialog;
+  s.drawings = m_drawings;
+  s.textFigureDialog = m_textFigureDialog;
+  s.drawSettingsDialog = m_drawSettingsDialog;
   return s;
 }
 
@@ -132,7 +137,12 @@ void ChartPages::contributeMenus(MenuBarModel& menus) {
   if (m_factory) {
     chart.push_back(MenuEntry::separatorEntry());
     for (MenuEntry& e : chartCommandMenu(*m_factory)) chart.push_back(std::move(e));
+    chart.push_back(drawingToolsMenu());
   }
+}
+
+void ChartPages::onClose() {
+  if (m_drawings) m_drawings->writeIndex();
 }
 
 bool ChartPages::onNotify(int code) {

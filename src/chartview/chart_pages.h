@@ -50,6 +50,14 @@ class ChartPages : public FrameComponent {
   void setPopupMenu(std::function<std::optional<uint32_t>(const std::vector<MenuEntry>&, const Point&)> menu) {
     m_popupMenu = std::move(menu);
   }
+  // The drawing tools' dialogs ("画线工具-文字注释", "画线工具设置").
+  void setDrawingDialogs(std::function<std::optional<TextFigureInput>(const TextFigureInput&)> text,
+                         std::function<std::optional<uint32_t>(uint32_t)> settings) {
+    m_textFigureDialog = std::move(text);
+    m_drawSettingsDialog = std::move(settings);
+  }
+  // The figures of the charts' panes (TechDraw.idx and TechDraw.dat of the home).
+  TechDrawStore* drawings() { return m_drawings.get(); }
 
   // The legs picked on the boards ("选为合约A(套利等)", "选为合约B(套利等)"): A, then B.
   void setArbitrageLegs(std::function<std::array<std::optional<CodeRef>, 2>()> legs) { m_arbitrageLegs = std::move(legs); }
@@ -81,6 +89,7 @@ class ChartPages : public FrameComponent {
   bool onNotify(int code) override;
   bool onCommand(uint32_t command) override;
   std::optional<CommandState> commandState(uint32_t command) const override;
+  void onClose() override;
 
  private:
   ChartServices services();
@@ -100,6 +109,10 @@ class ChartPages : public FrameComponent {
   std::function<std::array<std::optional<CodeRef>, 2>()> m_arbitrageLegs;
   std::function<bool(MultiContractSetup&)> m_multiDialog;
   MultiContractSetup m_lastSetup;  // what the dialog offers next time
+  // Shared with the pages: a page closed after this component still stores its figures.
+  std::shared_ptr<TechDrawStore> m_drawings;
+  std::function<std::optional<TextFigureInput>(const TextFigureInput&)> m_textFigureDialog;
+  std::function<std::optional<uint32_t>(uint32_t)> m_drawSettingsDialog;
   bool m_loaded = false;
 };
 

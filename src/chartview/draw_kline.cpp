@@ -962,6 +962,7 @@ void CDrawKLine::draw(Canvas& canvas, const Rect& clip) {
           mike->drawSideTable(canvas, Rect{plot.right - 170, plot.bottom - 80, plot.right - 2, plot.bottom - 2}, m_cursor, ctx);
         }
   if (v.clip.intersects(m_timeAxis)) drawTimeAxis(canvas);
+  if (m_hooks.drawOver) m_hooks.drawOver(canvas);
   drawCursor(canvas);
 }
 

@@ -87,6 +87,8 @@ struct ChartHooks {
   std::function<void(int step)> changeDays;
   // The cursor moved, showed or hid (the quote panel beside the chart follows it).
   std::function<void()> cursorMoved;
+  // Draws over the panes, under the cursor (the drawing tools' figures).
+  std::function<void(Canvas& canvas)> drawOver;
 };
 
 // The chart's menu: periods, pane counts, bar styles, the common indicators and the settings.

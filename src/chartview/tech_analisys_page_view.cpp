@@ -62,6 +62,9 @@ CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageReques
   hooks.toggleConsiderMa = m_services.toggleConsiderMa;
   hooks.now = m_services.now;
   hooks.cursorMoved = [this] { followCursor(); };
+  hooks.drawOver = [this](Canvas& canvas) {
+    if (m_drawTools) m_drawTools->draw(canvas);
+  };
   m_chart->setHooks(std::move(hooks));
   m_period = chartKind == kChartKindMinute ? KLinePeriod::Minute1
              : chartKind == kChartKindTick  ? KLinePeriod::Tick
@@ -72,9 +75,32 @@ CTechAnalisysPageView::CTechAnalisysPageView(MessageLoop& loop, const PageReques
   m_chart->setPeriod(m_period, periodTitle(m_period, m_services.customMinutes));
   m_key = CodeKey::fromBytes(reinterpret_cast<const char*>(request.target));
   resolveInstrument();
+  makeDrawingTools(chartKind);
+}
+
+void CTechAnalisysPageView::makeDrawingTools(int chartKind) {
+  // Figures belong to K-line panes; the minute and tick charts have none.
+  if (chartKind != kChartKindTechnical || !m_services.drawings) return;
+  DrawingToolsHost host;
+  host.paneKey = [this](int pane) {
+    if (!m_instrument || pane < 0 || pane >= m_chart->paneCount()) return DrawPaneKey{};
+    const CDrawTechPane& p = m_chart->pane(pane);
+    // A pane without bars keeps its figures with its first indicator.
+    const uint32_t first = !p.showsBars() && !p.indicators().empty() ? static_cast<uint32_t>(p.indicators().front()->number()) : 0;
+    return DrawPaneKey::make(m_key, m_series, pane, 0, static_cast<int>(m_period), first);
+  };
+  host.textDialog = m_services.textFigureDialog;
+  host.settingsDialog = m_services.drawSettingsDialog;
+  host.message = m_services.message;
+  m_drawTools = std::make_unique<DrawingTools>(*m_chart, m_services.drawings, std::move(host));
+}
+
+void CTechAnalisysPageView::dumpState(std::vector<std::string>& lines) {
+  if (m_drawTools) m_drawTools->dumpState(lines);
 }
 
 CTechAnalisysPageView::~CTechAnalisysPageView() {
+  m_drawTools.reset();
   if (m_instrument && m_layoutApplied)
     m_chart->storeLayout(m_key, m_instrument->marketFlags, static_cast<uint8_t>(m_period));
   m_history.save();
@@ -255,6 +281,10 @@ void CTechAnalisysPageView::layoutObjects() {
 }
 
 bool CTechAnalisysPageView::onKeyDown(uint32_t key, uint32_t modifiers) {
+  if (m_drawTools && m_drawTools->onKeyDown(key)) {
+    invalidate();
+    return true;
+  }
   // Alt+1..Alt+8 choose the pane count.
   if ((modifiers & kModAlt) && key >= '1' && key <= '8') {
     m_chart->onCommand(chart_cmd::kPanesFirst + (key - '1'));
@@ -276,8 +306,20 @@ bool CTechAnalisysPageView::onKeyDown(uint32_t key, uint32_t modifiers) {
 }
 
 void CTechAnalisysPageView::onMouse(const MouseEvent& event) {
+  // The drawing tools come first, except over a window lying on the chart.
+  if (m_drawTools) {
+    bool overWindow = false;
+    for (size_t i = objectCount(); i-- > 1;)
+      if (objectAt(i)->rect().contains(event.pos)) overWindow = true;
+    if (!overWindow && m_drawTools->onMouse(event)) {
+      invalidate();
+      return;
+    }
+  }
   if (event.action == MouseAction::Down && event.button == MouseButton::Right && m_services.popupMenu) {
-    const auto chosen = m_services.popupMenu(m_chart->popupMenu(), event.pos);
+    std::vector<MenuEntry> menu = m_chart->popupMenu();
+    if (m_drawTools) menu.push_back(drawingToolsMenu());
+    const auto chosen = m_services.popupMenu(menu, event.pos);
     if (!chosen) return;
     // The analysis period is the terminal's: the frame notes it and opens the tick or minute
     // chart, or hands a K-line period back to this (its active) page.
@@ -312,6 +354,10 @@ bool CTechAnalisysPageView::onCommand(uint32_t command) {
     invalidateRect(deals->rect());
     return true;
   }
+  if (m_drawTools && m_drawTools->onCommand(command)) {
+    invalidate();
+    return true;
+  }
   if (m_chart->onCommand(command)) {
     invalidate();
     return true;
@@ -325,6 +371,8 @@ std::optional<CommandState> CTechAnalisysPageView::commandState(uint32_t command
     if (!deals || deals->futures()) return std::nullopt;
     return CommandState{true, m_smallMinute};
   }
+  if (m_drawTools)
+    if (auto s = m_drawTools->commandState(command)) return s;
   if (auto s = m_chart->commandState(command)) return s;
   return CBasePageView::commandState(command);
 }

@@ -16,6 +16,7 @@
 #include "chart/day_file.h"
 #include "chart/kline_history.h"
 #include "chartview/draw_kline.h"
+#include "chartview/drawing_tools.h"
 #include "views/draw_quote_panel.h"
 
 namespace qz {
@@ -58,6 +59,10 @@ struct ChartServices {
   std::function<bool(uint32_t command)> frameCommand;
   // The chart's dialogs (see ChartHooks::dialog), handed the page.
   std::function<bool(class CTechAnalisysPageView& page, uint32_t command)> dialog;
+  // The drawing tools' figure files (null: the charts have no drawing tools) and their dialogs.
+  std::shared_ptr<TechDrawStore> drawings;
+  std::function<std::optional<TextFigureInput>(const TextFigureInput& initial)> textFigureDialog;
+  std::function<std::optional<uint32_t>(uint32_t bits)> drawSettingsDialog;
 };
 
 class CTechAnalisysPageView : public CBasePageView {
@@ -102,6 +107,10 @@ class CTechAnalisysPageView : public CBasePageView {
   // live quote when it hides.
   void followCursor();
 
+  // The drawing tools of a K-line chart (null on the other charts).
+  DrawingTools* drawingTools() const { return m_drawTools.get(); }
+  void dumpState(std::vector<std::string>& lines) override;
+
   bool onKeyDown(uint32_t key, uint32_t modifiers) override;
   void onMouse(const MouseEvent& event) override;
   bool onCommand(uint32_t command) override;
@@ -141,8 +150,10 @@ class CTechAnalisysPageView : public CBasePageView {
 
  private:
   void resolveInstrument();
+  void makeDrawingTools(int chartKind);
 
   ChartServices m_services;
+  std::unique_ptr<DrawingTools> m_drawTools;
   KLineHistory m_history;
   CDrawKLine* m_chart = nullptr;
   CodeKey m_key;

@@ -7,6 +7,7 @@
 
 #include "app/main_frame.h"
 #include "app/app_constants.h"
+#include "gui/drawing_toolbar.h"
 #include "gui/index_pane.h"
 #include "gui/page_widget.h"
 
@@ -34,6 +35,14 @@ MainWindow::MainWindow(CMainFrame& frame, QWidget* parent) : QMainWindow(parent)
     }
     m_panes[pane.id] = label;
   }
+  // The drawing tools' bar: hidden until shown from the chart menu.
+  m_drawBar = new DrawingToolBar(frame, this);
+  m_drawBar->setAfterCommand([this] {
+    m_frame.invalidateAll();
+    m_page->update();
+  });
+  addToolBar(Qt::TopToolBarArea, m_drawBar);
+  m_drawBar->hide();
   rebuildMenus();
   setWindowTitle(QString::fromStdString(frame.caption()));
   resize(1280, 800);
@@ -41,6 +50,7 @@ MainWindow::MainWindow(CMainFrame& frame, QWidget* parent) : QMainWindow(parent)
   // Pages change by keys and clicks too: the caption follows the active page.
   frame.setRepaintRequest([this] {
     m_page->update();
+    m_drawBar->refresh();
     setWindowTitle(QString::fromStdString(m_frame.caption()));
   });
   frame.setCloseRequest([this] { close(); });
@@ -78,6 +88,7 @@ void MainWindow::rebuildMenus() {
     QMenu* menu = menuBar()->addMenu(QString::fromStdString(top.text));
     connect(menu, &QMenu::aboutToShow, this, &MainWindow::updateActions);
     fill(menu, top);
+    if (top.text == "图表(&C)" && m_drawBar) menu->addAction(m_drawBar->toggleViewAction());
   }
   updateActions();
 }

@@ -8,6 +8,7 @@
 namespace qz {
 
 class CMainFrame;
+class DrawingToolBar;
 class IndexPane;
 class PageWidget;
 
@@ -34,6 +35,7 @@ class MainWindow : public QMainWindow {
   std::map<int, QLabel*> m_panes;
   std::map<int, IndexPane*> m_indexPanes;
   std::map<uint32_t, QAction*> m_actions;
+  DrawingToolBar* m_drawBar = nullptr;
 };
 
 }  // namespace qz

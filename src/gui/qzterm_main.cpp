@@ -26,6 +26,7 @@
 #include "app/script.h"
 #include "app/sys_control.h"
 #include "app/terminal_home.h"
+#include "gui/drawing_dialogs.h"
 #include "gui/alert_dialogs.h"
 #include "gui/font_faces.h"
 #include "gui/header_set_dialog.h"
@@ -203,6 +204,8 @@ int main(int argc, char** argv) {
   ChartDialogCommands chartDialogCommands(std::move(chartDialogServices));
   charts.setDialogHandler(
       [&chartDialogCommands](CTechAnalisysPageView& page, uint32_t command) { return chartDialogCommands.handle(page, command); });
+  charts.setDrawingDialogs([](const TextFigureInput& initial) { return runTextFigureDialog(initial); },
+                           [](uint32_t bits) { return runDrawSettingsDialog(bits); });
   charts.usePeriodSettings(&periods);
   charts.setColumnCatalogue(&boards.catalogue());
   // The multi-contract chart's legs are the ones picked on the boards.

@@ -116,6 +116,31 @@ void ScriptRunner::sendMouse(const ScriptStep& step, bool doubleClick) {
   }
 }
 
+void ScriptRunner::sendDrag(const ScriptStep& step) {
+  PageWidget* page = m_window.pageWidget();
+  auto send = [&](QEvent::Type type, double x, double y) {
+    const QPointF local(x, y);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, local, page->mapToGlobal(local), button, held, Qt::NoModifier);
+    QApplication::sendEvent(page, &e);
+  };
+  const double x1 = static_cast<double>(step.a), y1 = static_cast<double>(step.b);
+  const double x2 = static_cast<double>(step.c), y2 = static_cast<double>(step.d);
+  send(QEvent::MouseButtonPress, x1, y1);
+  for (int k = 1; k <= 4; ++k) send(QEvent::MouseMove, x1 + (x2 - x1) * k / 4, y1 + (y2 - y1) * k / 4);
+  send(QEvent::MouseButtonRelease, x2, y2);
+}
+
+void ScriptRunner::sendRightClick(const ScriptStep& step) {
+  PageWidget* page = m_window.pageWidget();
+  const QPointF local(static_cast<double>(step.a), static_cast<double>(step.b));
+  QMouseEvent press(QEvent::MouseButtonPress, local, page->mapToGlobal(local), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(page, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, page->mapToGlobal(local), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(page, &release);
+}
+
 namespace {
 // One line for a dialog on show: its title, then its texts (labels, text boxes, list rows,
 // buttons) in widget order, separated by " | ".
@@ -184,6 +209,12 @@ bool ScriptRunner::runStep(const ScriptStep& step) {
     case ScriptOp::Click:
     case ScriptOp::DoubleClick:
       sendMouse(step, step.op == ScriptOp::DoubleClick);
+      return true;
+    case ScriptOp::Drag:
+      sendDrag(step);
+      return true;
+    case ScriptOp::RightClick:
+      sendRightClick(step);
       return true;
     case ScriptOp::Command:
       if (!m_frame.onCommand(static_cast<uint32_t>(step.a))) {

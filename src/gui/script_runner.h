@@ -47,6 +47,9 @@ class ScriptRunner : public QObject {
   void pollWait();
   void sendKey(int qtKey, const QString& text);
   void sendMouse(const ScriptStep& step, bool doubleClick);
+  // drag: pressed at (a, b), moved in four steps with the button held, released at (c, d).
+  void sendDrag(const ScriptStep& step);
+  void sendRightClick(const ScriptStep& step);
   void dump();
 
   MainWindow& m_window;

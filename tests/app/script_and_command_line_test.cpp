@@ -70,6 +70,20 @@ TEST(Script, TradeCommandsKeepAccountAndPasswordApart) {
   EXPECT_EQ(r.steps[2].a, 12);
 }
 
+TEST(Script, DragTakesBothEndsAndRightClickItsPoint) {
+  const auto r = parseScript("drag 200 120 520 230\nrclick 7 9\n");
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.steps.size(), 2u);
+  EXPECT_EQ(r.steps[0].op, ScriptOp::Drag);
+  EXPECT_EQ(r.steps[0].a, 200);
+  EXPECT_EQ(r.steps[0].b, 120);
+  EXPECT_EQ(r.steps[0].c, 520);
+  EXPECT_EQ(r.steps[0].d, 230);
+  EXPECT_EQ(r.steps[1].op, ScriptOp::RightClick);
+  EXPECT_EQ(r.steps[1].a, 7);
+  EXPECT_EQ(r.steps[1].b, 9);
+}
+
 TEST(Script, RejectsTheWholeScriptWithTheLineOfTheFirstFault) {
   const struct {
     const char* source;
@@ -80,6 +94,9 @@ TEST(Script, RejectsTheWholeScriptWithTheLineOfTheFirstFault) {
       {"sleep\n", "line 1: sleep needs milliseconds (0..3600000)"},
       {"sleep -5\n", "line 1: sleep needs milliseconds (0..3600000)"},
       {"click 5\n", "line 1: click needs X Y"},
+      {"drag 1 2 3\n", "line 1: drag needs X1 Y1 X2 Y2"},
+      {"drag 1 2 3 -4\n", "line 1: drag needs X1 Y1 X2 Y2"},
+      {"rclick 1\n", "line 1: rclick needs X Y"},
       {"command x12\n", "line 1: command needs a command number (1..65535)"},
       {"quit 256\n", "line 1: quit takes a status 0..255"},
       {"screenshot\n", "line 1: screenshot needs a file name"},
