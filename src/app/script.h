@@ -25,15 +25,29 @@ enum class ScriptOp {
   PrintPdf,          // print-pdf FILE.pdf  (the active page printed to a PDF, no dialogs)
   TradeLogin,        // trade-login ACCOUNT PASSWORD
   WaitTradeLoggedIn, // wait-trade-logged-in [SECONDS]
+  TradeOrder,        // trade-order ACCOUNT ID buy|sell open|close|closetoday LOTS PRICE [fak|fok]
+  TradeCancel,       // trade-cancel ACCOUNT LOCALNO|last
+  WaitTradeOrders,   // wait-trade-orders COUNT [SECONDS]
+};
+
+// What trade-order asks for; PRICE 0 is an any-price order.
+struct ScriptOrder {
+  std::string instrument;  // the broker's instrument id, e.g. cu2612
+  bool sell = false;
+  char offset = '0';       // '0' open, '1' close, '3' close today
+  int lots = 0;
+  double price = 0;
+  char condition = 0;      // 0 good for the day, 'A' fill and kill (FAK), 'O' fill or kill (FOK)
 };
 
 struct ScriptStep {
   ScriptOp op;
   int line = 0;
   int64_t a = 0;      // ms, x, id, status, seconds, key code
-  int64_t b = 0;      // y
+  int64_t b = 0;      // y, order count
   std::string text;   // text to type, file name, trade account
   std::string secret; // the trade password of trade-login; never printed
+  ScriptOrder order;  // trade-order
 };
 
 struct ScriptParseResult {
