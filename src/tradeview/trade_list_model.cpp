@@ -68,6 +68,12 @@ const char* tradeHedgeText(uint8_t flags) { return (flags & 4) ? "保值" : "投
 
 Colour tradeSideColour(uint8_t flags) { return (flags & 1) ? kTradeSellColour : kTradeBuyColour; }
 
+std::string tradeIdText(std::string_view id) {
+  while (!id.empty() && id.front() == ' ') id.remove_prefix(1);
+  while (!id.empty() && (id.back() == ' ' || id.back() == '\0')) id.remove_suffix(1);
+  return std::string(id);
+}
+
 Colour tradeProfitColour(double value) {
   if (value > 0.005) return kTradeProfitColour;
   if (value < -0.005) return kTradeLossColour;

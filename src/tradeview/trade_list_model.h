@@ -83,6 +83,8 @@ const char* tradeSideText(uint8_t flags);       // "买" / "卖"
 const char* tradeOffsetText(uint8_t flags);     // "开仓" / "平仓" / "平今仓"
 const char* tradeHedgeText(uint8_t flags);      // "投机" / "保值"
 Colour tradeSideColour(uint8_t flags);
+// A broker id (OrderSysID, TradeID) without the blanks brokers align it with.
+std::string tradeIdText(std::string_view id);
 // Red for a gain, green for a loss, the default colour for nothing.
 Colour tradeProfitColour(double value);
 

@@ -1,0 +1,42 @@
+#pragma once
+// The instruments the trading code may name, as a copy taken from the futures code table on the
+// UI thread: the order book's and the position book's lookups run on the trader library's threads
+// and must never read the code table itself while the quote session rebuilds it.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "trade/order_book.h"
+#include "trade/position_book.h"
+
+namespace qz {
+
+class FuturesTable;
+
+class TradeInstruments {
+ public:
+  struct Info {
+    PositionInstrument position;  // status, code, exchange, multiplier, last trading day
+    uint8_t decimals = 0;         // price decimals
+  };
+
+  // Takes every instrument of `table` (UI thread). Returns how many were taken.
+  size_t rebuild(const FuturesTable& table);
+  // By broker instrument id, exactly as brokers send it (a "TAS" suffix is the caller's to strip).
+  std::optional<Info> find(std::string_view brokerInstrument) const;
+  size_t size() const;
+
+  // The order book's lookup: the instrument on system exchange `exchange`.
+  std::optional<BookInstrument> bookInstrument(char exchange, std::string_view brokerInstrument) const;
+  // The position book's resolver.
+  PositionInstrument positionInstrument(std::string_view brokerInstrument) const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<std::string, Info, std::less<>> m_byId;
+};
+
+}  // namespace qz
