@@ -5,18 +5,46 @@
 
 namespace qz {
 
+AccountRecords::AccountRecords(AccountRecordsSetup setup) : m_setup(std::move(setup)) {
+  if (m_setup.positions == nullptr) m_ownPositions = std::make_unique<PositionBook>();
+  m_positions = m_setup.positions != nullptr ? m_setup.positions : m_ownPositions.get();
+}
+
+AccountRecords::~AccountRecords() = default;
+
 void AccountRecords::onFunds(const CThostFtdcTradingAccountField& funds) {
   std::lock_guard lock(m_mutex);
+  if (isUsdFunds(funds)) {
+    m_usd = UsdFundBlock::from(funds);
+    return;
+  }
   m_funds = funds;
+  m_fundRecord = FundRecord::from(funds, m_setup.riskFormula);
+  if (m_fundRecord->tradingDay != 0) m_setup.tradingDay = m_fundRecord->tradingDay;
 }
 
 void AccountRecords::onPosition(const CThostFtdcInvestorPositionField* position, bool isLast) {
-  std::lock_guard lock(m_mutex);
-  if (position != nullptr) m_incoming.push_back(*position);
-  if (isLast) {
-    // Only a whole answer replaces the list: a reader never sees half of one.
-    m_positions.swap(m_incoming);
+  std::vector<CThostFtdcInvestorPositionField> answer;
+  int tradingDay = 0;
+  bool first = false;
+  {
+    std::lock_guard lock(m_mutex);
+    if (position != nullptr) m_incoming.push_back(*position);
+    if (!isLast) return;
+    // Only a whole answer replaces the account's positions: a reader never sees half of one.
+    m_positionAnswer.swap(m_incoming);
     m_incoming.clear();
+    answer = m_positionAnswer;
+    tradingDay = m_setup.tradingDay;
+    first = !m_firstPositionsMerged;
+    m_firstPositionsMerged = true;
+  }
+  const PositionBook::AnswerOutcome outcome = m_positions->applyAnswer(m_setup.serial, answer, tradingDay);
+  if (m_setup.notice) {
+    for (const std::string& text : outcome.notices) m_setup.notice(text);
+  }
+  if (first && m_setup.queueMarginRate) {
+    for (const std::string& instrument : outcome.withoutMarginRate) m_setup.queueMarginRate(instrument);
   }
 }
 
@@ -34,6 +62,62 @@ void AccountRecords::onTradingCode(const CThostFtdcTradingCodeField& code, bool 
   }
 }
 
+void AccountRecords::onMarginRate(const CThostFtdcInstrumentMarginRateField& rate) {
+  m_positions->setMarginRate(m_setup.serial, rate);
+}
+
+// The order book is joined in by its own commit; until then orders and fills stop here.
+void AccountRecords::onOrderAnswer(const CThostFtdcOrderField*, bool) {}
+void AccountRecords::onTradeAnswer(const CThostFtdcTradeField*, bool) {}
+void AccountRecords::onOrderReturn(const CThostFtdcOrderField&) {}
+void AccountRecords::onTradeReturn(const CThostFtdcTradeField&) {}
+
+bool AccountRecords::applyFill(const std::string& instrument, uint8_t orderFlags, int32_t lots, double price) {
+  int tradingDay = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    tradingDay = m_setup.tradingDay;
+  }
+  return m_positions->applyFill(m_setup.serial, instrument, orderFlags, lots, price, tradingDay);
+}
+
+void AccountRecords::setRiskFormula(int formula) {
+  std::lock_guard lock(m_mutex);
+  m_setup.riskFormula = formula;
+  if (m_fundRecord) m_fundRecord->setRiskFormula(formula);
+}
+
+void AccountRecords::setTradingDay(int yyyymmdd) {
+  std::lock_guard lock(m_mutex);
+  m_setup.tradingDay = yyyymmdd;
+}
+
+void AccountRecords::newSession() {
+  std::lock_guard lock(m_mutex);
+  m_firstPositionsMerged = false;
+  m_incoming.clear();
+}
+
+std::optional<FundRecord> AccountRecords::fundRecord() const {
+  std::lock_guard lock(m_mutex);
+  return m_fundRecord;
+}
+
+std::optional<UsdFundBlock> AccountRecords::usdBlock() const {
+  std::lock_guard lock(m_mutex);
+  return m_usd;
+}
+
+std::vector<PositionRecord> AccountRecords::positionRecords() const { return m_positions->records(m_setup.serial); }
+
+ClosableLots AccountRecords::closable(const std::string& instrument, uint8_t hedge) const {
+  return m_positions->closable(m_setup.serial, instrument, hedge);
+}
+
+std::optional<MarginRate> AccountRecords::marginRate(const std::string& instrument) const {
+  return m_positions->marginRate(m_setup.serial, instrument);
+}
+
 std::optional<CThostFtdcTradingAccountField> AccountRecords::funds() const {
   std::lock_guard lock(m_mutex);
   return m_funds;
@@ -41,7 +125,7 @@ std::optional<CThostFtdcTradingAccountField> AccountRecords::funds() const {
 
 std::vector<CThostFtdcInvestorPositionField> AccountRecords::positions() const {
   std::lock_guard lock(m_mutex);
-  return m_positions;
+  return m_positionAnswer;
 }
 
 std::string AccountRecords::investorName() const {
