@@ -694,6 +694,60 @@ void CtpTrader::OnRtnTrade(CThostFtdcTradeField* pTrade) {
   post(kTradeEventFills);
 }
 
+// ---- orders -------------------------------------------------------------------------------------
+
+uint32_t CtpTrader::takeOrderRef() {
+  std::lock_guard lock(m_mutex);
+  return m_orderRef++;
+}
+
+int CtpTrader::insertOrder(CThostFtdcInputOrderField& field) {
+  // The session lock is not taken: the library is never called under it.
+  if (m_loggingOut || m_api == nullptr) return -1;
+  const int requestId = nextRequestId();
+  field.RequestID = requestId;
+  return m_api->ReqOrderInsert(&field, requestId);
+}
+
+int CtpTrader::cancelOrder(CThostFtdcInputOrderActionField& field) {
+  if (m_loggingOut || m_api == nullptr) return -1;
+  const int requestId = nextRequestId();
+  field.RequestID = requestId;
+  return m_api->ReqOrderAction(&field, requestId);
+}
+
+void CtpTrader::OnRspOrderInsert(CThostFtdcInputOrderField* pInputOrder, CThostFtdcRspInfoField* pRspInfo, int,
+                                 bool) {
+  // An accepted insert is answered by the order return; only a refusal comes this way.
+  if (!failed(pRspInfo) || pInputOrder == nullptr) return;
+  if (m_setup.sink != nullptr) m_setup.sink->onInsertFailed(*pInputOrder, pRspInfo);
+  post(kTradeEventOrders);
+}
+
+void CtpTrader::OnErrRtnOrderInsert(CThostFtdcInputOrderField* pInputOrder, CThostFtdcRspInfoField* pRspInfo) {
+  if (!failed(pRspInfo) || pInputOrder == nullptr) return;
+  if (m_setup.sink != nullptr) m_setup.sink->onInsertFailed(*pInputOrder, pRspInfo);
+  post(kTradeEventOrders);
+}
+
+void CtpTrader::OnRspOrderAction(CThostFtdcInputOrderActionField* pInputOrderAction, CThostFtdcRspInfoField* pRspInfo,
+                                 int, bool) {
+  if (!failed(pRspInfo)) return;
+  if (m_setup.sink != nullptr) m_setup.sink->onActionFailed(pInputOrderAction, nullptr, pRspInfo);
+  postError(*pRspInfo);
+}
+
+void CtpTrader::OnErrRtnOrderAction(CThostFtdcOrderActionField* pOrderAction, CThostFtdcRspInfoField* pRspInfo) {
+  if (!failed(pRspInfo)) return;
+  if (m_setup.sink != nullptr) m_setup.sink->onActionFailed(nullptr, pOrderAction, pRspInfo);
+  postError(*pRspInfo);
+}
+
+void CtpTrader::OnRtnInstrumentStatus(CThostFtdcInstrumentStatusField* pInstrumentStatus) {
+  if (pInstrumentStatus == nullptr || m_setup.sink == nullptr) return;
+  m_setup.sink->onInstrumentStatus(*pInstrumentStatus);
+}
+
 // ---- investor-service token ---------------------------------------------------------------------
 
 void CtpTrader::OnRspQueryCFMMCTradingAccountToken(CThostFtdcQueryCFMMCTradingAccountTokenField*,

@@ -25,6 +25,7 @@
 #include "platform/message_loop.h"
 #include "quote/transport/proxy_settings.h"
 #include "trade/api/trader_api.h"
+#include "trade/order_book.h"
 #include "trade/query_pacer.h"
 #include "trade/trade_event.h"
 
@@ -76,7 +77,7 @@ inline constexpr uint32_t kLoginPasswordChanged = 1u << 7;       // during a log
 inline constexpr const char* kCtpFlowFiles[] = {"DialogRsp.con", "Private.con", "Public.con", "QueryRsp.con",
                                                 "TradingDay.con"};
 
-class CtpTrader final : public CThostFtdcTraderSpi {
+class CtpTrader final : public CThostFtdcTraderSpi, public OrderRoute {
  public:
   // An investor-service token is used only this long after it was asked for.
   static constexpr int64_t kTokenValidSeconds = 600;
@@ -135,6 +136,19 @@ class CtpTrader final : public CThostFtdcTraderSpi {
   std::string tradingPassword() const;
   const QueryPacer& pacer() const { return m_pacer; }
 
+  // ---- OrderRoute: orders and cancels (any thread; the session lock is never held while the
+  // library is called) -------------------------------------------------------------------------
+  std::string routeBrokerId() const override { return m_setup.brokerId; }
+  std::string routeUserId() const override { return m_setup.userId; }
+  int routeFrontId() const override { return frontId(); }
+  int routeSessionId() const override { return sessionId(); }
+  // The next order reference; nextOrderRef() moves on by one.
+  uint32_t takeOrderRef() override;
+  // ReqOrderInsert / ReqOrderAction with the next request id; the library's result, -1 without
+  // an API instance or while logging out.
+  int insertOrder(CThostFtdcInputOrderField& field) override;
+  int cancelOrder(CThostFtdcInputOrderActionField& field) override;
+
   // ---- CThostFtdcTraderSpi --------------------------------------------------------------------
   void OnFrontConnected() override;
   void OnFrontDisconnected(int nReason) override;
@@ -181,6 +195,13 @@ class CtpTrader final : public CThostFtdcTraderSpi {
   void OnRspQueryBankAccountMoneyByFuture(CThostFtdcReqQueryAccountField* pReqQueryAccount,
                                           CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) override;
   void OnRspError(CThostFtdcRspInfoField* pRspInfo, int nRequestID, bool bIsLast) override;
+  void OnRspOrderInsert(CThostFtdcInputOrderField* pInputOrder, CThostFtdcRspInfoField* pRspInfo, int nRequestID,
+                        bool bIsLast) override;
+  void OnRspOrderAction(CThostFtdcInputOrderActionField* pInputOrderAction, CThostFtdcRspInfoField* pRspInfo,
+                        int nRequestID, bool bIsLast) override;
+  void OnErrRtnOrderInsert(CThostFtdcInputOrderField* pInputOrder, CThostFtdcRspInfoField* pRspInfo) override;
+  void OnErrRtnOrderAction(CThostFtdcOrderActionField* pOrderAction, CThostFtdcRspInfoField* pRspInfo) override;
+  void OnRtnInstrumentStatus(CThostFtdcInstrumentStatusField* pInstrumentStatus) override;
   void OnRtnOrder(CThostFtdcOrderField* pOrder) override;
   void OnRtnTrade(CThostFtdcTradeField* pTrade) override;
   void OnRtnTradingNotice(CThostFtdcTradingNoticeInfoField* pTradingNoticeInfo) override;

@@ -26,6 +26,20 @@ class TradeRecordSink {
   virtual void onOrderReturn(const CThostFtdcOrderField& order) { (void)order; }
   virtual void onTradeReturn(const CThostFtdcTradeField& trade) { (void)trade; }
   virtual void onMarginRate(const CThostFtdcInstrumentMarginRateField& rate) { (void)rate; }
+
+  // An order insert the broker or exchange refused (OnRspOrderInsert with an error,
+  // OnErrRtnOrderInsert): the order as it was sent and the reason (may be null).
+  virtual void onInsertFailed(const CThostFtdcInputOrderField& order, const CThostFtdcRspInfoField* info) {
+    (void)order, (void)info;
+  }
+  // A cancel the broker (`request`, from OnRspOrderAction) or the exchange (`action`, from
+  // OnErrRtnOrderAction) refused; exactly one of the two is set.
+  virtual void onActionFailed(const CThostFtdcInputOrderActionField* request, const CThostFtdcOrderActionField* action,
+                              const CThostFtdcRspInfoField* info) {
+    (void)request, (void)action, (void)info;
+  }
+  // An exchange session status of the public flow.
+  virtual void onInstrumentStatus(const CThostFtdcInstrumentStatusField& status) { (void)status; }
 };
 
 }  // namespace qz
