@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "market/futures_table.h"
+#include "trade/exchange_status.h"
 
 namespace qz {
 
@@ -23,9 +24,13 @@ std::string_view leadingId(std::string_view text) {
 
 size_t TradeInstruments::rebuild(const FuturesTable& table) {
   std::map<std::string, Info, std::less<>> byId;
+  m_groups.assign(table.size(), -1);
   for (size_t i = 0; i < table.size(); ++i) {
     const std::string_view id = leadingId(table.textOf(i));
-    if (id.empty() || byId.count(id)) continue;
+    if (id.empty()) continue;
+    if (const CodeEntry* e = table.entry(i))
+      if (const auto group = exchangeGroupOf(static_cast<char>(e->key.market), id)) m_groups[i] = static_cast<int8_t>(*group);
+    if (byId.count(id)) continue;
     Info info;
     info.position = resolveFuturesInstrument(table, id);
     if (info.position.status == PositionInstrument::Status::NoSystemCode) continue;
@@ -46,6 +51,11 @@ std::optional<TradeInstruments::Info> TradeInstruments::find(std::string_view br
   const auto it = m_byId.find(brokerInstrument);
   if (it == m_byId.end()) return std::nullopt;
   return it->second;
+}
+
+void TradeInstruments::add(std::string brokerInstrument, const Info& info) {
+  std::lock_guard lock(m_mutex);
+  m_byId[std::move(brokerInstrument)] = info;
 }
 
 size_t TradeInstruments::size() const {

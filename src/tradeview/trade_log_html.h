@@ -7,23 +7,18 @@
 #include <string_view>
 #include <vector>
 
-namespace qz {
+#include "trade/trade_message_log.h"
 
-// Kinds of message-log entries.
-inline constexpr uint8_t kTradeLogNormal = 0;
-inline constexpr uint8_t kTradeLogStatus = 1;
-inline constexpr uint8_t kTradeLogError = 128;
+namespace qz {
 
 inline constexpr const char* kTradeLogErrorColour = "#d00000";
 inline constexpr const char* kTradeLogStatusColour = "#0000d0";
 
 struct TradeLogLine {
-  uint8_t kind = kTradeLogNormal;
+  uint8_t kind = kMessageNormal;  // kMessage* of the message log
   std::string text;  // UTF-8, with its time prefix
 };
 
-// `text` with &, <, >, " and ' replaced by entities and line breaks as <br>.
-std::string tradeLogEscaped(std::string_view text);
 // The pane's HTML for `lines`, oldest first.
 std::string tradeLogHtml(const std::vector<TradeLogLine>& lines);
 

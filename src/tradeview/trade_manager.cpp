@@ -934,7 +934,11 @@ std::vector<std::string> TradeManager::logLines() const {
 std::string TradeManager::logHtml() const { return tradeLogHtml({m_pane.begin(), m_pane.end()}); }
 
 void TradeManager::logMessage(const std::string& text, uint8_t kind) {
-  m_messages.add(kind, false, text, loop().clock().unixSeconds());
+  // One entry is one line: a broker text's own line breaks become blanks.
+  std::string line = text;
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  m_messages.add(kind, false, line, loop().clock().unixSeconds());
   m_logDirty = true;
   onBookNews(kBookLogChanged, 0);
 }
@@ -1259,6 +1263,60 @@ void TradeManager::showUsdAccount() {
     return;
   }
   m_dialogs.showTextWindow(kUsdAccountCaption, usd->text());
+}
+
+namespace {
+
+// Whether China time `minuteOfDay` lies in a trading session of exchange group `group`: the day
+// sessions of the commodity exchanges and of the financial exchange, and the commodity night
+// session (21:00 to 02:30 at the latest).
+bool inTradingHours(int group, int minuteOfDay) {
+  auto in = [minuteOfDay](int fromH, int fromM, int toH, int toM) {
+    return minuteOfDay >= fromH * 60 + fromM && minuteOfDay < toH * 60 + toM;
+  };
+  switch (group) {
+    case kGroupCffexBond: return in(9, 30, 11, 30) || in(13, 0, 15, 15);
+    case kGroupCffexIndex:
+    case kGroupCffexOption: return in(9, 30, 11, 30) || in(13, 0, 15, 0);
+    default:
+      return in(9, 0, 10, 15) || in(10, 30, 11, 30) || in(13, 30, 15, 0) || in(21, 0, 24, 0) || in(0, 0, 2, 30);
+  }
+}
+
+}  // namespace
+
+void TradeManager::onQuotesPushed() {
+  const CodeTables* tables = m_env.codeTables ? m_env.codeTables() : nullptr;
+  if (!tables || m_slots.empty()) return;
+  const FuturesTable& futures = tables->futures();
+  const ChinaDateTime t = toChinaTime(loop().clock().unixSeconds());
+  const int minute = t.hour * 60 + t.minute;
+  // Only groups in their hours whose status is not "open" yet are looked at.
+  bool wanted[kExchangeGroups] = {};
+  bool any = false;
+  for (int g = 0; g < kExchangeGroups; ++g) {
+    wanted[g] = m_book->statusTable().status(g) != kStatusOpen && inTradingHours(g, minute);
+    any |= wanted[g];
+  }
+  if (m_instruments.groupsByIndex().size() != futures.size()) rebuildInstruments();
+  const auto& groups = m_instruments.groupsByIndex();
+  const bool first = m_quoteStamps.size() != futures.size();
+  if (first) m_quoteStamps.assign(futures.size(), 0);
+  bool moved[kExchangeGroups] = {};
+  for (size_t i = 0; i < futures.size(); ++i) {
+    const QhQuoteRecord* q = futures.quote(i);
+    if (!q) continue;
+    const int32_t stamp = q->w[QuoteWord::kStamp];
+    if (stamp != m_quoteStamps[i] && !first && i < groups.size() && groups[i] >= 0) moved[groups[i]] = true;
+    m_quoteStamps[i] = stamp;
+  }
+  if (!any) return;
+  for (int g = 0; g < kExchangeGroups; ++g)
+    if (wanted[g] && moved[g]) m_book->onExchangeStatus({g, kStatusOpen, ExchangeStatusTable::Source::QuoteStore});
+}
+
+int TradeManager::expiryWarningDays() const {
+  return static_cast<int>(m_settings.profile().getInt("System", kExpiryWarningDaysKey, 0));
 }
 
 void TradeManager::showExpiring(const Slot& slot) {

@@ -92,6 +92,8 @@ inline constexpr const char* kNoUsdFundsText = "该帐户没有美元资金";
 
 // The order book's folder of day files under the terminal home.
 inline constexpr const char* kTradeDayFolder = "TqTrade";
+// The "System" key of the days before expiry from which positions are listed after a login.
+inline constexpr const char* kExpiryWarningDaysKey = "ExpiryWarnDays";
 // Positions are written to "<day>Cc" in it.
 inline constexpr const char* kPositionFileSuffix = "Cc";
 
@@ -272,6 +274,8 @@ class TradeManager : public Window {
   void saveTaIndex();
   // The instruments the books may name, taken again from the code tables.
   void rebuildInstruments();
+  // Days before expiry from which positions are listed after the login (0: never).
+  int expiryWarningDays() const;
   Slot* slotOf(const TradeEvent& event);
   Slot* currentSlot();
   const Slot* currentSlot() const;
@@ -324,6 +328,8 @@ class TradeManager : public Window {
   // What the rich-text pane shows: the entries as they came (older than 5 s when the window got
   // to them: left out), at most the ring's size.
   std::deque<TradeLogLine> m_pane;
+  // The quote stamp (W0) of each futures entry at the previous push, to see which moved.
+  std::vector<int32_t> m_quoteStamps;
   bool m_closeRequested = false;
   // The slots released and waiting for the logout timer.
   std::vector<Slot*> m_leaving;

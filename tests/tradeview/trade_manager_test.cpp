@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/main_frame.h"
@@ -188,6 +189,16 @@ class TradeManagerTest : public ::testing::Test {
     env.services.beep = [this] { ++beeps; };
     env.services.apiFactory = apis.factory();
     manager = std::make_unique<TradeManager>(std::move(env));
+    // The instruments the fake broker trades, as the code tables would name them.
+    for (const auto& [id, exchange, decimals] : {std::tuple{"cu2602", '0', 0}, std::tuple{"m2605", '1', 0}}) {
+      TradeInstruments::Info info;
+      info.position.status = PositionInstrument::Status::Found;
+      info.position.code = CodeRef::of(CodeKey::make(static_cast<uint8_t>(exchange), id), 7);
+      info.position.exchange = exchange;
+      info.position.multiplier = exchange == '0' ? 5 : 10;
+      info.decimals = static_cast<uint8_t>(decimals);
+      manager->instruments().add(id, info);
+    }
     return *manager;
   }
 
@@ -247,7 +258,7 @@ class TradeManagerTest : public ::testing::Test {
     const auto bytes = readWholeFile(home / "TqTrade2" / "TradeMsg.Log");
     return bytes ? gbkToUtf8(*bytes) : std::string();
   }
-  std::vector<std::string> log() const { return {manager->logLines().begin(), manager->logLines().end()}; }
+  std::vector<std::string> log() const { return manager->logLines(); }
   std::string iniText() const {
     const auto bytes = readWholeFile(home / "TqTrade.ini");
     return bytes ? gbkToUtf8(*bytes) : std::string();
@@ -403,7 +414,8 @@ TEST_F(TradeManagerTest, LoginShowsProgressConfirmsTheStatementAndFillsFundsAndP
   manager->dumpState(dump);
   EXPECT_TRUE(contains(dump, "trade account 100001 broker 模拟经纪 state 已登录 day 20251215"));
   EXPECT_TRUE(contains(dump, "trade funds 100001 balance 1000000.00 available 950000.00"));
-  EXPECT_TRUE(contains(dump, "trade position 100001 cu2602 2 3 yd 1"));
+  EXPECT_TRUE(contains(dump, "trade position 100001 cu2602 long 3 today 0 frozen 0 hedge 投机"))
+      << ::testing::PrintToString(dump);
   // The flow folder is the account's serial under TqTrade2.
   EXPECT_EQ(fs::path(api().flowDir()).lexically_normal().string().rfind(
                 (home / "TqTrade2" / std::to_string(a->serial)).string(), 0),
@@ -652,9 +664,10 @@ TEST_F(TradeManagerTest, LaterFeaturesAreGreyedAndTheRestNeedALoggedInAccount) {
   EXPECT_FALSE(manager->commandState(kCmdAccountLogout)->enabled);
   loginFully("100001");
   for (const uint32_t now : {kCmdAccountLogout, kCmdTradeExit, kCmdShowStatement, kCmdStatementByDate,
-                             kCmdInvestorService, kCmdFundsPassword, kCmdUsdFundsPassword, kCmdTradingPassword})
+                             kCmdInvestorService, kCmdFundsPassword, kCmdUsdFundsPassword, kCmdTradingPassword,
+                             kCmdUsdAccount})
     EXPECT_TRUE(manager->commandState(now)->enabled) << now;
-  for (const uint32_t later : {kCmdGroupLogout, kCmdAccountSave, kCmdAccountWeight, kCmdBankTransfer, kCmdUsdAccount})
+  for (const uint32_t later : {kCmdGroupLogout, kCmdAccountSave, kCmdAccountWeight, kCmdBankTransfer})
     EXPECT_FALSE(manager->commandState(later)->enabled) << later;
 }
 
@@ -788,15 +801,25 @@ TEST_F(TradeManagerTest, InvestorServicePageIsPrivatePostsTheFormAndGoesAway) {
   for (const auto& line : log()) EXPECT_EQ(line.find("T0kenSecret99"), std::string::npos);
 }
 
-TEST_F(TradeManagerTest, LogFileKeepsEveryLineWithDateAndNoPassword) {
+TEST_F(TradeManagerTest, MessageLogIsKeptAsRecordsWithoutPasswordsAndComesBackAtTheNextStart) {
   loginFully("100001", "pw-Secret-1");
-  const std::string file = logFile();
-  EXPECT_NE(file.find("2025-12-15 09:00:"), std::string::npos) << file;
-  EXPECT_NE(file.find(std::string("100001") + kLoginDoneText), std::string::npos);
-  EXPECT_EQ(file.find("pw-Secret-1"), std::string::npos);
-  // Lines end with CRLF; a text's own line breaks do not split a line.
   manager->logMessage("第一行\r\n第二行");
-  EXPECT_NE(logFile().find("第一行  第二行\r\n"), std::string::npos);
+  // The ring is written by the one-second timer, not only at exit.
+  advance(1000);
+  const auto bytes = readWholeFile(home / "TqTrade2" / "TradeMsg.Log");
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(bytes->size() % TradeMessageLog::kRecordSize, 0u);
+  EXPECT_EQ(bytes->find("pw-Secret-1"), std::string::npos);
+  TradeMessageLog file;
+  file.decode(*bytes);
+  std::vector<std::string> texts;
+  for (const auto& m : file.entries()) texts.push_back(m.text);
+  EXPECT_TRUE(contains(texts, std::string("100001") + kLoginDoneText)) << ::testing::PrintToString(texts);
+  // One entry is one line.
+  EXPECT_TRUE(contains(texts, "第一行  第二行")) << ::testing::PrintToString(texts);
+  manager.reset();
+  make();
+  EXPECT_TRUE(contains(log(), "第一行  第二行"));
 }
 
 }  // namespace
