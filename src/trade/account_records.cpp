@@ -1,6 +1,8 @@
 #include "trade/account_records.h"
 
 #include "platform/gbk_text.h"
+#include "trade/order_book.h"
+#include "trade/order_record.h"
 #include "trade/trade_account.h"
 
 namespace qz {
@@ -66,11 +68,43 @@ void AccountRecords::onMarginRate(const CThostFtdcInstrumentMarginRateField& rat
   m_positions->setMarginRate(m_setup.serial, rate);
 }
 
-// The order book is joined in by its own commit; until then orders and fills stop here.
-void AccountRecords::onOrderAnswer(const CThostFtdcOrderField*, bool) {}
-void AccountRecords::onTradeAnswer(const CThostFtdcTradeField*, bool) {}
-void AccountRecords::onOrderReturn(const CThostFtdcOrderField&) {}
-void AccountRecords::onTradeReturn(const CThostFtdcTradeField&) {}
+// Orders and fills go to the shared book under the account's serial; the book takes its own
+// locks and calls nothing of ours.
+BookAccount AccountRecords::bookAccount() const {
+  std::lock_guard lock(m_mutex);
+  return BookAccount{m_setup.serial, m_setup.slot};
+}
+
+void AccountRecords::onOrderAnswer(const CThostFtdcOrderField* order, bool) {
+  if (order != nullptr && m_setup.orders != nullptr) m_setup.orders->onOrderReturn(bookAccount(), *order, true);
+}
+
+void AccountRecords::onTradeAnswer(const CThostFtdcTradeField* trade, bool) {
+  if (trade != nullptr && m_setup.orders != nullptr) m_setup.orders->onTradeReturn(bookAccount(), *trade, true);
+}
+
+void AccountRecords::onOrderReturn(const CThostFtdcOrderField& order) {
+  if (m_setup.orders != nullptr) m_setup.orders->onOrderReturn(bookAccount(), order, false);
+}
+
+void AccountRecords::onTradeReturn(const CThostFtdcTradeField& trade) {
+  if (m_setup.orders != nullptr) m_setup.orders->onTradeReturn(bookAccount(), trade, false);
+}
+
+void AccountRecords::onInsertFailed(const CThostFtdcInputOrderField& order, const CThostFtdcRspInfoField* info) {
+  if (m_setup.orders == nullptr) return;
+  int frontId = 0, sessionId = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    frontId = m_frontId;
+    sessionId = m_sessionId;
+  }
+  m_setup.orders->onInsertFailed(bookAccount(), order, frontId, sessionId, info);
+}
+
+void AccountRecords::onInstrumentStatus(const CThostFtdcInstrumentStatusField& status) {
+  if (m_setup.orders != nullptr) m_setup.orders->onInstrumentStatus(status);
+}
 
 bool AccountRecords::applyFill(const std::string& instrument, uint8_t orderFlags, int32_t lots, double price) {
   int tradingDay = 0;
@@ -79,6 +113,10 @@ bool AccountRecords::applyFill(const std::string& instrument, uint8_t orderFlags
     tradingDay = m_setup.tradingDay;
   }
   return m_positions->applyFill(m_setup.serial, instrument, orderFlags, lots, price, tradingDay);
+}
+
+bool AccountRecords::applyFill(const TradeRecord& fill) {
+  return applyFill(std::string(fill.instrument()), fill.flags, fill.lots, fill.price);
 }
 
 void AccountRecords::setRiskFormula(int formula) {
@@ -90,6 +128,17 @@ void AccountRecords::setRiskFormula(int formula) {
 void AccountRecords::setTradingDay(int yyyymmdd) {
   std::lock_guard lock(m_mutex);
   m_setup.tradingDay = yyyymmdd;
+}
+
+void AccountRecords::setSession(int frontId, int sessionId) {
+  std::lock_guard lock(m_mutex);
+  m_frontId = frontId;
+  m_sessionId = sessionId;
+}
+
+void AccountRecords::setSlot(uint16_t slot) {
+  std::lock_guard lock(m_mutex);
+  m_setup.slot = slot;
 }
 
 void AccountRecords::newSession() {

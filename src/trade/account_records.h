@@ -22,9 +22,12 @@
 namespace qz {
 
 class OrderBook;
+struct BookAccount;
+struct TradeRecord;
 
 struct AccountRecordsSetup {
   uint16_t serial = 0;
+  uint16_t slot = 0;  // the account's slot in the account list (the order book's BookAccount)
   // The positions of all accounts; null: the records keep a book of their own (a lone session).
   PositionBook* positions = nullptr;
   // The shared order book the account's orders and fills go to; null: they are dropped.
@@ -53,14 +56,22 @@ class AccountRecords final : public TradeRecordSink {
   void onTradeAnswer(const CThostFtdcTradeField* trade, bool isLast) override;
   void onOrderReturn(const CThostFtdcOrderField& order) override;
   void onTradeReturn(const CThostFtdcTradeField& trade) override;
+  void onInsertFailed(const CThostFtdcInputOrderField& order, const CThostFtdcRspInfoField* info) override;
+  void onInstrumentStatus(const CThostFtdcInstrumentStatusField& status) override;
 
   // A fill of one of the account's orders, as the order book's listener hands it out (OrderRecord
   // flags): adjusts the position until the next answer. False when the instrument is unknown.
   bool applyFill(const std::string& instrument, uint8_t orderFlags, int32_t lots, double price);
+  // The same for the order book's fill record (the listener's adjustPosition).
+  bool applyFill(const TradeRecord& fill);
 
   // The "风险度算法" setting changed: the funds' risk degree is computed again.
   void setRiskFormula(int formula);
   void setTradingDay(int yyyymmdd);
+  // The session's FrontID and SessionID from its login answer: an insert failure names the order
+  // by its reference within this session.
+  void setSession(int frontId, int sessionId);
+  void setSlot(uint16_t slot);
   // A new session starts: its first position answer queues the margin rates again.
   void newSession();
 
@@ -87,6 +98,8 @@ class AccountRecords final : public TradeRecordSink {
   std::unique_ptr<PositionBook> m_ownPositions;
   PositionBook* m_positions = nullptr;
 
+  BookAccount bookAccount() const;
+
   mutable std::mutex m_mutex;
   std::optional<CThostFtdcTradingAccountField> m_funds;
   std::optional<FundRecord> m_fundRecord;
@@ -94,6 +107,8 @@ class AccountRecords final : public TradeRecordSink {
   std::vector<CThostFtdcInvestorPositionField> m_positionAnswer;  // the last complete answer
   std::vector<CThostFtdcInvestorPositionField> m_incoming;        // the answer being received
   bool m_firstPositionsMerged = false;
+  int m_frontId = 0;
+  int m_sessionId = 0;
   std::string m_investorName;
   std::string m_exchanges;
 };

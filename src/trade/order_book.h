@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/clock.h"
@@ -36,6 +37,7 @@
 #include "trade/day_file.h"
 #include "trade/exchange_status.h"
 #include "trade/order_record.h"
+#include "trade/trade_message_log.h"
 
 namespace qz {
 
@@ -213,21 +215,85 @@ class OrderBook {
   bool saveDayFiles();
 
  private:
-  struct OrderSlot;
   struct Pending;
+  struct OrderKey {
+    uint32_t serial;
+    uint32_t ref;
+    int32_t front;
+    int32_t session;
+    bool operator==(const OrderKey&) const = default;
+  };
+  struct OrderKeyHash {
+    size_t operator()(const OrderKey& k) const;
+  };
+  struct NumberKey {
+    uint32_t serial;
+    char exchange;
+    int32_t orderNumber;
+    bool operator==(const NumberKey&) const = default;
+  };
+  struct NumberKeyHash {
+    size_t operator()(const NumberKey& k) const;
+  };
+  struct Mapped {
+    char exchange = 0;
+    bool tas = false;
+    std::string instrumentId;  // without a "TAS" suffix
+    BookInstrument instrument;
+  };
+
+  int64_t now() const;
+  void dispatch(Pending& pending);
+  // Under the order lock.
+  void indexOrder(size_t i);
+  void reindexOrders();
+  std::optional<size_t> findOrderById(OrderId id) const;
+  void ordersChangedLocked();
+  // Under the fill lock.
+  void fillsChangedLocked();
+  static std::string fillKey(uint32_t serial, char exchange, int32_t orderNumber, std::string_view tradeId);
+  void linkFills(const OrderRecord& order, Pending& pending);  // takes the fill lock
+
+  void failSend(OrderId id, const OrderRecord& record, const std::string& reason);
+  CancelResult sendCancel(OrderId id, const OrderRecord& record, const std::string& systemId,
+                          CancelQuestions* questions);
+  std::optional<Mapped> mapInstrument(std::string_view exchangeId, std::string_view instrumentId,
+                                      const char* unknownFormat, Pending& pending) const;
+  bool hasWaiting(int group) const;
+
+  DayFileWriter::Snapshot orderSnapshot() const;
+  DayFileWriter::Snapshot orderSideSnapshot() const;
+  DayFileWriter::Snapshot fillSnapshot() const;
+  DayFileWriter::Snapshot fillSideSnapshot() const;
+  bool writeOrderFilesNow();
+
+ public:
+  // The load checks of one record of "Wt" / "Cj" ("" accepted, else the reason), and whether a
+  // stored time belongs to the trading day (its night session lies up to a week back).
+  static std::string checkOrderRecord(std::string_view record, int tradingDay);
+  static std::string checkFillRecord(std::string_view record, int tradingDay);
+  static bool dayTimeFits(uint32_t time, int tradingDay);
+
+ private:
+  static std::optional<std::string> readWholeFileIfSized(const std::filesystem::path& file, size_t size);
+  static bool sideMatches(std::string_view side, size_t recordSize, const std::function<uint32_t(size_t)>& numberAt);
 
   Setup m_setup;
   ExchangeStatusTable m_status;
   std::atomic<uint32_t> m_localNumber{1000};
-  std::atomic<OrderId> m_nextId{1};
 
-  mutable std::mutex m_orderMutex;  // the order lock
-  std::vector<BookOrder> m_orders;
+  mutable std::mutex m_orderMutex;  // the order lock: everything down to m_byNumber
+  OrderId m_nextId = 1;
+  std::vector<BookOrder> m_orders;  // in id order
   uint64_t m_ordersVersion = 0;
+  std::unordered_map<OrderKey, size_t, OrderKeyHash> m_byRef;
+  std::unordered_map<NumberKey, size_t, NumberKeyHash> m_byNumber;
 
-  mutable std::mutex m_fillMutex;  // the fill lock
+  mutable std::mutex m_fillMutex;  // the fill lock: everything down to m_fillsByOrder
   std::vector<BookFill> m_fills;
   uint64_t m_fillsVersion = 0;
+  std::unordered_map<std::string, size_t> m_fillIndex;  // fillKey -> index
+  std::unordered_map<NumberKey, std::vector<size_t>, NumberKeyHash> m_fillsByOrder;
 
   std::filesystem::path m_folder;
   int m_tradingDay = 0;

@@ -9,6 +9,7 @@
 
 #include "market/futures_table.h"
 #include "platform/gbk_text.h"
+#include "trade/order_record.h"
 
 namespace qz {
 
@@ -17,12 +18,6 @@ namespace {
 constexpr char kLongDirection = '2';
 constexpr char kShortDirection = '3';
 constexpr char kTodayPositionDate = '1';
-
-// Order flags of a fill (the order record's side and offset bits).
-constexpr uint8_t kFillSell = 1u << 0;
-constexpr uint8_t kFillClose = 1u << 1;
-constexpr uint8_t kFillHedge = 1u << 2;
-constexpr uint8_t kFillCloseToday = 1u << 3;
 
 void setInstrumentId(PositionRecord& r, std::string_view id) {
   std::memset(r.instrumentId, 0, sizeof r.instrumentId);
@@ -194,7 +189,9 @@ PositionBook::AnswerOutcome PositionBook::applyAnswer(uint16_t serial,
   }
 
   std::lock_guard lock(m_mutex);
+  if (tradingDay == 0) tradingDay = m_tradingDay;
   std::erase_if(m_records, [serial](const PositionRecord& r) { return r.serial == serial; });
+  changedLocked();
   for (size_t i = 0; i < answer.size(); ++i) {
     if (!resolved[i]) continue;
     const auto& p = answer[i];
@@ -209,10 +206,11 @@ PositionBook::AnswerOutcome PositionBook::applyAnswer(uint16_t serial,
     const bool isShort = p.PosiDirection == kShortDirection;
     PositionSide s = r->side(isShort);
     const int32_t frozen = isShort ? p.ShortFrozen : p.LongFrozen;
+    const int32_t today = p.TodayPosition;
     s.lots += p.Position;
-    s.today += p.TodayPosition;
+    s.today += today;
     s.frozen += frozen;
-    if (p.PositionDate == kTodayPositionDate) s.todayFrozen += std::min(frozen, p.TodayPosition);
+    if (p.PositionDate == kTodayPositionDate) s.todayFrozen += std::min(frozen, today);
     s.profit += p.PositionProfit;
     s.margin += p.UseMargin;
     s.holdCost += p.PositionCost;
@@ -235,18 +233,19 @@ bool PositionBook::applyFill(uint16_t serial, std::string_view instrument, uint8
                              double price, int tradingDay) {
   if (lots <= 0) return false;
   const PositionInstrument ins = m_resolver ? m_resolver(instrument) : PositionInstrument{};
-  const uint8_t hedge = (orderFlags & kFillHedge) ? kHedgeHedge : kHedgeSpeculation;
-  const bool close = (orderFlags & kFillClose) != 0;
-  const bool sell = (orderFlags & kFillSell) != 0;
+  const uint8_t hedge = (orderFlags & kOrderHedge) ? kHedgeHedge : kHedgeSpeculation;
+  const bool close = (orderFlags & kOrderClose) != 0;
+  const bool sell = (orderFlags & kOrderSell) != 0;
 
   std::lock_guard lock(m_mutex);
   PositionRecord* r = findLocked(serial, instrument, hedge);
   if (r == nullptr) {
     if (ins.status != PositionInstrument::Status::Found) return false;
     if (close) return true;  // nothing held to take the lots from; the next answer tells
-    m_records.push_back(newRecord(serial, instrument, hedge, ins, tradingDay));
+    m_records.push_back(newRecord(serial, instrument, hedge, ins, tradingDay != 0 ? tradingDay : m_tradingDay));
     r = &m_records.back();
   }
+  changedLocked();
   const double value = price * lots * (r->multiplier > 0 ? r->multiplier : 1);
   if (!close) {
     // Buying opens the long side, selling the short side.
@@ -269,7 +268,7 @@ bool PositionBook::applyFill(uint16_t serial, std::string_view instrument, uint8
   const int32_t taken = std::min(lots, s.lots);
   if (taken <= 0) return true;
   int32_t fromToday = 0;
-  if (orderFlags & kFillCloseToday) {
+  if (orderFlags & kOrderCloseToday) {
     fromToday = std::min(taken, s.today);
   } else {
     // A plain close takes the earlier lots first, then today's.
@@ -292,6 +291,10 @@ bool PositionBook::applyFill(uint16_t serial, std::string_view instrument, uint8
     m_records.erase(at);
   }
   return true;
+}
+
+bool PositionBook::applyFill(const TradeRecord& fill) {
+  return applyFill(fill.serial, fill.instrument(), fill.flags, fill.lots, fill.price);
 }
 
 ClosableLots PositionBook::closable(uint16_t serial, std::string_view instrument, uint8_t hedge) const {
@@ -350,6 +353,7 @@ std::optional<PositionRecord> PositionBook::find(uint16_t serial, std::string_vi
 void PositionBook::removeAccount(uint16_t serial) {
   std::lock_guard lock(m_mutex);
   std::erase_if(m_records, [serial](const PositionRecord& r) { return r.serial == serial; });
+  changedLocked();
   std::erase_if(m_marginRates, [serial](const auto& entry) { return entry.first.first == serial; });
 }
 
@@ -406,26 +410,77 @@ std::string PositionBook::groupSummaryText(const std::map<uint16_t, int>& groups
   return out;
 }
 
-std::string PositionBook::dayFileBytes() const {
+void PositionBook::changedLocked() {
+  ++m_version;
+  m_file.markDirty();
+}
+
+std::string PositionBook::dayFileBytes() const { return snapshot().bytes; }
+
+DayFileWriter::Snapshot PositionBook::snapshot() const {
   std::lock_guard lock(m_mutex);
-  return std::string(reinterpret_cast<const char*>(m_records.data()), m_records.size() * sizeof(PositionRecord));
+  DayFileWriter::Snapshot out;
+  out.version = m_version;
+  std::vector<PositionRecord> today;
+  for (const PositionRecord& r : m_records)
+    if (m_tradingDay == 0 || r.tradingDay == m_tradingDay) today.push_back(r);
+  out.bytes = dayBytesOf(today);
+  return out;
+}
+
+std::string PositionBook::checkDayRecord(std::string_view record, int tradingDay) {
+  const auto r = recordAt<PositionRecord>(record, 0);
+  if (!r) return "长度不对";
+  if (r->tradingDay != tradingDay) return "交易日 " + std::to_string(r->tradingDay) + " 不是 " + std::to_string(tradingDay);
+  if (!isHedgeCode(r->hedge)) return "投保代码 " + std::to_string(r->hedge) + " 不明";
+  if (r->instrumentId[sizeof r->instrumentId - 1] != '\0' || r->instrument().empty()) return "合约代码不对";
+  if (r->longLots < 0 || r->shortLots < 0 || r->longToday < 0 || r->shortToday < 0) return "持仓手数为负";
+  return {};
 }
 
 std::optional<std::vector<PositionRecord>> PositionBook::parseDayFile(std::string_view bytes, int tradingDay) {
   if (bytes.size() % sizeof(PositionRecord) != 0) return std::nullopt;
-  std::vector<PositionRecord> out(bytes.size() / sizeof(PositionRecord));
-  std::memcpy(static_cast<void*>(out.data()), bytes.data(), bytes.size());
-  for (const PositionRecord& r : out) {
-    if (r.tradingDay != tradingDay || !isHedgeCode(r.hedge)) return std::nullopt;
-    if (r.instrumentId[sizeof r.instrumentId - 1] != '\0' || r.instrument().empty()) return std::nullopt;
-    if (r.longLots < 0 || r.shortLots < 0 || r.longToday < 0 || r.shortToday < 0) return std::nullopt;
+  for (size_t at = 0; at < bytes.size(); at += sizeof(PositionRecord)) {
+    if (!checkDayRecord(bytes.substr(at, sizeof(PositionRecord)), tradingDay).empty()) return std::nullopt;
   }
-  return out;
+  return dayRecordsOf<PositionRecord>(bytes);
 }
 
 void PositionBook::restore(std::vector<PositionRecord> records) {
   std::lock_guard lock(m_mutex);
   m_records = std::move(records);
+  ++m_version;
+}
+
+void PositionBook::setDayFolder(const std::filesystem::path& folder, int tradingDay) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_tradingDay = tradingDay;
+  }
+  m_file.setFile(folder.empty() ? std::filesystem::path() : dayFilePath(folder, tradingDay, "Cc"));
+}
+
+DayFileLoad PositionBook::loadDayFile() {
+  std::filesystem::path file = m_file.file();
+  int tradingDay = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    tradingDay = m_tradingDay;
+  }
+  if (file.empty()) return {};
+  DayFileLoad load = qz::loadDayFile(file, sizeof(PositionRecord), [tradingDay](std::string_view record, size_t) {
+    return checkDayRecord(record, tradingDay);
+  });
+  if (load.status == DayFileLoad::Status::Loaded) restore(dayRecordsOf<PositionRecord>(load.bytes));
+  return load;
+}
+
+bool PositionBook::flushDayFile() {
+  return m_file.flush([this] { return snapshot(); });
+}
+
+bool PositionBook::saveDayFile() {
+  return m_file.saveNow([this] { return snapshot(); });
 }
 
 }  // namespace qz

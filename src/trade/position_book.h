@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -25,10 +26,12 @@
 #include "market/code_records.h"
 #include "platform/packed.h"
 #include "trade/api/trader_fields.h"
+#include "trade/day_file.h"
 
 namespace qz {
 
 class FuturesTable;
+struct TradeRecord;
 
 // PositionRecord::hedge codes (CTP HedgeFlag '1', '3', '2', '5').
 inline constexpr uint8_t kHedgeSpeculation = 0;
@@ -183,14 +186,16 @@ class PositionBook {
   // account's records are replaced by the answer's, merged one by one. Records with Position 0
   // and net positions are skipped; so are instruments the resolver does not know (noticed).
   AnswerOutcome applyAnswer(uint16_t serial, std::span<const CThostFtdcInvestorPositionField> answer,
-                            int tradingDay);
+                            int tradingDay = 0);
 
   // A fill of the account's order (OrderRecord flags: sell, close, hedge, close today): opens
   // add lots and today lots, closes remove them (close today from today's lots; a plain close
   // from yesterday's first, then today's). The record is created when there is none. False when
   // the instrument is unknown or the fill carries no lots.
   bool applyFill(uint16_t serial, std::string_view instrument, uint8_t orderFlags, int32_t lots, double price,
-                 int tradingDay);
+                 int tradingDay = 0);
+  // The same for a fill record of the order book (its serial, instrument, flags, lots and price).
+  bool applyFill(const TradeRecord& fill);
 
   // Closable lots of the account's position (zeros when it holds none).
   ClosableLots closable(uint16_t serial, std::string_view instrument, uint8_t hedge = kHedgeSpeculation) const;
@@ -218,10 +223,26 @@ class PositionBook {
   // up per group and instrument; `groups` names each serial's group (0 or missing: none).
   std::string groupSummaryText(const std::map<uint16_t, int>& groups, const std::tm& now) const;
 
-  // The day file: the records of every account as one array, and its validation (a size that is
-  // a whole number of records, every record of `tradingDay`, known hedge codes, lots not
-  // negative). restore() replaces the whole book.
+  // ---- the day file "Cc" ----
+  // Where "<day>Cc" lives; empty folder: no file. Records that carry no trading day of their own
+  // are stamped with this one.
+  void setDayFolder(const std::filesystem::path& folder, int tradingDay);
+  // Loads the day's file into the book, replacing it (at login, before answers arrive). A file
+  // that fails the checks is set aside as "<name>.bad" and nothing of it is loaded; the result
+  // carries the notice for the message log.
+  DayFileLoad loadDayFile();
+  // Writes the file when the book changed since the last write (the manager's timer). False
+  // when a write failed (tried again at the next call).
+  bool flushDayFile();
+  // Writes the file now (at window close). An empty book deletes it.
+  bool saveDayFile();
+
+  // The records of the book's trading day as one array (what the file holds).
   std::string dayFileBytes() const;
+  // Why a record cannot be loaded for `tradingDay` ("" when it can): another trading day, an
+  // unknown hedge code, negative lots, an instrument id that is empty or not terminated.
+  static std::string checkDayRecord(std::string_view record, int tradingDay);
+  // The records of file bytes, or nullopt when the size or any record fails the checks.
   static std::optional<std::vector<PositionRecord>> parseDayFile(std::string_view bytes, int tradingDay);
   void restore(std::vector<PositionRecord> records);
 
@@ -230,10 +251,16 @@ class PositionBook {
   PositionRecord* findLocked(uint16_t serial, std::string_view instrument, uint8_t hedge);
   const PositionRecord* findLocked(uint16_t serial, std::string_view instrument, uint8_t hedge) const;
 
+  void changedLocked();
+  DayFileWriter::Snapshot snapshot() const;
+
   InstrumentResolver m_resolver;
   mutable std::mutex m_mutex;  // the position lock
   std::vector<PositionRecord> m_records;
   std::map<Key, MarginRate, std::less<>> m_marginRates;
+  uint64_t m_version = 0;      // bumped by every change of the records
+  int m_tradingDay = 0;
+  DayFileWriter m_file;
 };
 
 }  // namespace qz

@@ -118,6 +118,7 @@ TradeSystemKeys TradeBaseConfig::readKeys(const ProfileFile& p) {
   k.taHeight = height < TradeSystemKeys::kTaHeightMin ? TradeSystemKeys::kTaHeightFallback : height;
   k.taBidAsk2WtPrice = p.getString(kSection, "TaBidAsk2WtPrice");
   k.selTradeWay = rangedInt(p, "SelTradeWay", 1, 1, 3, 1);
+  k.expiryWarnDays = rangedInt(p, "ExpiryWarnDays", 0, 0, TradeSystemKeys::kExpiryWarnDaysMax, 0);
   return k;
 }
 
@@ -144,6 +145,7 @@ bool TradeBaseConfig::writeChangedKeys(ProfileFile& p, const TradeSystemKeys& be
   setInt("TaHeigt", before.taHeight, now.taHeight);
   setText("TaBidAsk2WtPrice", before.taBidAsk2WtPrice, now.taBidAsk2WtPrice);
   setInt("SelTradeWay", before.selTradeWay, now.selTradeWay);
+  setInt("ExpiryWarnDays", before.expiryWarnDays, now.expiryWarnDays);
   return changed;
 }
 

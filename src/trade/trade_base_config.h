@@ -86,6 +86,7 @@ struct TradeSystemKeys {
   static constexpr int kTaHeightMin = 130;
   static constexpr int kTaHeightFallback = 150;
   static constexpr const char* kOnekeyHotDefault = "123479";
+  static constexpr int kExpiryWarnDaysMax = 365;
 
   int priceMaskDigits = kPriceMaskDigitsDefault;          // "PriceMaskDigtals", 0..9
   int onekeyWtAutoDelSecs = kOnekeyWtAutoDelSecsDefault;  // "OnekeyWtAutoDelSecs", 1..100
@@ -99,6 +100,9 @@ struct TradeSystemKeys {
   int taHeight = kTaHeightDefault;                        // "TaHeigt", at least 130
   std::string taBidAsk2WtPrice;                           // "TaBidAsk2WtPrice"
   int selTradeWay = 1;                                    // "SelTradeWay", 1..3
+  // Positions whose contract expires within this many days are listed after the first position
+  // answer of a login; 0 turns the list off.
+  int expiryWarnDays = 0;                                 // "ExpiryWarnDays", 0..365
 
   bool operator==(const TradeSystemKeys&) const = default;
 };

@@ -116,6 +116,10 @@ TEST(TradeBaseConfig, SystemKeysAndTheirFallbacks) {
       {"TaIndex=65535", [](const TradeSystemKeys& k) { EXPECT_EQ(k.taIndex, 65535); }},
       {"SelTradeWay=0", [](const TradeSystemKeys& k) { EXPECT_EQ(k.selTradeWay, 1); }},
       {"SelTradeWay=3", [](const TradeSystemKeys& k) { EXPECT_EQ(k.selTradeWay, 3); }},
+      {"ExpiryWarnDays=", [](const TradeSystemKeys& k) { EXPECT_EQ(k.expiryWarnDays, 0); }},
+      {"ExpiryWarnDays=10", [](const TradeSystemKeys& k) { EXPECT_EQ(k.expiryWarnDays, 10); }},
+      {"ExpiryWarnDays=366", [](const TradeSystemKeys& k) { EXPECT_EQ(k.expiryWarnDays, 0); }},
+      {"ExpiryWarnDays=-2", [](const TradeSystemKeys& k) { EXPECT_EQ(k.expiryWarnDays, 0); }},
       {"VaritySmlKbdDefault=30 cu 117", [](const TradeSystemKeys& k) { EXPECT_EQ(k.varitySmlKbdDefault, "30 cu 117"); }},
       {"TaBidAsk2WtPrice=1 2", [](const TradeSystemKeys& k) { EXPECT_EQ(k.taBidAsk2WtPrice, "1 2"); }},
   };
@@ -140,7 +144,9 @@ TEST(TradeBaseConfig, OnlyChangedKeysAreWritten) {
   keys.wtFocus = 3;
   keys.cof2ListsTrade = 0.5;
   keys.onekeyHot = "111111";
+  keys.expiryWarnDays = 7;
   ASSERT_TRUE(config.saveKeys(profile, keys));
+  EXPECT_EQ(profile.getString("System", "ExpiryWarnDays"), "7");
   EXPECT_EQ(profile.getString("System", "WtFocus"), "3");
   EXPECT_EQ(profile.getString("System", "Cof2ListsTrade"), "0.5");
   EXPECT_EQ(profile.getString("System", "OnekeyHot"), "111111");
