@@ -109,7 +109,6 @@ class TradeManager::BookListener final : public OrderBookListener {
     const int32_t lots = fill.lots;
     const double price = fill.price;
     m_manager.m_positions.applyFill(serial, fill.instrument(), flags, lots, price, m_manager.m_loadedDay.load());
-    m_manager.m_positionsDirty = true;
     post(kBookPositionsChanged, serial);
   }
   void queryPositions(uint32_t serial) override { post(kBookQueryPositions, serial, false); }
@@ -481,7 +480,6 @@ void TradeManager::finishLogout() {
     saveAccountState(*leaving);
     logMessage(leaving->account.account + " 帐户退出");
     m_positions.removeAccount(static_cast<uint16_t>(leaving->account.serial));
-    m_positionsDirty = true;
     m_slots.erase(std::remove_if(m_slots.begin(), m_slots.end(), [leaving](const auto& s) { return s.get() == leaving; }),
                   m_slots.end());
   }
@@ -555,7 +553,6 @@ void TradeManager::onTradeEvent(const TradeEvent& event) {
       break;
     case kTradeEventPositions:
     case kTradeEventPositionsAgain:
-      m_positionsDirty = true;
       refreshLists(tradeListBit(TradeList::Positions));
       break;
     case kTradeEventOrders:
@@ -590,7 +587,6 @@ void TradeManager::onTradeEvent(const TradeEvent& event) {
         m_dialogs.closeProgress();
         m_progressSerial = 0;
       }
-      m_positionsDirty = true;
       refreshLists(kAllLists);
       if (a.group == 0) showExpiring(slot);
       changed();
@@ -1079,38 +1075,21 @@ void TradeManager::ensureDayFiles(int day) {
   fs::create_directories(folder, ec);
   m_book->setDayFolder(folder, day);
   m_book->loadDayFiles();
-  const fs::path cc = folder / (std::to_string(day) + kPositionFileSuffix);
-  if (const auto bytes = readWholeFile(cc)) {
-    if (auto records = PositionBook::parseDayFile(*bytes, day)) {
-      m_positions.restore(std::move(*records));
-    } else {
-      // A damaged file is set aside whole, never half-loaded.
-      fs::rename(cc, fs::path(cc.string() + ".bad"), ec);
-      m_listener->logMessage(kMessageError, false, "持仓文件有误, 已改名为 " + cc.filename().string() + ".bad");
-    }
-  }
+  m_positions.setDayFolder(folder, day);
+  const DayFileLoad cc = m_positions.loadDayFile();
+  if (!cc.notice.empty()) m_listener->logMessage(kMessageError, false, cc.notice);
   m_loadedDay = day;
   m_listener->post(kBookPositionsChanged, 0);
 }
 
-bool TradeManager::savePositions() {
-  const int day = m_loadedDay.load();
-  if (day <= 0) return true;
-  const fs::path cc = m_env.home / kTradeDayFolder / (std::to_string(day) + kPositionFileSuffix);
-  const std::string bytes = m_positions.dayFileBytes();
-  std::error_code ec;
-  if (bytes.empty()) {
-    fs::remove(cc, ec);
-    return !ec;
-  }
-  fs::create_directories(cc.parent_path(), ec);
-  return writeFileAtomic(cc, bytes);
-}
-
 void TradeManager::flushFiles(bool now) {
-  if (now) m_book->saveDayFiles();
-  else m_book->flushDayFiles();
-  if (m_positionsDirty.exchange(false) && !savePositions()) m_positionsDirty = true;
+  if (now) {
+    m_book->saveDayFiles();
+    m_positions.saveDayFile();
+  } else {
+    m_book->flushDayFiles();
+    m_positions.flushDayFile();
+  }
   if (m_logDirty.exchange(false)) {
     std::error_code ec;
     fs::create_directories(m_logPath.parent_path(), ec);
@@ -1315,12 +1294,8 @@ void TradeManager::onQuotesPushed() {
     if (wanted[g] && moved[g]) m_book->onExchangeStatus({g, kStatusOpen, ExchangeStatusTable::Source::QuoteStore});
 }
 
-int TradeManager::expiryWarningDays() const {
-  return static_cast<int>(m_settings.profile().getInt("System", kExpiryWarningDaysKey, 0));
-}
-
 void TradeManager::showExpiring(const Slot& slot) {
-  const int days = expiryWarningDays();
+  const int days = m_baseConfig.keys().expiryWarnDays;
   if (days <= 0) return;
   const std::string text = m_positions.expiringText(static_cast<uint16_t>(slot.account.serial), days,
                                                     chinaDateNumber(loop().clock().unixSeconds()));

@@ -92,10 +92,6 @@ inline constexpr const char* kNoUsdFundsText = "该帐户没有美元资金";
 
 // The order book's folder of day files under the terminal home.
 inline constexpr const char* kTradeDayFolder = "TqTrade";
-// The "System" key of the days before expiry from which positions are listed after a login.
-inline constexpr const char* kExpiryWarningDaysKey = "ExpiryWarnDays";
-// Positions are written to "<day>Cc" in it.
-inline constexpr const char* kPositionFileSuffix = "Cc";
 
 // What the order book, the positions and the message log post to the manager's window from any
 // thread (WM_USER + 201): wparam a TradeBookNews, lparam an account serial or an exchange group.
@@ -265,7 +261,6 @@ class TradeManager : public Window {
   void secondTick();
   void refreshLists(uint32_t lists);
   void flushFiles(bool now);
-  bool savePositions();
   Slot* slotOfSerial(uint32_t serial);
   const Slot* slotOfSerial(uint32_t serial) const;
   Slot* loggedInSlot(const std::string& account);
@@ -274,8 +269,7 @@ class TradeManager : public Window {
   void saveTaIndex();
   // The instruments the books may name, taken again from the code tables.
   void rebuildInstruments();
-  // Days before expiry from which positions are listed after the login (0: never).
-  int expiryWarningDays() const;
+
   Slot* slotOf(const TradeEvent& event);
   Slot* currentSlot();
   const Slot* currentSlot() const;
@@ -321,7 +315,6 @@ class TradeManager : public Window {
   uint32_t m_dirtyLists = 0;       // lists changed while off screen
   std::mutex m_dayMutex;           // ensureDayFiles
   std::atomic<int> m_loadedDay{0};  // trading day of the files loaded
-  std::atomic<bool> m_positionsDirty{false};
   std::atomic<bool> m_logDirty{false};
   std::atomic<uint32_t> m_newsPending{0};  // TradeBookNews bits posted and not yet handled
   bool m_taIndexLoaded = false;
