@@ -272,9 +272,7 @@ std::string TradeManager::login(const TradeLoginRequest& request, bool answerSta
   };
   records.notice = [this](const std::string& text) { m_listener->logMessage(kMessageNormal, false, text); };
   slot->records = std::make_unique<AccountRecords>(std::move(records));
-  slot->sink = std::make_unique<BookEntrySink>(*slot->records, [this, raw] {
-    if (raw->account.trader) ensureDayFiles(raw->account.trader->tradingDay());
-  });
+  slot->sink = std::make_unique<BookEntrySink>(*slot->records);
   slot->answerStatementWithOk = answerStatementWithOk;
   rebuildInstruments();
   TradeAccount& a = slot->account;
@@ -646,6 +644,7 @@ void TradeManager::onLoggedIn(Slot& slot, const TradeEvent& event) {
   a.tradingDay = event.value;
   ensureDayFiles(a.tradingDay);
   if (slot.records) slot.records->setTradingDay(a.tradingDay);
+  openBookEntries();
   a.loginState = kAccountLoggedIn;
   a.stateFlags |= kAccountLoggedInOnce;
   a.stateFlags &= ~kAccountDisconnected;
@@ -1098,6 +1097,7 @@ void TradeManager::flushFiles(bool now) {
 }
 
 void TradeManager::secondTick() {
+  openBookEntries();
   paceAll();
   m_book->watch();
   // At most one write per file a second, whatever the number of changes.
@@ -1264,10 +1264,19 @@ bool inTradingHours(int group, int minuteOfDay) {
 
 }  // namespace
 
+void TradeManager::openBookEntries() {
+  if (m_instruments.size() == 0) rebuildInstruments();
+  // Without the instruments every held return would be dropped as unknown: wait for them.
+  if (m_instruments.size() == 0) return;
+  for (auto& slot : m_slots)
+    if (slot->sink && slot->account.tradingDay > 0 && !slot->account.loggingOut) slot->sink->open();
+}
+
 void TradeManager::onQuotesPushed() {
   const CodeTables* tables = m_env.codeTables ? m_env.codeTables() : nullptr;
   if (!tables || m_slots.empty()) return;
   const FuturesTable& futures = tables->futures();
+  if (m_instruments.size() == 0) openBookEntries();
   const ChinaDateTime t = toChinaTime(loop().clock().unixSeconds());
   const int minute = t.hour * 60 + t.minute;
   // Only groups in their hours whose status is not "open" yet are looked at.

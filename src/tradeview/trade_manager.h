@@ -269,6 +269,9 @@ class TradeManager : public Window {
   void saveTaIndex();
   // The instruments the books may name, taken again from the code tables.
   void rebuildInstruments();
+  // Lets the held order records of logged-in sessions into the book once the day's files are
+  // loaded and the instruments are known.
+  void openBookEntries();
 
   Slot* slotOf(const TradeEvent& event);
   Slot* currentSlot();
