@@ -156,7 +156,8 @@ class TradeBookE2E : public BrokerTerminal {
 
   // Runs the terminal with `script`; `onDump(n)` runs when the terminal has printed its n-th
   // dump (1-based), while it goes on. The terminal's whole output.
-  std::string runWith(const std::string& script, const std::function<void(int)>& onDump = {}) {
+  // The simulator's output is read all along: a full pipe would stop it.
+  std::string runWith(Subprocess& sim, const std::string& script, const std::function<void(int)>& onDump = {}) {
     const fs::path file = dir / "script.txt";
     std::ofstream(file) << script;
     Subprocess term(binary("qzterm"), {"--home", home.string(), "--script", file.string()},
@@ -165,6 +166,7 @@ class TradeBookE2E : public BrokerTerminal {
     int status = -1;
     for (const auto end = std::chrono::steady_clock::now() + 150s;
          (status = term.wait(50ms)) == -1 && std::chrono::steady_clock::now() < end;) {
+      sim.wait(1ms);
       // `dump` prints and flushes its block at once; the hook acts on what follows it.
       for (const int now = static_cast<int>(dumps(term.out()).size()); seen < now;)
         if (onDump) onDump(++seen);
@@ -195,7 +197,7 @@ TEST_F(TradeBookE2E, FillsFirstDuplicatesAndLateReturnsLeaveTheBookEqualToTheBro
                              "dump\n"
                              "quit 0\n";
   std::string placed;
-  const std::string out = runWith(script, [&](int n) {
+  const std::string out = runWith(*sim, script, [&](int n) {
     if (n == 1) placed = control("broker-order 8001 cu sell close 1");
   });
   EXPECT_EQ(placed.rfind("ok ", 0), 0u) << placed;
@@ -231,7 +233,7 @@ TEST_F(TradeBookE2E, WithheldConfirmationTurnsTheOrderUnconfirmedAndItIsNeverSen
                              "dump\n"
                              "quit 0\n";
   std::string released;
-  const std::string out = runWith(script, [&](int n) {
+  const std::string out = runWith(*sim, script, [&](int n) {
     if (n == 1) released = control("broker-withhold off");
   });
   EXPECT_EQ(released, "ok") << released;
@@ -262,7 +264,7 @@ TEST_F(TradeBookE2E, RestartOnTheSameDayLoadsTheDayFilesAndSendsNothingAgain) {
                             "wait-trade-orders 3 60\n"
                             "dump\n"
                             "quit 0\n";
-  const auto before = dumps(runWith(first));
+  const auto before = dumps(runWith(*sim, first));
   ASSERT_EQ(before.size(), 1u);
   const std::string brokerBefore = control("broker-state 8001");
   const int day = std::stoi(field(brokerBefore, "tradingDay"));
@@ -278,7 +280,7 @@ TEST_F(TradeBookE2E, RestartOnTheSameDayLoadsTheDayFilesAndSendsNothingAgain) {
   EXPECT_EQ(files["Cj"].size() % 84, 0u);
 
   const std::string second = std::string(kLogin) + "wait-trade-orders 3 60\ndump\nquit 0\n";
-  const auto after = dumps(runWith(second));
+  const auto after = dumps(runWith(*sim, second));
   ASSERT_EQ(after.size(), 1u);
   auto orderLines = [](const Dump& d) {
     std::vector<std::string> lines;
