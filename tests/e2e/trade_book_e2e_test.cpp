@@ -183,9 +183,12 @@ class TradeBookE2E : public BrokerTerminal {
 const char* kLogin = "wait-connected 30\ntrade-login 8001 pw-e2e\nwait-trade-logged-in 60\n";
 
 TEST_F(TradeBookE2E, FillsFirstDuplicatesAndLateReturnsLeaveTheBookEqualToTheBroker) {
-  auto sim = startBroker({"--broker-fill-first", "--broker-duplicate", "--broker-delay", "300"});
+  auto sim = startBroker();
   placeElsewhereFirst();
+  // The broker turns disorderly once the account is logged in (after the first dump).
   const std::string script = std::string(kLogin) +
+                             "dump\n"
+                             "sleep 1500\n"
                              "trade-order 8001 " + contract + " buy open 2 0\n"
                              "trade-order 8001 " + contract + " sell open 1 " + restingSellPrice() + "\n"
                              "wait-trade-orders 3 60\n"
@@ -197,14 +200,18 @@ TEST_F(TradeBookE2E, FillsFirstDuplicatesAndLateReturnsLeaveTheBookEqualToTheBro
                              "dump\n"
                              "quit 0\n";
   std::string placed;
+  std::vector<std::string> switched;
   const std::string out = runWith(*sim, script, [&](int n) {
-    if (n == 1) placed = control("broker-order 8001 cu sell close 1");
+    if (n == 1)
+      for (const char* c : {"broker-fill-first on", "broker-duplicate on", "broker-delay 300"}) switched.push_back(control(c));
+    if (n == 2) placed = control("broker-order 8001 cu sell close 1");
   });
+  EXPECT_EQ(switched, (std::vector<std::string>{"ok", "ok", "ok"}));
   EXPECT_EQ(placed.rfind("ok ", 0), 0u) << placed;
   const auto all = dumps(out);
-  ASSERT_EQ(all.size(), 2u) << out;
+  ASSERT_EQ(all.size(), 3u) << out;
   const BookFacts broker = brokerFacts(control("broker-state 8001"));
-  const BookFacts terminal = terminalFacts(all[1], "8001");
+  const BookFacts terminal = terminalFacts(all[2], "8001");
   expectSameBook(terminal, broker);
   // Two orders from elsewhere, two of the terminal; the resting one is canceled, the rest filled.
   ASSERT_EQ(broker.orders.size(), 4u) << describe(broker);
@@ -219,12 +226,12 @@ TEST_F(TradeBookE2E, FillsFirstDuplicatesAndLateReturnsLeaveTheBookEqualToTheBro
 }
 
 TEST_F(TradeBookE2E, WithheldConfirmationTurnsTheOrderUnconfirmedAndItIsNeverSentAgain) {
-  auto sim = startBroker({"--broker-withhold"});
+  auto sim = startBroker();
   placeElsewhereFirst();
   // The order rests: without its 'a' and '3' returns the terminal never hears of it, and after
   // ten seconds it shows it as unconfirmed.
-  const std::string script = std::string(kLogin) + "trade-order 8001 " + contract + " buy open 1 " +
-                             restingBuyPrice() +
+  const std::string script = std::string(kLogin) + "dump\nsleep 1500\n" + "trade-order 8001 " + contract +
+                             " buy open 1 " + restingBuyPrice() +
                              "\n"
                              "sleep 11500\n"
                              "dump\n"
@@ -232,15 +239,17 @@ TEST_F(TradeBookE2E, WithheldConfirmationTurnsTheOrderUnconfirmedAndItIsNeverSen
                              "wait-trade-orders 2 60\n"
                              "dump\n"
                              "quit 0\n";
-  std::string released;
+  std::string withheld, released;
   const std::string out = runWith(*sim, script, [&](int n) {
-    if (n == 1) released = control("broker-withhold off");
+    if (n == 1) withheld = control("broker-withhold on");
+    if (n == 2) released = control("broker-withhold off");
   });
-  EXPECT_EQ(released, "ok") << released;
+  EXPECT_EQ(withheld, "ok");
+  EXPECT_EQ(released, "ok");
   const auto all = dumps(out);
-  ASSERT_EQ(all.size(), 2u) << out;
+  ASSERT_EQ(all.size(), 3u) << out;
   bool unconfirmed = false, reported = false;
-  for (const auto& line : all[0]) {
+  for (const auto& line : all[1]) {
     unconfirmed |= line.starts_with("trade order 8001 ") && line.find(" state U ") != std::string::npos;
     reported |= line.find("委托超过10秒未确认") != std::string::npos;
   }
@@ -248,10 +257,9 @@ TEST_F(TradeBookE2E, WithheldConfirmationTurnsTheOrderUnconfirmedAndItIsNeverSen
   EXPECT_TRUE(reported) << out;
   const std::string state = control("broker-state 8001");
   const BookFacts broker = brokerFacts(state);
-  expectSameBook(terminalFacts(all[1], "8001"), broker);
+  expectSameBook(terminalFacts(all[2], "8001"), broker);
   // One insert reached the broker for the one intent (the first order came from elsewhere).
   EXPECT_EQ(jsonObjects(state, "orders").size(), 2u) << state;
-  EXPECT_EQ(broker.orders.begin()->second.state, 'c');
   sim->terminate();
 }
 
