@@ -39,6 +39,19 @@ bool toInt(std::string_view s, int64_t& out) {
   return ec == std::errc() && p == s.data() + s.size();
 }
 
+// A price as the order window takes it: digits with at most one point, never negative.
+bool toPrice(std::string_view s, double& out) {
+  if (s.empty() || s.size() > 20) return false;
+  int points = 0;
+  for (const char c : s) {
+    if (c == '.') ++points;
+    else if (c < '0' || c > '9') return false;
+  }
+  if (points > 1 || s == ".") return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
 }  // namespace
 
 ScriptParseResult parseScript(std::string_view source) {
@@ -60,7 +73,7 @@ ScriptParseResult parseScript(std::string_view source) {
     };
     const auto w = words(line);
     const std::string_view verb = w[0];
-    ScriptStep step{ScriptOp::Dump, lineNo, 0, 0, {}, {}};
+    ScriptStep step{ScriptOp::Dump, lineNo, 0, 0, {}, {}, {}};
     auto needArgs = [&](size_t min, size_t max) { return w.size() - 1 >= min && w.size() - 1 <= max; };
     auto intArg = [&](size_t i, int64_t& into, int64_t lo, int64_t hi) {
       return i < w.size() && toInt(w[i], into) && into >= lo && into <= hi;
@@ -128,6 +141,40 @@ ScriptParseResult parseScript(std::string_view source) {
       step.a = kDefaultScriptWaitSeconds;
       if (!needArgs(0, 1) || (w.size() == 2 && !intArg(1, step.a, 0, 3600)))
         return fail("wait-trade-logged-in takes seconds (0..3600)");
+    } else if (verb == "trade-order") {
+      step.op = ScriptOp::TradeOrder;
+      static const char* usage = "trade-order needs ACCOUNT ID buy|sell open|close|closetoday LOTS PRICE [fak|fok]";
+      if (!needArgs(6, 7)) return fail(usage);
+      step.text = std::string(w[1]);
+      ScriptOrder& o = step.order;
+      o.instrument = std::string(w[2]);
+      if (w[3] != "buy" && w[3] != "sell") return fail(usage);
+      o.sell = w[3] == "sell";
+      if (w[4] == "open") o.offset = '0';
+      else if (w[4] == "close") o.offset = '1';
+      else if (w[4] == "closetoday") o.offset = '3';
+      else return fail(usage);
+      int64_t lots = 0;
+      if (!intArg(5, lots, 1, 1000)) return fail("trade-order: LOTS must be 1..1000");
+      o.lots = static_cast<int>(lots);
+      if (!toPrice(w[6], o.price)) return fail("trade-order: PRICE must be a number, 0 or above");
+      if (w.size() == 8) {
+        if (w[7] == "fak") o.condition = 'A';
+        else if (w[7] == "fok") o.condition = 'O';
+        else return fail(usage);
+      }
+    } else if (verb == "trade-cancel") {
+      step.op = ScriptOp::TradeCancel;
+      if (!needArgs(2, 2)) return fail("trade-cancel needs ACCOUNT LOCALNO|last");
+      step.text = std::string(w[1]);
+      // -1 stands for the account's last order.
+      if (w[2] == "last") step.a = -1;
+      else if (!intArg(2, step.a, 1, 0xFFFF)) return fail("trade-cancel: LOCALNO must be 1..65535 or last");
+    } else if (verb == "wait-trade-orders") {
+      step.op = ScriptOp::WaitTradeOrders;
+      step.a = kDefaultScriptWaitSeconds;
+      if (!needArgs(1, 2) || !intArg(1, step.b, 0, 100000) || (w.size() == 3 && !intArg(2, step.a, 0, 3600)))
+        return fail("wait-trade-orders needs COUNT (0..100000) and takes seconds (0..3600)");
     } else {
       return fail("unknown command '" + std::string(verb) + "'");
     }

@@ -29,17 +29,31 @@ enum class ScriptOp {
   LoadScreen,        // load-screen FILE.scr
   Drag,              // drag X1 Y1 X2 Y2    (left button pressed at X1 Y1, moved and released at X2 Y2)
   RightClick,        // rclick X Y
+  TradeOrder,        // trade-order ACCOUNT ID buy|sell open|close|closetoday LOTS PRICE [fak|fok]
+  TradeCancel,       // trade-cancel ACCOUNT LOCALNO|last
+  WaitTradeOrders,   // wait-trade-orders COUNT [SECONDS]
+};
+
+// What trade-order asks for; PRICE 0 is an any-price order.
+struct ScriptOrder {
+  std::string instrument;  // the broker's instrument id, e.g. cu2612
+  bool sell = false;
+  char offset = '0';       // '0' open, '1' close, '3' close today
+  int lots = 0;
+  double price = 0;
+  char condition = 0;      // 0 good for the day, 'A' fill and kill (FAK), 'O' fill or kill (FOK)
 };
 
 struct ScriptStep {
   ScriptOp op;
   int line = 0;
   int64_t a = 0;      // ms, x, id, status, seconds, key code
-  int64_t b = 0;      // y
+  int64_t b = 0;      // y, order count
   std::string text;   // text to type, file name, trade account
   std::string secret; // the trade password of trade-login; never printed
   int64_t c = 0;      // drag: x2
   int64_t d = 0;      // drag: y2
+  ScriptOrder order;  // trade-order
 };
 
 struct ScriptParseResult {

@@ -311,6 +311,21 @@ int main(int argc, char** argv) {
       }
       return trade.manager()->allLoggedIn(why);
     };
+    tradeHooks.order = [&trade](const std::string& account, const ScriptOrder& o) -> std::string {
+      if (!trade.manager()) return "the trade window is not open";
+      return trade.manager()->placeOrder(account, {o.instrument, o.sell, o.offset, o.lots, o.price, o.condition});
+    };
+    tradeHooks.cancel = [&trade](const std::string& account, int64_t number) -> std::string {
+      if (!trade.manager()) return "the trade window is not open";
+      return trade.manager()->cancelOrder(account, number);
+    };
+    tradeHooks.ordersSettled = [&trade](int64_t count, std::string& why) {
+      if (!trade.manager()) {
+        why = "the trade window is not open";
+        return false;
+      }
+      return trade.manager()->ordersSettled(count, why);
+    };
     runner->setTradeHooks(std::move(tradeHooks));
     runner->start();
   }

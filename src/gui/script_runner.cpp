@@ -46,7 +46,8 @@ void ScriptRunner::runNext() {
   }
   const ScriptStep& step = m_steps[m_next++];
   const bool takesTime = step.op == ScriptOp::Sleep || step.op == ScriptOp::WaitConnected ||
-                         step.op == ScriptOp::WaitDisconnected || step.op == ScriptOp::WaitTradeLoggedIn;
+                         step.op == ScriptOp::WaitDisconnected || step.op == ScriptOp::WaitTradeLoggedIn ||
+                         step.op == ScriptOp::WaitTradeOrders;
   // The next step is queued before this one runs: a step that opens a modal box does not return
   // until the box closes, and the following steps (keys for the box, a screenshot of it) must run
   // inside the box's own loop, as a user's would.
@@ -292,6 +293,27 @@ bool ScriptRunner::runStep(const ScriptStep& step) {
       }
       startWait(step);
       return true;
+    case ScriptOp::TradeOrder:
+    case ScriptOp::TradeCancel: {
+      const bool order = step.op == ScriptOp::TradeOrder;
+      if (order ? !m_trade.order : !m_trade.cancel) {
+        fail(step, "this terminal cannot trade");
+        return false;
+      }
+      const std::string refused = order ? m_trade.order(step.text, step.order) : m_trade.cancel(step.text, step.a);
+      if (!refused.empty()) {
+        fail(step, QString(order ? "trade order refused: " : "trade cancel refused: ") + QString::fromStdString(refused));
+        return false;
+      }
+      return true;
+    }
+    case ScriptOp::WaitTradeOrders:
+      if (!m_trade.ordersSettled) {
+        fail(step, "this terminal cannot trade");
+        return false;
+      }
+      startWait(step);
+      return true;
   }
   return true;
 }
@@ -305,6 +327,19 @@ void ScriptRunner::startWait(const ScriptStep& step) {
 
 void ScriptRunner::pollWait() {
   if (!m_waiting || m_finished) return;
+  if (m_waiting->op == ScriptOp::WaitTradeOrders) {
+    std::string why;
+    const ScriptStep& step = *m_waiting;
+    if (m_trade.ordersSettled(step.b, why)) {
+      m_waiting = nullptr;
+      m_waitTimer.stop();
+      QTimer::singleShot(0, this, &ScriptRunner::runNext);
+    } else if (QDateTime::currentMSecsSinceEpoch() >= m_waitDeadline) {
+      m_waiting = nullptr;
+      fail(step, QString("trade orders not settled after %1 s: ").arg(step.a) + QString::fromStdString(why));
+    }
+    return;
+  }
   if (m_waiting->op == ScriptOp::WaitTradeLoggedIn) {
     std::string why;
     const auto state = m_trade.loggedIn(why);

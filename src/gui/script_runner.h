@@ -23,6 +23,14 @@ struct TradeScriptHooks {
   // wait-trade-logged-in: nullopt while some account is still logging in; true when every
   // account in the list is logged in (and there is one); false with `why` once one has failed.
   std::function<std::optional<bool>(std::string& why)> loggedIn;
+  // trade-order: empty when the order went into the book (and out, or waiting for the open),
+  // else why not.
+  std::function<std::string(const std::string& account, const ScriptOrder& order)> order;
+  // trade-cancel: LOCALNO, or -1 for the account's newest order; empty when asked, else why not.
+  std::function<std::string(const std::string& account, int64_t localNo)> cancel;
+  // wait-trade-orders: true once the book holds at least `count` orders and none of them waits
+  // for the broker; `why` says what is still waiting.
+  std::function<bool(int64_t count, std::string& why)> ordersSettled;
 };
 
 class ScriptRunner : public QObject {

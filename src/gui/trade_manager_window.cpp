@@ -18,14 +18,18 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "gui/trade_config_dialog.h"
+#include "gui/trade_list_view.h"
 #include "gui/trade_login_dialog.h"
 #include "platform/gbk_text.h"
+#include "tradeview/trade_list_model.h"
 #include "tradeview/trade_manager.h"
 
 namespace qz {
@@ -50,16 +54,6 @@ void setCell(QTableWidget* table, int row, int column, const QString& text, bool
   auto* item = new QTableWidgetItem(text);
   if (number) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
   table->setItem(row, column, item);
-}
-
-QString money(double value) { return QString::number(value, 'f', 2); }
-
-const char* directionText(char d) {
-  switch (d) {
-    case '2': return "买";
-    case '3': return "卖";
-    default: return "净";
-  }
 }
 
 // The dock's close box hides the window through the manager (which keeps its accounts).
@@ -113,18 +107,29 @@ TradeManagerWindow::TradeManagerWindow(std::function<TradeManager*()> manager, Q
     if (m_filling || row < 0) return;
     if (TradeManager* m = m_manager()) m->setCurrentAccount(static_cast<size_t>(row));
   });
-  m_funds = makeTable({QString::fromUtf8("项目"), QString::fromUtf8("金额")}, split);
-  m_positions = makeTable({QString::fromUtf8("合约"), QString::fromUtf8("买卖"), QString::fromUtf8("持仓"),
-                           QString::fromUtf8("昨仓"), QString::fromUtf8("今仓"), QString::fromUtf8("持仓成本"),
-                           QString::fromUtf8("持仓盈亏"), QString::fromUtf8("占用保证金")},
-                          split);
-  m_log = new QPlainTextEdit(split);
+
+  // The lists live in the manager and outlive this window's views.
+  m_tabs = new QTabWidget(split);
+  m_tabs->setObjectName("TradeLists");
+  if (TradeManager* m = m_manager()) {
+    for (size_t i = 0; i < kTradeListCount; ++i) {
+      const auto which = static_cast<TradeList>(i);
+      auto* view = new TradeListView(m->list(which), m_tabs);
+      view->setObjectName(QString("TradeList%1").arg(i));
+      connect(view, &QTableView::doubleClicked, this, [this, which](const QModelIndex& index) {
+        if (TradeManager* mm = m_manager()) mm->onListDoubleClick(which, static_cast<size_t>(index.row()));
+      });
+      m_tabs->addTab(view, QString::fromUtf8(kTradeListTitles[i]));
+      m_lists.push_back(view);
+    }
+  }
+  m_log = new QTextEdit(split);
   m_log->setReadOnly(true);
+  m_log->setAcceptRichText(false);  // nothing typed or pasted becomes markup
   m_log->setObjectName("TradeMessageLog");
-  split->setStretchFactor(0, 3);
-  split->setStretchFactor(1, 2);
-  split->setStretchFactor(2, 4);
-  split->setStretchFactor(3, 3);
+  split->setStretchFactor(0, 2);
+  split->setStretchFactor(1, 7);
+  split->setStretchFactor(2, 3);
   layout->addWidget(split, 1);
 }
 
@@ -160,40 +165,16 @@ void TradeManagerWindow::refresh() {
   if (!rows.empty()) m_accounts->setCurrentCell(static_cast<int>(manager->currentAccount()), 0);
   m_filling = false;
 
-  const AccountRecords* records = manager->records(manager->currentAccount());
-  const auto funds = records ? records->funds() : std::nullopt;
-  const std::pair<const char*, double> fundRows[] = {
-      {"上日结存", funds ? funds->PreBalance : 0},     {"动态权益", funds ? funds->Balance : 0},
-      {"可用资金", funds ? funds->Available : 0},     {"占用保证金", funds ? funds->CurrMargin : 0},
-      {"冻结保证金", funds ? funds->FrozenMargin : 0}, {"平仓盈亏", funds ? funds->CloseProfit : 0},
-      {"持仓盈亏", funds ? funds->PositionProfit : 0}, {"手续费", funds ? funds->Commission : 0},
-  };
-  m_funds->setRowCount(funds ? static_cast<int>(std::size(fundRows)) : 0);
-  if (funds) {
-    for (int r = 0; r < static_cast<int>(std::size(fundRows)); ++r) {
-      setCell(m_funds, r, 0, QString::fromUtf8(fundRows[r].first));
-      setCell(m_funds, r, 1, money(fundRows[r].second), true);
-    }
+  const int fontSetting = manager->baseConfig().switches().listFontSize();
+  for (TradeListView* view : m_lists) {
+    view->setFontSetting(fontSetting);
+    view->sync();
   }
-  const auto positions = records ? records->positions() : std::vector<CThostFtdcInvestorPositionField>{};
-  m_positions->setRowCount(static_cast<int>(positions.size()));
-  for (int r = 0; r < static_cast<int>(positions.size()); ++r) {
-    const auto& p = positions[static_cast<size_t>(r)];
-    setCell(m_positions, r, 0, qs(fixedFieldUtf8(p.InstrumentID, sizeof p.InstrumentID)));
-    setCell(m_positions, r, 1, QString::fromUtf8(directionText(p.PosiDirection)));
-    setCell(m_positions, r, 2, QString::number(p.Position), true);
-    setCell(m_positions, r, 3, QString::number(p.YdPosition), true);
-    setCell(m_positions, r, 4, QString::number(p.TodayPosition), true);
-    setCell(m_positions, r, 5, money(p.PositionCost), true);
-    setCell(m_positions, r, 6, money(p.PositionProfit), true);
-    setCell(m_positions, r, 7, money(p.UseMargin), true);
-  }
-
-  QStringList lines;
-  for (const std::string& line : manager->logLines()) lines << qs(line);
-  const QString text = lines.join('\n');
-  if (m_log->toPlainText() != text) {
-    m_log->setPlainText(text);
+  // The log's HTML is built from escaped texts only (the manager's pane text).
+  std::string html = manager->logHtml();
+  if (html != m_logHtml) {
+    m_logHtml = std::move(html);
+    m_log->setHtml(QString::fromStdString(m_logHtml));
     m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
   }
 }
@@ -385,5 +366,54 @@ void QtTradeDialogs::closeProgress() {
 }
 
 bool QtTradeDialogs::progressVisible() const { return m_progress && m_progress->isVisible(); }
+
+bool QtTradeDialogs::runConfirmDialog(const std::string& caption, const std::string& text, const std::string& button) {
+  QMessageBox box(QMessageBox::Question, qs(caption), qs(text), QMessageBox::NoButton, parent());
+  QPushButton* action = box.addButton(qs(button), QMessageBox::AcceptRole);
+  // Esc and the close box answer no.
+  QPushButton* no = box.addButton(QString::fromUtf8("取消"), QMessageBox::RejectRole);
+  box.setEscapeButton(no);
+  box.setDefaultButton(no);
+  box.exec();
+  return box.clickedButton() == action;
+}
+
+void QtTradeDialogs::showTextWindow(const std::string& caption, const std::string& text) {
+  QPointer<QDialog>& slot = m_textWindows[caption];
+  if (!slot) {
+    auto* dialog = new QDialog(m_main);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(qs(caption));
+    dialog->setObjectName("TradeTextWindow");
+    dialog->setModal(false);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* body = new QPlainTextEdit(dialog);
+    body->setReadOnly(true);
+    body->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont mono("monospace");
+    mono.setStyleHint(QFont::TypeWriter);
+    body->setFont(mono);
+    layout->addWidget(body, 1);
+    auto* close = new QPushButton(QString::fromUtf8("关闭"), dialog);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    layout->addWidget(close, 0, Qt::AlignHCenter);
+    dialog->resize(640, 320);
+    slot = dialog;
+  }
+  if (auto* body = slot->findChild<QPlainTextEdit*>()) body->setPlainText(qs(text));
+  slot->show();
+  slot->raise();
+}
+
+bool QtTradeDialogs::listsOnScreen() const {
+  return m_dock && m_dock->isVisible() && m_main && !m_main->isMinimized();
+}
+
+void QtTradeDialogs::tradeListsChanged(uint32_t lists) {
+  (void)lists;
+  tradeWindowChanged();
+}
+
+void QtTradeDialogs::beep() { QApplication::beep(); }
 
 }  // namespace qz

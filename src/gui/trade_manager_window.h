@@ -7,19 +7,24 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <vector>
+#include <string>
 
 #include "tradeview/trade_dialogs.h"
 
 class QDockWidget;
 class QLabel;
 class QMainWindow;
-class QPlainTextEdit;
+class QTabWidget;
 class QTableWidget;
+class QTextEdit;
 class QToolButton;
 
 namespace qz {
 
 class TradeManager;
+class TradeListView;
 
 class TradeManagerWindow : public QWidget {
  public:
@@ -33,9 +38,10 @@ class TradeManagerWindow : public QWidget {
   std::function<TradeManager*()> m_manager;
   QToolButton* m_menuButton = nullptr;
   QTableWidget* m_accounts = nullptr;
-  QTableWidget* m_funds = nullptr;
-  QTableWidget* m_positions = nullptr;
-  QPlainTextEdit* m_log = nullptr;
+  QTabWidget* m_tabs = nullptr;
+  std::vector<TradeListView*> m_lists;  // by TradeList
+  QTextEdit* m_log = nullptr;
+  std::string m_logHtml;
   bool m_filling = false;
 };
 
@@ -58,6 +64,11 @@ class QtTradeDialogs : public TradeDialogs {
   void showProgress(const std::string& text) override;
   void closeProgress() override;
   bool progressVisible() const override;
+  bool runConfirmDialog(const std::string& caption, const std::string& text, const std::string& button) override;
+  void showTextWindow(const std::string& caption, const std::string& text) override;
+  bool listsOnScreen() const override;
+  void tradeListsChanged(uint32_t lists) override;
+  void beep() override;
 
  private:
   QWidget* parent() const;
@@ -69,6 +80,8 @@ class QtTradeDialogs : public TradeDialogs {
   QPointer<QDialog> m_progress;
   QLabel* m_progressText = nullptr;
   bool m_refreshQueued = false;
+  // The text windows by caption: showing a caption again replaces its text.
+  std::map<std::string, QPointer<QDialog>> m_textWindows;
 };
 
 }  // namespace qz

@@ -526,6 +526,8 @@ int CtpTrader::sendQuery(const QueryPacer::Pick& pick) {
 
 void CtpTrader::queueMarginRate(const std::string& instrument) { m_pacer.queueMarginRate(instrument); }
 
+void CtpTrader::queryPositions() { sendOrQueue(TradeQuery::Positions); }
+
 void CtpTrader::requestInvestorServiceToken() {
   {
     std::lock_guard lock(m_mutex);

@@ -108,6 +108,9 @@ class CtpTrader final : public CThostFtdcTraderSpi, public OrderRoute {
                            const std::string& currency);
   // Queue a margin-rate query for `instrument` (sent by the pacer after the first position answer).
   void queueMarginRate(const std::string& instrument);
+  // Asks for the account's positions again (an order of it was completely filled): sent now when
+  // the pacer allows, else queued for its tick.
+  void queryPositions();
   // Marks the account logging out and releases the API instance: joins the library's thread, so
   // no callback runs once this returns and no event is posted afterwards. UI thread; idempotent.
   void release();

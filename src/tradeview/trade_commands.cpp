@@ -38,6 +38,7 @@ TradeManager& TradeCommands::ensureManager() {
     CMainFrame* frame = &m_frame;
     env.proxy = [frame] { return loadProxySettings(frame->appProfile()); };
     env.typeUser = [frame] { return frame->appProfile().getInt("System", "TypeUser", 0); };
+    env.codeTables = [frame] { return frame->codeTables(); };
     env.services = m_services;
     m_manager = std::make_unique<TradeManager>(std::move(env));
   }
@@ -82,6 +83,10 @@ std::optional<CommandState> TradeCommands::commandState(uint32_t command) const 
 
 void TradeCommands::dumpState(std::vector<std::string>& lines) const {
   if (m_manager) m_manager->dumpState(lines);
+}
+
+void TradeCommands::onQuotePushed() {
+  if (m_manager) m_manager->onQuotesPushed();
 }
 
 void TradeCommands::onClose() {

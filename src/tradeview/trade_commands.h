@@ -48,6 +48,7 @@ class TradeCommands : public FrameComponent {
   bool onCommand(uint32_t command) override;
   std::optional<CommandState> commandState(uint32_t command) const override;
   void dumpState(std::vector<std::string>& lines) const override;
+  void onQuotePushed() override;
   void onClose() override;
 
  private:

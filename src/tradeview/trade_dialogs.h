@@ -54,6 +54,22 @@ class TradeDialogs {
   virtual void showProgress(const std::string& text) = 0;
   virtual void closeProgress() = 0;
   virtual bool progressVisible() const = 0;
+
+  // ---- the order book's dialogs
+  // A question with one button of action (e.g. "朔衡撤单确认" with "撤单") and a way out (the
+  // close box, Esc): true only when `button` was pressed.
+  virtual bool runConfirmDialog(const std::string& caption, const std::string& text, const std::string& button) = 0;
+  // A read-only text in its own window under `caption` ("快到期持仓汇总", "美元帐户"), in a fixed-pitch
+  // font because the texts are laid out in columns. Modeless: returns at once.
+  virtual void showTextWindow(const std::string& caption, const std::string& text) = 0;
+  // The trade window's lists are on screen now (the window is shown and not minimised): only then
+  // are they told of changes.
+  virtual bool listsOnScreen() const { return tradeWindowVisible(); }
+  // The orders, fills, positions or funds changed (the event codes 0..3): the lists concerned
+  // are filled again. Called only while listsOnScreen().
+  virtual void tradeListsChanged(uint32_t lists) { (void)lists; }
+  // A message-log entry asked for a beep.
+  virtual void beep() {}
 };
 
 }  // namespace qz

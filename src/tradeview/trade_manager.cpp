@@ -14,6 +14,10 @@
 #include "platform/china_time.h"
 #include "platform/diag_log.h"
 #include "platform/gbk_text.h"
+#include "market/code_tables.h"
+#include "market/futures_table.h"
+#include "market/quote_record.h"
+#include "platform/file_util.h"
 #include "tradeview/trade_config_sheet.h"
 #include "tradeview/trade_login_model.h"
 
@@ -25,8 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How many lines of the message log the pane keeps (the file keeps everything).
-constexpr size_t kLogPaneLines = 500;
+// How many lines of the message log the pane keeps.
+constexpr size_t kLogPaneLines = TradeMessageLog::kCapacity;
+constexpr uint32_t kAllLists = (1u << kTradeListCount) - 1;
 // Lines of the message log that `dump` prints.
 constexpr size_t kDumpLogLines = 12;
 
@@ -61,7 +66,7 @@ std::string menuText(uint32_t command) {
 // Account groups and bank transfers come with their own features; their menu items stay greyed.
 bool isLaterFeature(uint32_t command) {
   return command == kCmdGroupLogout || command == kCmdAccountSave || command == kCmdAccountWeight ||
-         command == kCmdBankTransfer || command == kCmdUsdAccount;
+         command == kCmdBankTransfer;
 }
 
 std::string htmlEscaped(std::string_view text) {
@@ -90,13 +95,88 @@ fs::path makePrivateFolder() {
 
 // ---------------------------------------------------------------------------------------------
 
+// What the order book tells the manager, from whichever thread it runs on: positions move by
+// the fill at once (the position lock only), everything that touches the window is posted.
+class TradeManager::BookListener final : public OrderBookListener {
+ public:
+  explicit BookListener(TradeManager& manager) : m_manager(manager) {}
+
+  void ordersChanged() override { post(kBookOrdersChanged, 0); }
+  void fillsChanged() override { post(kBookFillsChanged, 0); }
+  void adjustPosition(const TradeRecord& fill) override {
+    const uint16_t serial = fill.serial;
+    const uint8_t flags = fill.flags;
+    const int32_t lots = fill.lots;
+    const double price = fill.price;
+    m_manager.m_positions.applyFill(serial, fill.instrument(), flags, lots, price, m_manager.m_loadedDay.load());
+    post(kBookPositionsChanged, serial);
+  }
+  void queryPositions(uint32_t serial) override { post(kBookQueryPositions, serial, false); }
+  void logMessage(uint8_t kind, bool beep, const std::string& text) override {
+    m_manager.m_messages.add(kind, beep, text, m_manager.loop().clock().unixSeconds());
+    m_manager.m_logDirty = true;
+    post(kBookLogChanged, 0);
+  }
+  void waitingReleased(int group) override { post(kBookWaitingReleased, group, false); }
+
+  // News of one kind already on its way is not posted again: one message covers any number of
+  // changes (ten thousand returns make one refresh, not ten thousand).
+  void post(uint32_t news, int64_t value, bool coalesce = true) {
+    if (coalesce) {
+      const uint32_t bit = 1u << news;
+      if (m_manager.m_newsPending.fetch_or(bit) & bit) return;
+    }
+    m_manager.loop().post(m_manager.handle(), Message(kTradeBookMessage, news, value));
+  }
+
+ private:
+  TradeManager& m_manager;
+};
+
+// The order book's cancel questions, as the trade window's dialogs.
+class TradeManager::CancelDialogs final : public CancelQuestions {
+ public:
+  explicit CancelDialogs(TradeManager& manager) : m_manager(manager) {}
+  bool confirm(const std::string& title, const std::string& text, const std::string& button) override {
+    return m_manager.m_dialogs.runConfirmDialog(title, text, button);
+  }
+  void refuse(const std::string& text) override {
+    lastRefusal = text;
+    m_manager.m_env.host->messageBox(text, OrderBook::kCancelTitle);
+  }
+  std::string lastRefusal;
+
+ private:
+  TradeManager& m_manager;
+};
+
 TradeManager::TradeManager(TradeManagerEnv env)
     : Window(*env.loop),
       m_env(std::move(env)),
       m_dialogs(*m_env.services.dialogs),
       m_settings(m_env.home),
       m_baseConfig(m_env.home),
-      m_logPath(m_env.home / kTradeLogFolder / kTradeLogName) {}
+      m_logPath(m_env.home / kTradeLogFolder / kTradeLogName),
+      m_positions([this](std::string_view id) { return m_instruments.positionInstrument(id); }) {
+  m_listener = std::make_unique<BookListener>(*this);
+  m_cancelDialogs = std::make_unique<CancelDialogs>(*this);
+  OrderBook::Setup setup;
+  setup.clock = &loop().clock();
+  // Routes are looked up on the thread that sends (the UI thread); a slot's session lives as
+  // long as the slot.
+  setup.routes = [this](uint32_t serial) -> OrderRoute* {
+    const Slot* slot = slotOfSerial(serial);
+    if (!slot || slot->account.loggingOut || slot->account.loginState != kAccountLoggedIn) return nullptr;
+    return slot->account.trader.get();
+  };
+  setup.instruments = [this](char exchange, std::string_view id) { return m_instruments.bookInstrument(exchange, id); };
+  setup.listener = m_listener.get();
+  m_book = std::make_unique<OrderBook>(std::move(setup));
+  // The log of the previous run, shown as it was.
+  m_messages.load(m_logPath);
+  for (const TradeMessage& m : m_messages.takeUnshown(0)) (void)m;
+  for (const TradeMessage& m : m_messages.entries()) m_pane.push_back({m.kind, m.text});
+}
 
 TradeManager::~TradeManager() {
   shutdown();
@@ -111,8 +191,11 @@ bool TradeManager::open(bool loginDialog) {
     return false;
   }
   m_baseConfig.load(m_settings.profile());
+  loadTaIndex();
+  rebuildInstruments();
   if (!loop().hasTimer(handle(), kTradePaceTimer)) loop().setTimer(handle(), kTradePaceTimer, 1000);
   m_dialogs.showTradeWindow();
+  listsShown();
   const bool anyLoggedIn = std::any_of(m_slots.begin(), m_slots.end(), [](const auto& s) {
     return s->account.loginState == kAccountLoggedIn;
   });
@@ -176,8 +259,22 @@ std::string TradeManager::login(const TradeLoginRequest& request, bool answerSta
   const TradeServerEntry& server = servers[static_cast<size_t>(request.serverIndex)];
 
   auto slot = std::make_unique<Slot>();
-  slot->records = std::make_unique<AccountRecords>();
+  Slot* const raw = slot.get();
+  AccountRecordsSetup records;
+  records.serial = static_cast<uint16_t>(request.serial);
+  records.positions = &m_positions;
+  records.orders = m_book.get();
+  records.riskFormula = m_baseConfig.switches().riskFormula();
+  records.tradingDay = m_loadedDay.load();
+  // Both run on the library's thread: the session's own queue has its lock; the log posts.
+  records.queueMarginRate = [raw](const std::string& instrument) {
+    if (raw->account.trader) raw->account.trader->queueMarginRate(instrument);
+  };
+  records.notice = [this](const std::string& text) { m_listener->logMessage(kMessageNormal, false, text); };
+  slot->records = std::make_unique<AccountRecords>(std::move(records));
+  slot->sink = std::make_unique<BookEntrySink>(*slot->records);
   slot->answerStatementWithOk = answerStatementWithOk;
+  rebuildInstruments();
   TradeAccount& a = slot->account;
   a.brokerIndex = request.brokerIndex;
   a.group = request.group;
@@ -222,7 +319,7 @@ std::string TradeManager::login(const TradeLoginRequest& request, bool answerSta
   setup.clock = &loop().clock();
   setup.inGroup = a.group > 0;
   setup.noBankQuery = m_env.typeUser && (m_env.typeUser() & 1) != 0;
-  setup.sink = slot->records.get();
+  setup.sink = slot->sink.get();
   setup.apiFactory = m_env.services.apiFactory;
   a.trader = std::make_unique<CtpTrader>(std::move(setup));
 
@@ -244,6 +341,8 @@ std::string TradeManager::login(const TradeLoginRequest& request, bool answerSta
 void TradeManager::requestClose() {
   m_closeRequested = true;
   m_dialogs.hideTradeWindow();
+  flushFiles(true);
+  saveTaIndex();
   if (m_slots.empty()) loop().killTimer(handle(), kTradePaceTimer);
 }
 
@@ -251,6 +350,9 @@ void TradeManager::shutdown() {
   loop().killTimer(handle(), kTradeLogoutTimer);
   for (auto it = m_slots.rbegin(); it != m_slots.rend(); ++it) releaseSlot(**it);
   for (const auto& slot : m_slots) saveAccountState(*slot);
+  // No session runs any more: what the lists hold now is all there is to keep.
+  flushFiles(true);
+  saveTaIndex();
   m_slots.clear();
   m_leaving.clear();
   m_settings.save();
@@ -274,6 +376,7 @@ std::optional<CommandState> TradeManager::commandState(uint32_t command) const {
   switch (command) {
     case kCmdTradeExit: return CommandState{!m_slots.empty() && m_leaving.empty(), false};
     case kCmdAccountLogout: return CommandState{slot && !leaving, false};
+    case kCmdUsdAccount: return CommandState{slot != nullptr && slot->records != nullptr, false};
     default:
       // The statement, token and password requests need a session that is logged in.
       return CommandState{slot && !leaving && slot->account.trader && slot->account.loginState == kAccountLoggedIn,
@@ -311,6 +414,9 @@ bool TradeManager::onCommand(uint32_t command) {
     }
     case kCmdInvestorService:
       slot->account.trader->requestInvestorServiceToken();
+      return true;
+    case kCmdUsdAccount:
+      showUsdAccount();
       return true;
     case kCmdUsdFundsPassword:
     case kCmdFundsPassword:
@@ -371,6 +477,7 @@ void TradeManager::finishLogout() {
   for (Slot* leaving : m_leaving) {
     saveAccountState(*leaving);
     logMessage(leaving->account.account + " 帐户退出");
+    m_positions.removeAccount(static_cast<uint16_t>(leaving->account.serial));
     m_slots.erase(std::remove_if(m_slots.begin(), m_slots.end(), [leaving](const auto& s) { return s.get() == leaving; }),
                   m_slots.end());
   }
@@ -378,6 +485,7 @@ void TradeManager::finishLogout() {
   m_settings.save();
   if (m_current >= m_slots.size()) m_current = m_slots.empty() ? 0 : m_slots.size() - 1;
   if (m_slots.empty() && m_closeRequested) loop().killTimer(handle(), kTradePaceTimer);
+  refreshLists(kAllLists);
   changed();
 }
 
@@ -400,9 +508,15 @@ int64_t TradeManager::onMessage(const Message& message) {
     if (const auto* event = message.payloadAs<TradeEvent>()) onTradeEvent(*event);
     return 0;
   }
+  if (message.id == kTradeBookMessage) {
+    const auto news = static_cast<uint32_t>(message.wparam);
+    if (news < 32) m_newsPending.fetch_and(~(1u << news));
+    onBookNews(news, message.lparam);
+    return 0;
+  }
   if (message.id == kWmTimer) {
     switch (message.wparam) {
-      case kTradePaceTimer: paceAll(); break;
+      case kTradePaceTimer: secondTick(); break;
       case kTradeLogoutTimer: finishLogout(); break;
       case kTradePageTimer: removeInvestorPages(); break;
       default: break;
@@ -433,12 +547,19 @@ void TradeManager::onTradeEvent(const TradeEvent& event) {
   const std::string& text = event.text;
   switch (event.code) {
     case kTradeEventFunds:
+      refreshLists(tradeListBit(TradeList::Funds));
+      break;
     case kTradeEventPositions:
-    case kTradeEventOrders:
-    case kTradeEventFills:
     case kTradeEventPositionsAgain:
+      refreshLists(tradeListBit(TradeList::Positions));
+      break;
+    case kTradeEventOrders:
+      refreshLists(tradeListBit(TradeList::Orders) | tradeListBit(TradeList::Cancellable));
+      break;
+    case kTradeEventFills:
+      refreshLists(tradeListBit(TradeList::Fills));
+      break;
     case kTradeEventMarginRatesDone:
-      changed();
       break;
     case kTradeEventLoggedIn:
       onLoggedIn(slot, event);
@@ -464,6 +585,8 @@ void TradeManager::onTradeEvent(const TradeEvent& event) {
         m_dialogs.closeProgress();
         m_progressSerial = 0;
       }
+      refreshLists(kAllLists);
+      if (a.group == 0) showExpiring(slot);
       changed();
       break;
     case kTradeEventDisconnected:
@@ -477,7 +600,7 @@ void TradeManager::onTradeEvent(const TradeEvent& event) {
       else failLogin(slot, kLoginFailedText);
       break;
     case kTradeEventError:
-      logMessage(a.account + " " + text);
+      logMessage(a.account + " " + text, kMessageError);
       break;
     case kTradeEventNotice:
     case kTradeEventTradingNotice:
@@ -519,6 +642,9 @@ void TradeManager::onLoggedIn(Slot& slot, const TradeEvent& event) {
   if (a.loginState == kAccountLoginFailed || (a.stateFlags & kAccountFailedOrClosed)) return;
   const bool reconnected = (event.flags & kTradeFlagReconnected) != 0;
   a.tradingDay = event.value;
+  ensureDayFiles(a.tradingDay);
+  if (slot.records) slot.records->setTradingDay(a.tradingDay);
+  openBookEntries();
   a.loginState = kAccountLoggedIn;
   a.stateFlags |= kAccountLoggedInOnce;
   a.stateFlags &= ~kAccountDisconnected;
@@ -726,47 +852,463 @@ std::optional<bool> TradeManager::allLoggedIn(std::string& why) const {
 void TradeManager::dumpState(std::vector<std::string>& lines) const {
   lines.push_back("trade window " + std::string(m_dialogs.tradeWindowVisible() ? "shown" : "hidden") + " accounts " +
                   std::to_string(m_slots.size()));
+  const std::vector<BookOrder> orders = m_book->orders();
+  const std::vector<BookFill> fills = m_book->fills();
+  const auto rows = accountRows();
   for (size_t i = 0; i < m_slots.size(); ++i) {
     const Slot& slot = *m_slots[i];
-    const TradeAccountRow row = accountRows()[i];
-    std::string line = "trade account " + row.account + " broker " + row.broker + " state " + row.state +
-                       " day " + std::to_string(row.tradingDay) + " statements " + std::to_string(slot.statements) +
-                       " investor " + row.investorName;
-    lines.push_back(std::move(line));
-    if (const auto funds = slot.records->funds()) {
-      char buf[160];
-      std::snprintf(buf, sizeof buf, "trade funds %s balance %.2f available %.2f margin %.2f", row.account.c_str(),
-                    funds->Balance, funds->Available, funds->CurrMargin);
+    const TradeAccountRow& row = rows[i];
+    const uint32_t serial = slot.account.serial;
+    lines.push_back("trade account " + row.account + " broker " + row.broker + " state " + row.state + " day " +
+                    std::to_string(row.tradingDay) + " statements " + std::to_string(slot.statements) +
+                    " investor " + row.investorName);
+    char buf[320];
+    if (const auto funds = slot.records->fundRecord()) {
+      std::snprintf(buf, sizeof buf, "trade funds %s balance %.2f available %.2f margin %.2f equity %.2f risk %s",
+                    row.account.c_str(), funds->brokerBalance, funds->available, funds->margin, funds->equity,
+                    FundListModel::riskText(*funds).c_str());
       lines.push_back(buf);
     }
-    for (const auto& p : slot.records->positions()) {
-      char buf[200];
-      std::snprintf(buf, sizeof buf, "trade position %s %s %c %d yd %d", row.account.c_str(),
-                    fixedFieldUtf8(p.InstrumentID, sizeof p.InstrumentID).c_str(), p.PosiDirection, p.Position,
-                    p.YdPosition);
+    for (const BookOrder& o : orders) {
+      const OrderRecord& r = o.record;
+      if (r.serial != serial) continue;
+      const uint8_t flags = r.flags;
+      const double price = r.price;
+      const int32_t number = r.orderNumber, lots = r.lots, filled = r.filled, remaining = r.remaining;
+      const uint32_t ref = r.orderRef;
+      const std::string sys = tradeIdText(o.systemId);
+      std::snprintf(buf, sizeof buf,
+                    "trade order %s no %d ref %u sys %s %s %s %s lots %d price %s state %c filled %d left %d",
+                    row.account.c_str(), number, ref, sys.empty() ? "-" : sys.c_str(),
+                    std::string(r.instrument()).c_str(), (flags & kOrderSell) ? "sell" : "buy",
+                    (flags & kOrderCloseToday) ? "closetoday" : (flags & kOrderClose) ? "close" : "open", lots,
+                    tradePriceText(price, r.decimals).c_str(), r.state ? r.state : '0', filled, remaining);
       lines.push_back(buf);
+    }
+    for (const BookFill& f : fills) {
+      const TradeRecord& t = f.record;
+      if (t.serial != serial) continue;
+      const uint8_t flags = t.flags;
+      const double price = t.price;
+      const int32_t lots = t.lots, number = t.orderNumber;
+      std::snprintf(buf, sizeof buf, "trade fill %s id %s sys %s %s %s %s lots %d price %.4f order %d",
+                    row.account.c_str(), tradeIdText(f.tradeId).c_str(), tradeIdText(f.systemId).c_str(),
+                    std::string(t.instrument()).c_str(), (flags & kOrderSell) ? "sell" : "buy",
+                    (flags & kOrderCloseToday) ? "closetoday" : (flags & kOrderClose) ? "close" : "open", lots, price,
+                    number);
+      lines.push_back(buf);
+    }
+    for (const PositionRecord& p : m_positions.records(static_cast<uint16_t>(serial))) {
+      for (const bool isShort : {false, true}) {
+        const PositionSide side = p.side(isShort);
+        if (side.lots == 0 && side.today == 0) continue;
+        std::snprintf(buf, sizeof buf, "trade position %s %s %s %d today %d frozen %d hedge %s", row.account.c_str(),
+                      std::string(p.instrument()).c_str(), isShort ? "short" : "long", side.lots, side.today,
+                      side.frozen, hedgeText(p.hedge));
+        lines.push_back(buf);
+      }
     }
   }
-  const size_t first = m_log.size() > kDumpLogLines ? m_log.size() - kDumpLogLines : 0;
-  for (size_t i = first; i < m_log.size(); ++i) lines.push_back("trade log " + m_log[i]);
+  const std::vector<TradeMessage> log = m_messages.entries();
+  const size_t first = log.size() > kDumpLogLines ? log.size() - kDumpLogLines : 0;
+  for (size_t i = first; i < log.size(); ++i) {
+    std::string text = log[i].text;
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    for (char& c : text)
+      if (c == '\r' || c == '\n') c = ' ';
+    lines.push_back("trade log " + text);
+  }
 }
 
-void TradeManager::logMessage(const std::string& text) {
-  const ChinaDateTime t = toChinaTime(loop().clock().unixSeconds());
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d ", t.hour, t.minute, t.second);
-  std::string line = stamp + text;
+std::vector<std::string> TradeManager::logLines() const {
+  std::vector<std::string> out;
+  for (const TradeMessage& m : m_messages.entries()) out.push_back(m.text);
+  return out;
+}
+
+std::string TradeManager::logHtml() const { return tradeLogHtml({m_pane.begin(), m_pane.end()}); }
+
+void TradeManager::logMessage(const std::string& text, uint8_t kind) {
+  // One entry is one line: a broker text's own line breaks become blanks.
+  std::string line = text;
   for (char& c : line)
     if (c == '\r' || c == '\n') c = ' ';
-  m_log.push_back(line);
-  while (m_log.size() > kLogPaneLines) m_log.pop_front();
+  m_messages.add(kind, false, line, loop().clock().unixSeconds());
+  m_logDirty = true;
+  onBookNews(kBookLogChanged, 0);
+}
+
+// ---- the order book, positions and lists ------------------------------------------------------
+
+void TradeManager::onBookNews(uint32_t news, int64_t value) {
+  switch (news) {
+    case kBookOrdersChanged:
+      refreshLists(tradeListBit(TradeList::Orders) | tradeListBit(TradeList::Cancellable));
+      break;
+    case kBookFillsChanged:
+      refreshLists(tradeListBit(TradeList::Fills));
+      break;
+    case kBookPositionsChanged:
+      refreshLists(tradeListBit(TradeList::Positions));
+      break;
+    case kBookFundsChanged:
+      refreshLists(tradeListBit(TradeList::Funds));
+      break;
+    case kBookQueryPositions:
+      if (Slot* slot = slotOfSerial(static_cast<uint32_t>(value));
+          slot && slot->account.trader && !slot->account.loggingOut && slot->account.loginState == kAccountLoggedIn)
+        slot->account.trader->queryPositions();
+      break;
+    case kBookWaitingReleased:
+      m_book->releaseWaiting(static_cast<int>(value));
+      break;
+    case kBookLogChanged: {
+      // Entries that waited more than 5 seconds for the window are left out of the pane.
+      bool beep = false;
+      for (TradeMessage& m : m_messages.takeUnshown(loop().clock().unixSeconds())) {
+        beep |= m.beep;
+        m_pane.push_back({m.kind, std::move(m.text)});
+      }
+      while (m_pane.size() > kLogPaneLines) m_pane.pop_front();
+      if (beep) m_dialogs.beep();
+      changed();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TradeManager::refreshLists(uint32_t lists) {
+  m_dirtyLists |= lists;
+  // Lists off screen are not told: they are filled again when they come back.
+  if (m_dirtyLists == 0 || !m_dialogs.listsOnScreen()) return;
+  const uint32_t dirty = m_dirtyLists;
+  m_dirtyLists = 0;
+  const Slot* current = currentSlot();
+  const uint32_t serial = current ? current->account.serial : 0xFFFFFFFFu;
+  if (dirty & (tradeListBit(TradeList::Orders) | tradeListBit(TradeList::Cancellable))) {
+    const std::vector<BookOrder> orders = m_book->orders();
+    m_orderList.update(orders, serial);
+    m_cancellableList.update(orders, serial);
+  }
+  if (dirty & tradeListBit(TradeList::Fills)) {
+    m_fillList.setDecimals([this](std::string_view id) {
+      const auto info = m_instruments.find(id);
+      return info ? static_cast<int>(info->decimals) : 2;
+    });
+    m_fillList.update(m_book->fills(), serial);
+  }
+  if (dirty & tradeListBit(TradeList::Positions)) {
+    m_positionList.setQuotes([this](const PositionRecord& record) -> std::optional<PositionQuote> {
+      const auto info = m_instruments.find(record.instrument());
+      if (!info) return std::nullopt;
+      PositionQuote quote;
+      quote.decimals = info->decimals;
+      const CodeTables* tables = m_env.codeTables ? m_env.codeTables() : nullptr;
+      if (tables) {
+        if (const QhQuoteRecord* q = tables->futures().quote(info->position.code.index)) {
+          double divisor = 1;
+          for (int i = 0; i < quote.decimals; ++i) divisor *= 10;
+          quote.last = q->w[QuoteWord::kLast] / divisor;
+        }
+      }
+      return quote;
+    });
+    m_positionList.update(current ? m_positions.records(static_cast<uint16_t>(serial)) : std::vector<PositionRecord>{});
+  }
+  if (dirty & tradeListBit(TradeList::Funds)) {
+    std::vector<FundListAccount> accounts;
+    for (const auto& slot : m_slots) {
+      FundListAccount a;
+      a.serial = slot->account.serial;
+      a.account = slot->account.account;
+      a.funds = slot->records->fundRecord();
+      a.group = slot->account.group;
+      a.investorName = slot->account.investorName;
+      a.broker = brokerName(slot->account.brokerIndex);
+      accounts.push_back(std::move(a));
+    }
+    m_fundList.update(accounts);
+  }
+  m_dialogs.tradeListsChanged(dirty);
+}
+
+void TradeManager::listsShown() { refreshLists(0); }
+
+const TradeListModel& TradeManager::list(TradeList which) const {
+  switch (which) {
+    case TradeList::Orders: return m_orderList;
+    case TradeList::Cancellable: return m_cancellableList;
+    case TradeList::Fills: return m_fillList;
+    case TradeList::Positions: return m_positionList;
+    case TradeList::Funds: break;
+  }
+  return m_fundList;
+}
+
+void TradeManager::onListDoubleClick(TradeList which, size_t row) {
+  switch (which) {
+    case TradeList::Orders:
+    case TradeList::Cancellable:
+      if (const uint64_t id = list(which).key(row)) cancel(id, false);
+      break;
+    case TradeList::Funds: {
+      const uint64_t serial = m_fundList.key(row);
+      for (size_t i = 0; i < m_slots.size(); ++i)
+        if (m_slots[i]->account.serial == serial) setCurrentAccount(i);
+      showUsdAccount();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TradeManager::ensureDayFiles(int day) {
+  if (day <= 0 || day == m_loadedDay.load()) return;
+  std::lock_guard lock(m_dayMutex);
+  if (day == m_loadedDay.load()) return;
+  const fs::path folder = m_env.home / kTradeDayFolder;
   std::error_code ec;
-  fs::create_directories(m_logPath.parent_path(), ec);
-  char date[16];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d ", t.year, t.month, t.day);
-  std::ofstream out(m_logPath, std::ios::app | std::ios::binary);
-  if (out) out << utf8ToGbk(date + line) << "\r\n";
-  changed();
+  fs::create_directories(folder, ec);
+  m_book->setDayFolder(folder, day);
+  m_book->loadDayFiles();
+  m_positions.setDayFolder(folder, day);
+  const DayFileLoad cc = m_positions.loadDayFile();
+  if (!cc.notice.empty()) m_listener->logMessage(kMessageError, false, cc.notice);
+  m_loadedDay = day;
+  m_listener->post(kBookPositionsChanged, 0);
+}
+
+void TradeManager::flushFiles(bool now) {
+  if (now) {
+    m_book->saveDayFiles();
+    m_positions.saveDayFile();
+  } else {
+    m_book->flushDayFiles();
+    m_positions.flushDayFile();
+  }
+  if (m_logDirty.exchange(false)) {
+    std::error_code ec;
+    fs::create_directories(m_logPath.parent_path(), ec);
+    if (!m_messages.save(m_logPath)) m_logDirty = true;
+  }
+}
+
+void TradeManager::secondTick() {
+  openBookEntries();
+  paceAll();
+  m_book->watch();
+  // At most one write per file a second, whatever the number of changes.
+  flushFiles(false);
+  if (m_dirtyLists) refreshLists(0);
+}
+
+void TradeManager::loadTaIndex() {
+  if (m_taIndexLoaded) return;
+  m_taIndexLoaded = true;
+  m_book->setLocalNumberBase(m_baseConfig.keys().taIndex);
+}
+
+void TradeManager::saveTaIndex() {
+  if (!m_taIndexLoaded) return;
+  TradeSystemKeys keys = m_baseConfig.keys();
+  keys.taIndex = static_cast<uint16_t>(m_book->localNumber() & 0xFFFF);
+  if (keys.taIndex != m_baseConfig.keys().taIndex) m_baseConfig.saveKeys(m_settings.profile(), keys);
+}
+
+void TradeManager::rebuildInstruments() {
+  const CodeTables* tables = m_env.codeTables ? m_env.codeTables() : nullptr;
+  if (tables) m_instruments.rebuild(tables->futures());
+}
+
+TradeManager::Slot* TradeManager::slotOfSerial(uint32_t serial) {
+  for (auto& slot : m_slots)
+    if (slot->account.serial == serial) return slot.get();
+  return nullptr;
+}
+
+const TradeManager::Slot* TradeManager::slotOfSerial(uint32_t serial) const {
+  for (const auto& slot : m_slots)
+    if (slot->account.serial == serial) return slot.get();
+  return nullptr;
+}
+
+TradeManager::Slot* TradeManager::loggedInSlot(const std::string& account) {
+  for (auto& slot : m_slots)
+    if (slot->account.account == account && !slot->account.loggingOut &&
+        slot->account.loginState == kAccountLoggedIn)
+      return slot.get();
+  return nullptr;
+}
+
+std::string TradeManager::placeOrder(const std::string& account, const TradeOrderRequest& request) {
+  Slot* slot = loggedInSlot(account);
+  if (!slot) return "帐户" + account + "未登录";
+  if (request.lots <= 0) return "手数错误";
+  if (m_instruments.size() == 0) rebuildInstruments();
+  const auto info = m_instruments.find(request.instrument);
+  if (!info) return "合约" + request.instrument + "找不到对应的朔衡代码!";
+  OrderRecord o;
+  o.exchange = o.exchange2 = info->position.exchange;
+  std::memcpy(o.code, info->position.code.key.code, sizeof o.code);
+  o.codeIndex = info->position.code.index;
+  for (size_t i = 0; i < m_slots.size(); ++i)
+    if (m_slots[i].get() == slot) o.accountSlot = static_cast<uint16_t>(i);
+  o.serial = static_cast<uint16_t>(slot->account.serial);
+  setFixedField(o.instrumentId, sizeof o.instrumentId - 1, request.instrument);
+  uint8_t flags = request.sell ? kOrderSell : 0;
+  if (request.offset == '1') flags |= kOrderClose;
+  if (request.offset == '3') flags |= kOrderClose | kOrderCloseToday;
+  o.flags = flags;
+  o.price = request.price;
+  o.lots = request.lots;
+  o.decimals = info->decimals;
+  o.timeFlags = request.condition == 'A' ? kOrderFak : request.condition == 'O' ? kOrderFok : 0;
+  const OrderId id = m_book->add(o);
+  if (id == 0) return "报单失败";
+  slot->lastOrder = id;
+  return {};
+}
+
+std::string TradeManager::cancelOrder(const std::string& account, int64_t number) {
+  Slot* slot = loggedInSlot(account);
+  if (!slot) return "帐户" + account + "未登录";
+  OrderId id = 0;
+  if (number < 0) {
+    id = slot->lastOrder;
+  } else {
+    for (const BookOrder& o : m_book->orders())
+      if (o.record.serial == slot->account.serial && o.record.orderNumber == number) id = o.id;
+  }
+  if (id == 0) return "找不到委托单";
+  m_cancelDialogs->lastRefusal.clear();
+  switch (cancel(id, false)) {
+    case OrderBook::CancelResult::Sent:
+    case OrderBook::CancelResult::MarkedForOpen:
+      return {};
+    case OrderBook::CancelResult::Refused:
+      return m_cancelDialogs->lastRefusal.empty() ? std::string("撤单被拒绝") : m_cancelDialogs->lastRefusal;
+    case OrderBook::CancelResult::Declined:
+      return "撤单未确认";
+    case OrderBook::CancelResult::NoRoute:
+      return "交易通讯断开, 无法撤单!";
+    default:
+      return "撤单未发出";
+  }
+}
+
+OrderBook::CancelResult TradeManager::cancel(OrderId id, bool silent) {
+  const auto order = m_book->order(id);
+  std::string account;
+  if (order)
+    if (const Slot* slot = slotOfSerial(order->record.serial)) account = slot->account.account;
+  return m_book->cancel(id, silent, silent ? nullptr : m_cancelDialogs.get(),
+                        m_baseConfig.switches().on(TradeSwitch::ConfirmCancel), account);
+}
+
+bool TradeManager::ordersSettled(int64_t count, std::string& why) const {
+  const std::vector<BookOrder> orders = m_book->orders();
+  if (static_cast<int64_t>(orders.size()) < count) {
+    why = std::to_string(orders.size()) + " of " + std::to_string(count) + " orders in the book";
+    return false;
+  }
+  for (const BookOrder& o : orders) {
+    const char state = o.record.state;
+    const bool inMarket = (state == 'a' || state == 'p') && o.record.orderNumber > 0;
+    if (!isFinalOrderState(state) && !inMarket) {
+      why = "order " + std::to_string(o.id) + " in state " + std::string(1, state ? state : '0');
+      return false;
+    }
+  }
+  for (const auto& slot : m_slots) {
+    const CtpTrader* trader = slot->account.trader.get();
+    if (!trader || slot->account.loginState != kAccountLoggedIn) continue;
+    // A complete fill asks for the positions again: settled once that answer is in.
+    if (trader->pacer().pending(TradeQuery::Positions) || trader->pacer().waiting()) {
+      why = slot->account.account + " waits for a query";
+      return false;
+    }
+  }
+  return true;
+}
+
+void TradeManager::showUsdAccount() {
+  const Slot* slot = currentSlot();
+  const auto usd = slot && slot->records ? slot->records->usdBlock() : std::nullopt;
+  if (!usd) {
+    m_env.host->messageBox(kNoUsdFundsText, kTradeManagerCaption);
+    return;
+  }
+  m_dialogs.showTextWindow(kUsdAccountCaption, usd->text());
+}
+
+namespace {
+
+// Whether China time `minuteOfDay` lies in a trading session of exchange group `group`: the day
+// sessions of the commodity exchanges and of the financial exchange, and the commodity night
+// session (21:00 to 02:30 at the latest).
+bool inTradingHours(int group, int minuteOfDay) {
+  auto in = [minuteOfDay](int fromH, int fromM, int toH, int toM) {
+    return minuteOfDay >= fromH * 60 + fromM && minuteOfDay < toH * 60 + toM;
+  };
+  switch (group) {
+    case kGroupCffexBond: return in(9, 30, 11, 30) || in(13, 0, 15, 15);
+    case kGroupCffexIndex:
+    case kGroupCffexOption: return in(9, 30, 11, 30) || in(13, 0, 15, 0);
+    default:
+      return in(9, 0, 10, 15) || in(10, 30, 11, 30) || in(13, 30, 15, 0) || in(21, 0, 24, 0) || in(0, 0, 2, 30);
+  }
+}
+
+}  // namespace
+
+void TradeManager::openBookEntries() {
+  if (m_instruments.size() == 0) rebuildInstruments();
+  // Without the instruments every held return would be dropped as unknown: wait for them.
+  if (m_instruments.size() == 0) return;
+  for (auto& slot : m_slots)
+    if (slot->sink && slot->account.tradingDay > 0 && !slot->account.loggingOut) slot->sink->open();
+}
+
+void TradeManager::onQuotesPushed() {
+  const CodeTables* tables = m_env.codeTables ? m_env.codeTables() : nullptr;
+  if (!tables || m_slots.empty()) return;
+  const FuturesTable& futures = tables->futures();
+  if (m_instruments.size() == 0) openBookEntries();
+  const ChinaDateTime t = toChinaTime(loop().clock().unixSeconds());
+  const int minute = t.hour * 60 + t.minute;
+  // Only groups in their hours whose status is not "open" yet are looked at.
+  bool wanted[kExchangeGroups] = {};
+  bool any = false;
+  for (int g = 0; g < kExchangeGroups; ++g) {
+    wanted[g] = m_book->statusTable().status(g) != kStatusOpen && inTradingHours(g, minute);
+    any |= wanted[g];
+  }
+  if (m_instruments.groupsByIndex().size() != futures.size()) rebuildInstruments();
+  const auto& groups = m_instruments.groupsByIndex();
+  const bool first = m_quoteStamps.size() != futures.size();
+  if (first) m_quoteStamps.assign(futures.size(), 0);
+  bool moved[kExchangeGroups] = {};
+  for (size_t i = 0; i < futures.size(); ++i) {
+    const QhQuoteRecord* q = futures.quote(i);
+    if (!q) continue;
+    const int32_t stamp = q->w[QuoteWord::kStamp];
+    if (stamp != m_quoteStamps[i] && !first && i < groups.size() && groups[i] >= 0) moved[groups[i]] = true;
+    m_quoteStamps[i] = stamp;
+  }
+  if (!any) return;
+  for (int g = 0; g < kExchangeGroups; ++g)
+    if (wanted[g] && moved[g]) m_book->onExchangeStatus({g, kStatusOpen, ExchangeStatusTable::Source::QuoteStore});
+}
+
+void TradeManager::showExpiring(const Slot& slot) {
+  const int days = m_baseConfig.keys().expiryWarnDays;
+  if (days <= 0) return;
+  const std::string text = m_positions.expiringText(static_cast<uint16_t>(slot.account.serial), days,
+                                                    chinaDateNumber(loop().clock().unixSeconds()));
+  if (!text.empty()) m_dialogs.showTextWindow(PositionBook::kExpiringTitle, text);
 }
 
 void TradeManager::changed() { m_dialogs.tradeWindowChanged(); }

@@ -9,7 +9,9 @@
 // Every dialog goes through TradeDialogs, so the whole login, statement, password and logout
 // behaviour runs headless in tests.
 #include <cstdint>
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,11 +29,22 @@
 #include "trade/trade_event.h"
 #include "trade/trade_base_config.h"
 #include "trade/trade_settings.h"
+#include "trade/order_book.h"
+#include "trade/position_book.h"
+#include "trade/trade_message_log.h"
+#include "tradeview/book_entry_sink.h"
+#include "tradeview/fill_list_model.h"
+#include "tradeview/fund_list_model.h"
+#include "tradeview/order_list_model.h"
+#include "tradeview/position_list_model.h"
 #include "tradeview/trade_dialogs.h"
+#include "tradeview/trade_instruments.h"
+#include "tradeview/trade_log_html.h"
 #include "tradeview/trade_login_model.h"
 
 namespace qz {
 
+class CodeTables;
 class FuturesTable;
 
 inline constexpr const char* kTradeManagerCaption = "交易管理";
@@ -51,7 +64,7 @@ constexpr uint32_t kCmdTradingPassword = 38018;       // "修改交易密码"
 constexpr uint32_t kCmdAccountSave = 38019;           // "帐户保存" (account groups: not yet)
 constexpr uint32_t kCmdAccountWeight = 38020;         // "修改权数" (account groups: not yet)
 constexpr uint32_t kCmdBankTransfer = 38021;          // "银期转帐" (bank transfers: not yet)
-constexpr uint32_t kCmdUsdAccount = 38022;            // "美元帐户(双击鼠标)" (bank transfers: not yet)
+constexpr uint32_t kCmdUsdAccount = 38022;            // "美元帐户(双击鼠标)"
 
 // Timers of the manager's window.
 constexpr uint32_t kTradePaceTimer = 1;      // every second: the sessions' query pacers
@@ -74,6 +87,34 @@ inline constexpr const char* kFundsPasswordChangedText = "修改资金密码成�
 inline constexpr const char* kPasswordChangedReloginText = "修改密码成功, 请重新登录";
 inline constexpr const char* kPasswordUnchangedText = "未修改密码";
 inline constexpr const char* kNotYetText = "此功能在以后的版本中提供";
+inline constexpr const char* kUsdAccountCaption = "美元帐户";
+inline constexpr const char* kNoUsdFundsText = "该帐户没有美元资金";
+
+// The order book's folder of day files under the terminal home.
+inline constexpr const char* kTradeDayFolder = "TqTrade";
+
+// What the order book, the positions and the message log post to the manager's window from any
+// thread (WM_USER + 201): wparam a TradeBookNews, lparam an account serial or an exchange group.
+inline constexpr uint32_t kTradeBookMessage = 0x0400 + 201;
+enum TradeBookNews : uint32_t {
+  kBookOrdersChanged = 0,
+  kBookFillsChanged = 1,
+  kBookPositionsChanged = 2,  // lparam: the account serial
+  kBookQueryPositions = 3,    // lparam: the account serial (an order is complete)
+  kBookLogChanged = 4,
+  kBookWaitingReleased = 5,   // lparam: the exchange group
+  kBookFundsChanged = 6,
+};
+
+// An order as the script (and later the order window) asks for it.
+struct TradeOrderRequest {
+  std::string instrument;  // broker instrument id
+  bool sell = false;
+  char offset = '0';       // '0' open, '1' close, '3' close today
+  int lots = 0;
+  double price = 0;        // 0: any price
+  char condition = 0;      // 0, 'A' FAK, 'O' FOK
+};
 
 // What the manager needs besides the frame's loop, host, home and clock.
 struct TradeManagerServices {
@@ -89,6 +130,8 @@ struct TradeManagerEnv {
   std::filesystem::path home;          // terminal home: TqTrade.ini, TqTrade2/
   std::function<ProxySettings()> proxy;  // the quote settings' proxy, read at each login
   std::function<int()> typeUser;       // the quote setting "TypeUser" (bit 0: no bank query)
+  // The code tables (instruments, their quotes); may give null before the first start-up data.
+  std::function<const CodeTables*()> codeTables;
   TradeManagerServices services;
 };
 
@@ -134,7 +177,40 @@ class TradeManager : public Window {
   void setCurrentAccount(size_t index);
   // The record keeper of a slot (null for an index out of range).
   const AccountRecords* records(size_t index) const;
-  const std::deque<std::string>& logLines() const { return m_log; }
+  // The message log's texts, oldest first (each with its time prefix).
+  std::vector<std::string> logLines() const;
+  // The rich-text pane: the log's entries as HTML (texts escaped, errors red, statuses blue).
+  std::string logHtml() const;
+
+  // ---- the lists (rows of the current account; funds of every account)
+  const TradeListModel& list(TradeList which) const;
+  // A double click on a row: an order row asks to cancel the order, a funds row of a US-dollar
+  // account shows its "美元帐户" window.
+  void onListDoubleClick(TradeList which, size_t row);
+  // The window came on screen: lists that changed meanwhile are filled again.
+  void listsShown();
+
+  // ---- orders
+  OrderBook& book() { return *m_book; }
+  const OrderBook& book() const { return *m_book; }
+  PositionBook& positionBook() { return m_positions; }
+  TradeMessageLog& messages() { return m_messages; }
+  TradeInstruments& instruments() { return m_instruments; }
+  // Places an order for a logged-in account. Empty when it entered the book (and went out or
+  // waits for the open), else why not.
+  std::string placeOrder(const std::string& account, const TradeOrderRequest& request);
+  // Cancels the account's order with order number `number` (-1: the newest order this terminal
+  // placed for it). Empty when the cancel went out or waits for the open, else why not.
+  std::string cancelOrder(const std::string& account, int64_t number);
+  // Cancels one order of the book, with the cancel dialogs unless `silent`.
+  OrderBook::CancelResult cancel(OrderId id, bool silent);
+  // The script's wait: the book holds at least `count` orders, none waits for the broker, and no
+  // account has a query waiting. `why` names what is still waiting.
+  bool ordersSettled(int64_t count, std::string& why) const;
+  // "美元帐户(双击鼠标)" for the current account.
+  void showUsdAccount();
+  // The quote store applied a push: a group whose quotes move in its trading hours is open.
+  void onQuotesPushed();
   TradeSettings& settings() { return m_settings; }
   // The trade configuration, read again at each opening.
   TradeBaseConfig& baseConfig() { return m_baseConfig; }
@@ -147,18 +223,20 @@ class TradeManager : public Window {
   // The script's wait: nullopt while logging in; true when every account is logged in (and
   // there is one); false with the failure text once one failed.
   std::optional<bool> allLoggedIn(std::string& why) const;
-  // `dump` lines: one per account, then the last lines of the message log.
+  // `dump` lines: one per account with its funds, orders, fills and positions, then the last
+  // lines of the message log.
   void dumpState(std::vector<std::string>& lines) const;
 
-  // Appends to the pane and the log file (UTF-8 in, the file is GBK). Never give it a secret.
-  void logMessage(const std::string& text);
+  // Adds to the message log (and so the pane and "TqTrade2/TradeMsg.Log"). Never give it a secret.
+  void logMessage(const std::string& text, uint8_t kind = kMessageNormal);
 
   int64_t onMessage(const Message& message) override;
 
  private:
   struct Slot {
-    // Declared before the account: the session (in the account) writes into it until released.
+    // Declared before the account: the session (in the account) writes into them until released.
     std::unique_ptr<AccountRecords> records;
+    std::unique_ptr<BookEntrySink> sink;
     TradeAccount account;
     bool answerStatementWithOk = false;  // script logins
     bool loginCompleted = false;         // " 交易登录成功 " logged
@@ -167,9 +245,34 @@ class TradeManager : public Window {
     std::string passwordText;            // the broker's text with it
     bool duringLoginPassword = false;    // the password dialog of a stopped login is open
     std::string failure;                 // the text of a failed login
+    bool expiringShown = false;          // the expiring-positions window of this login
+    OrderId lastOrder = 0;               // the newest order this terminal placed for the account
   };
 
+  class BookListener;
+  class CancelDialogs;
+
   void onTradeEvent(const TradeEvent& event);
+  void onBookNews(uint32_t news, int64_t value);
+  // The day's files for trading day `day`, once per day: orders, fills (the book) and positions.
+  // Any thread.
+  void ensureDayFiles(int day);
+  // The one-second work besides pacing: confirmation watch, coalesced file writes, lists.
+  void secondTick();
+  void refreshLists(uint32_t lists);
+  void flushFiles(bool now);
+  Slot* slotOfSerial(uint32_t serial);
+  const Slot* slotOfSerial(uint32_t serial) const;
+  Slot* loggedInSlot(const std::string& account);
+  void showExpiring(const Slot& slot);
+  void loadTaIndex();
+  void saveTaIndex();
+  // The instruments the books may name, taken again from the code tables.
+  void rebuildInstruments();
+  // Lets the held order records of logged-in sessions into the book once the day's files are
+  // loaded and the instruments are known.
+  void openBookEntries();
+
   Slot* slotOf(const TradeEvent& event);
   Slot* currentSlot();
   const Slot* currentSlot() const;
@@ -198,8 +301,31 @@ class TradeManager : public Window {
   uint32_t m_nextGeneration = 1;
   // The account whose login the progress dialog follows (0: none).
   uint32_t m_progressSerial = 0;
-  std::deque<std::string> m_log;
   std::filesystem::path m_logPath;
+  // Declared before the book: the book's listener and lookups use them.
+  TradeInstruments m_instruments;
+  PositionBook m_positions;
+  TradeMessageLog m_messages;
+  std::unique_ptr<BookListener> m_listener;
+  std::unique_ptr<OrderBook> m_book;
+  std::unique_ptr<CancelDialogs> m_cancelDialogs;
+  // Lists by TradeList.
+  OrderListModel m_orderList{OrderListModel::Filter::All};
+  OrderListModel m_cancellableList{OrderListModel::Filter::Cancellable};
+  FillListModel m_fillList;
+  PositionListModel m_positionList;
+  FundListModel m_fundList;
+  uint32_t m_dirtyLists = 0;       // lists changed while off screen
+  std::mutex m_dayMutex;           // ensureDayFiles
+  std::atomic<int> m_loadedDay{0};  // trading day of the files loaded
+  std::atomic<bool> m_logDirty{false};
+  std::atomic<uint32_t> m_newsPending{0};  // TradeBookNews bits posted and not yet handled
+  bool m_taIndexLoaded = false;
+  // What the rich-text pane shows: the entries as they came (older than 5 s when the window got
+  // to them: left out), at most the ring's size.
+  std::deque<TradeLogLine> m_pane;
+  // The quote stamp (W0) of each futures entry at the previous push, to see which moved.
+  std::vector<int32_t> m_quoteStamps;
   bool m_closeRequested = false;
   // The slots released and waiting for the logout timer.
   std::vector<Slot*> m_leaving;

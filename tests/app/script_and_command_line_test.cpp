@@ -84,6 +84,35 @@ TEST(Script, DragTakesBothEndsAndRightClickItsPoint) {
   EXPECT_EQ(r.steps[1].b, 9);
 }
 
+TEST(Script, TradeOrdersCarryTheirSideOffsetLotsPriceAndCondition) {
+  const auto r = parseScript(
+      "trade-order 8001 cu2612 sell closetoday 3 71230.5 fok\n"
+      "trade-order 8001 rb2605 buy open 1 0\n"
+      "trade-cancel 8001 last\ntrade-cancel 8001 1004\nwait-trade-orders 3 7\nwait-trade-orders 1\n");
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  ASSERT_EQ(r.steps.size(), 6u);
+  EXPECT_EQ(r.steps[0].op, ScriptOp::TradeOrder);
+  EXPECT_EQ(r.steps[0].text, "8001");
+  const ScriptOrder& o = r.steps[0].order;
+  EXPECT_EQ(o.instrument, "cu2612");
+  EXPECT_TRUE(o.sell);
+  EXPECT_EQ(o.offset, '3');
+  EXPECT_EQ(o.lots, 3);
+  EXPECT_DOUBLE_EQ(o.price, 71230.5);
+  EXPECT_EQ(o.condition, 'O');
+  EXPECT_FALSE(r.steps[1].order.sell);
+  EXPECT_EQ(r.steps[1].order.offset, '0');
+  EXPECT_EQ(r.steps[1].order.condition, 0);
+  EXPECT_DOUBLE_EQ(r.steps[1].order.price, 0);
+  EXPECT_EQ(r.steps[2].op, ScriptOp::TradeCancel);
+  EXPECT_EQ(r.steps[2].a, -1);
+  EXPECT_EQ(r.steps[3].a, 1004);
+  EXPECT_EQ(r.steps[4].op, ScriptOp::WaitTradeOrders);
+  EXPECT_EQ(r.steps[4].b, 3);
+  EXPECT_EQ(r.steps[4].a, 7);
+  EXPECT_EQ(r.steps[5].a, kDefaultScriptWaitSeconds);
+}
+
 TEST(Script, RejectsTheWholeScriptWithTheLineOfTheFirstFault) {
   const struct {
     const char* source;
@@ -108,6 +137,21 @@ TEST(Script, RejectsTheWholeScriptWithTheLineOfTheFirstFault) {
       {"trade-login 8001\n", "line 1: trade-login needs ACCOUNT PASSWORD"},
       {"trade-login 8001 pw extra\n", "line 1: trade-login needs ACCOUNT PASSWORD"},
       {"wait-trade-logged-in 4000\n", "line 1: wait-trade-logged-in takes seconds (0..3600)"},
+      {"trade-order 8001 cu2612 buy open 1\n",
+       "line 1: trade-order needs ACCOUNT ID buy|sell open|close|closetoday LOTS PRICE [fak|fok]"},
+      {"trade-order 8001 cu2612 long open 1 100\n",
+       "line 1: trade-order needs ACCOUNT ID buy|sell open|close|closetoday LOTS PRICE [fak|fok]"},
+      {"trade-order 8001 cu2612 buy shut 1 100\n",
+       "line 1: trade-order needs ACCOUNT ID buy|sell open|close|closetoday LOTS PRICE [fak|fok]"},
+      {"trade-order 8001 cu2612 buy open 0 100\n", "line 1: trade-order: LOTS must be 1..1000"},
+      {"trade-order 8001 cu2612 buy open 2 -5\n", "line 1: trade-order: PRICE must be a number, 0 or above"},
+      {"trade-order 8001 cu2612 buy open 2 1.2.3\n", "line 1: trade-order: PRICE must be a number, 0 or above"},
+      {"trade-order 8001 cu2612 buy open 2 100 ioc\n",
+       "line 1: trade-order needs ACCOUNT ID buy|sell open|close|closetoday LOTS PRICE [fak|fok]"},
+      {"trade-cancel 8001\n", "line 1: trade-cancel needs ACCOUNT LOCALNO|last"},
+      {"trade-cancel 8001 first\n", "line 1: trade-cancel: LOCALNO must be 1..65535 or last"},
+      {"wait-trade-orders\n", "line 1: wait-trade-orders needs COUNT (0..100000) and takes seconds (0..3600)"},
+      {"wait-trade-orders 2 x\n", "line 1: wait-trade-orders needs COUNT (0..100000) and takes seconds (0..3600)"},
   };
   for (const auto& c : cases) {
     const auto r = parseScript(c.source);

@@ -2,17 +2,14 @@
 // broker front (statement confirmed, funds and positions queried), the simulator's control port
 // drops the account's connection, and the account comes back by itself without a second
 // statement.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 
-#include "e2e/scripted_terminal.h"
+#include "e2e/broker_terminal.h"
 #include "e2e/subprocess.h"
 #include "platform/file_util.h"
 #include "platform/gbk_text.h"
@@ -23,60 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string controlCommand(int port, const std::string& command) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    const std::string line = command + "\n";
-    [[maybe_unused]] auto n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    char c;
-    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') reply += c;
-  }
-  ::close(fd);
-  return reply;
-}
-
-class TradeLoginE2E : public ScriptedTerminal {
+class TradeLoginE2E : public BrokerTerminal {
  protected:
-  TradeLoginE2E() : ScriptedTerminal("qz_trade_e2e_") {}
-
-  // qzsim with its broker front and control port; the home's quote server and TqTrade.ini point
-  // at it.
-  std::unique_ptr<Subprocess> startBroker() {
-    auto sim = std::make_unique<Subprocess>(
-        binary("qzsim"), std::vector<std::string>{"--port", "0", "--control-port", "0", "--trade-port", "0",
-                                                  "--trade-journal", (dir / "journal").string(), "--clock",
-                                                  "always-open", "--seed", "5"});
-    EXPECT_TRUE(sim->waitForOutput("qzsim trade on", 30s)) << sim->err();
-    EXPECT_TRUE(sim->waitForOutput("\n", 1s));
-    const std::string out = sim->out();
-    std::smatch m;
-    EXPECT_TRUE(std::regex_search(out, m, std::regex("listening on [0-9.]+:([0-9]+)")));
-    const std::string quotePort = m[1];
-    EXPECT_TRUE(std::regex_search(out, m, std::regex("control on [0-9.]+:([0-9]+)")));
-    controlPort = std::stoi(m[1]);
-    EXPECT_TRUE(std::regex_search(out, m, std::regex("trade on [0-9.]+:([0-9]+)\n")));
-    const std::string tradePort = m[1];
-    const std::string ini = "[行情主站]\r\n可选站数=1\r\nName0=模拟主站\r\nAddress0=127.0.0.1\r\nPort0=" + quotePort +
-                            "\r\n当前站=0\r\nUID=demo\r\nManualPwd=0\r\n";
-    EXPECT_TRUE(writeFileAtomic(home / "qzterm.ini", utf8ToGbk(ini)));
-    EXPECT_TRUE(writeStoredPassword(home / "Enter.dat", "demo"));
-    // The shipped TqTrade.ini with its front moved to this simulator's trade port.
-    const auto shipped = readWholeFile(fs::path(QZ_BIN_DIR) / "data" / "TqTrade.ini");
-    EXPECT_TRUE(shipped.has_value());
-    const std::string trade =
-        std::regex_replace(shipped.value_or(""), std::regex("tcp://[0-9.]+:[0-9]+"), "tcp://127.0.0.1:" + tradePort);
-    EXPECT_NE(trade.find("tcp://127.0.0.1:" + tradePort), std::string::npos) << "no front address in TqTrade.ini";
-    EXPECT_TRUE(writeFileAtomic(home / "TqTrade.ini", trade));
-    std::filesystem::create_directories(shots);
-    return sim;
-  }
-
-  int controlPort = 0;
+  TradeLoginE2E() : BrokerTerminal("qz_trade_e2e_") {}
 };
 
 TEST_F(TradeLoginE2E, LogsInAndComesBackAfterTheBrokerDropsIt) {
@@ -98,7 +44,7 @@ TEST_F(TradeLoginE2E, LogsInAndComesBackAfterTheBrokerDropsIt) {
   while (!term.waitForOutput("trade account 8001", 50ms) && std::chrono::steady_clock::now() < deadline)
     sim->wait(50ms);
   ASSERT_NE(term.out().find("trade account 8001"), std::string::npos) << term.err() << term.out();
-  const std::string dropReply = controlCommand(controlPort, "broker-drop 8001");
+  const std::string dropReply = control("broker-drop 8001");
   EXPECT_EQ(dropReply, "ok 1") << sim->err();
   int status = -1;
   for (const auto end = std::chrono::steady_clock::now() + 90s;

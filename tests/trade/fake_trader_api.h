@@ -121,6 +121,10 @@ class FakeTraderApi final : public CThostFtdcTraderApi {
     if (m_worker.joinable() && m_worker.get_id() == std::this_thread::get_id()) return;
     m_signal.wait(lock, [this] { return m_queue.empty() && !m_running; });
   }
+  // Runs at each request as it is made (before it returns): what the caller had done by then.
+  void setRequestHook(std::function<void(const std::string& name, const void* data)> hook) {
+    m_requestHook = std::move(hook);
+  }
   bool onCallbackThread() const {
     std::lock_guard lock(m_mutex);
     return m_worker.joinable() && m_worker.get_id() == std::this_thread::get_id();
@@ -235,6 +239,7 @@ class FakeTraderApi final : public CThostFtdcTraderApi {
   }
   int request(const char* name, int id, const void* data, size_t size) {
     record(name, id, data, size);
+    if (m_requestHook) m_requestHook(name, data);
     std::lock_guard lock(m_mutex);
     auto it = m_results.find(name);
     if (it == m_results.end() || it->second.empty()) return 0;
@@ -244,6 +249,7 @@ class FakeTraderApi final : public CThostFtdcTraderApi {
   }
 
   const std::string m_flowDir;
+  std::function<void(const std::string& name, const void* data)> m_requestHook;
   mutable std::mutex m_mutex;
   std::vector<Call> m_calls;
   std::map<std::string, std::vector<int>> m_results;

@@ -29,6 +29,7 @@ class ScriptedTradeDialogs : public TradeDialogs {
   std::deque<std::optional<PasswordDialogAnswer>> passwordAnswers;
   std::deque<std::optional<int>> dateAnswers;
   std::function<void()> duringStatement;  // runs while a statement dialog is open
+  std::deque<bool> confirmAnswers;        // runConfirmDialog; empty: closed without the button
 
   // What was shown.
   bool windowVisible = false;
@@ -40,6 +41,16 @@ class ScriptedTradeDialogs : public TradeDialogs {
   std::vector<std::string> progressTexts;
   bool progressOpen = false;
   int configSheets = 0;
+  struct Shown {
+    std::string caption;
+    std::string text;
+    std::string button;  // confirm dialogs only
+  };
+  std::vector<Shown> confirms;
+  std::vector<Shown> textWindows;
+  bool listsShown = true;            // the lists are on screen while the window is visible
+  std::vector<uint32_t> listChanges;  // the lists masks told
+  int beeps = 0;
 
   void showTradeWindow() override { windowVisible = true; }
   void hideTradeWindow() override { windowVisible = false; }
@@ -88,6 +99,19 @@ class ScriptedTradeDialogs : public TradeDialogs {
   }
   void closeProgress() override { progressOpen = false; }
   bool progressVisible() const override { return progressOpen; }
+  bool runConfirmDialog(const std::string& caption, const std::string& text, const std::string& button) override {
+    confirms.push_back({caption, text, button});
+    if (confirmAnswers.empty()) return false;
+    const bool yes = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return yes;
+  }
+  void showTextWindow(const std::string& caption, const std::string& text) override {
+    textWindows.push_back({caption, text, {}});
+  }
+  bool listsOnScreen() const override { return windowVisible && listsShown; }
+  void tradeListsChanged(uint32_t lists) override { listChanges.push_back(lists); }
+  void beep() override { ++beeps; }
 };
 
 }  // namespace qz::test

@@ -12,6 +12,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/main_frame.h"
@@ -188,6 +189,16 @@ class TradeManagerTest : public ::testing::Test {
     env.services.beep = [this] { ++beeps; };
     env.services.apiFactory = apis.factory();
     manager = std::make_unique<TradeManager>(std::move(env));
+    // The instruments the fake broker trades, as the code tables would name them.
+    for (const auto& [id, exchange, decimals] : {std::tuple{"cu2602", '0', 0}, std::tuple{"m2605", '1', 0}}) {
+      TradeInstruments::Info info;
+      info.position.status = PositionInstrument::Status::Found;
+      info.position.code = CodeRef::of(CodeKey::make(static_cast<uint8_t>(exchange), id), 7);
+      info.position.exchange = exchange;
+      info.position.multiplier = exchange == '0' ? 5 : 10;
+      info.decimals = static_cast<uint8_t>(decimals);
+      manager->instruments().add(id, info);
+    }
     return *manager;
   }
 
@@ -247,7 +258,7 @@ class TradeManagerTest : public ::testing::Test {
     const auto bytes = readWholeFile(home / "TqTrade2" / "TradeMsg.Log");
     return bytes ? gbkToUtf8(*bytes) : std::string();
   }
-  std::vector<std::string> log() const { return {manager->logLines().begin(), manager->logLines().end()}; }
+  std::vector<std::string> log() const { return manager->logLines(); }
   std::string iniText() const {
     const auto bytes = readWholeFile(home / "TqTrade.ini");
     return bytes ? gbkToUtf8(*bytes) : std::string();
@@ -403,7 +414,8 @@ TEST_F(TradeManagerTest, LoginShowsProgressConfirmsTheStatementAndFillsFundsAndP
   manager->dumpState(dump);
   EXPECT_TRUE(contains(dump, "trade account 100001 broker 模拟经纪 state 已登录 day 20251215"));
   EXPECT_TRUE(contains(dump, "trade funds 100001 balance 1000000.00 available 950000.00"));
-  EXPECT_TRUE(contains(dump, "trade position 100001 cu2602 2 3 yd 1"));
+  EXPECT_TRUE(contains(dump, "trade position 100001 cu2602 long 3 today 0 frozen 0 hedge 投机"))
+      << ::testing::PrintToString(dump);
   // The flow folder is the account's serial under TqTrade2.
   EXPECT_EQ(fs::path(api().flowDir()).lexically_normal().string().rfind(
                 (home / "TqTrade2" / std::to_string(a->serial)).string(), 0),
@@ -652,9 +664,10 @@ TEST_F(TradeManagerTest, LaterFeaturesAreGreyedAndTheRestNeedALoggedInAccount) {
   EXPECT_FALSE(manager->commandState(kCmdAccountLogout)->enabled);
   loginFully("100001");
   for (const uint32_t now : {kCmdAccountLogout, kCmdTradeExit, kCmdShowStatement, kCmdStatementByDate,
-                             kCmdInvestorService, kCmdFundsPassword, kCmdUsdFundsPassword, kCmdTradingPassword})
+                             kCmdInvestorService, kCmdFundsPassword, kCmdUsdFundsPassword, kCmdTradingPassword,
+                             kCmdUsdAccount})
     EXPECT_TRUE(manager->commandState(now)->enabled) << now;
-  for (const uint32_t later : {kCmdGroupLogout, kCmdAccountSave, kCmdAccountWeight, kCmdBankTransfer, kCmdUsdAccount})
+  for (const uint32_t later : {kCmdGroupLogout, kCmdAccountSave, kCmdAccountWeight, kCmdBankTransfer})
     EXPECT_FALSE(manager->commandState(later)->enabled) << later;
 }
 
@@ -788,15 +801,289 @@ TEST_F(TradeManagerTest, InvestorServicePageIsPrivatePostsTheFormAndGoesAway) {
   for (const auto& line : log()) EXPECT_EQ(line.find("T0kenSecret99"), std::string::npos);
 }
 
-TEST_F(TradeManagerTest, LogFileKeepsEveryLineWithDateAndNoPassword) {
+TEST_F(TradeManagerTest, MessageLogIsKeptAsRecordsWithoutPasswordsAndComesBackAtTheNextStart) {
   loginFully("100001", "pw-Secret-1");
-  const std::string file = logFile();
-  EXPECT_NE(file.find("2025-12-15 09:00:"), std::string::npos) << file;
-  EXPECT_NE(file.find(std::string("100001") + kLoginDoneText), std::string::npos);
-  EXPECT_EQ(file.find("pw-Secret-1"), std::string::npos);
-  // Lines end with CRLF; a text's own line breaks do not split a line.
   manager->logMessage("第一行\r\n第二行");
-  EXPECT_NE(logFile().find("第一行  第二行\r\n"), std::string::npos);
+  // The ring is written by the one-second timer, not only at exit.
+  advance(1000);
+  const auto bytes = readWholeFile(home / "TqTrade2" / "TradeMsg.Log");
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(bytes->size() % TradeMessageLog::kRecordSize, 0u);
+  EXPECT_EQ(bytes->find("pw-Secret-1"), std::string::npos);
+  TradeMessageLog file;
+  file.decode(*bytes);
+  std::vector<std::string> texts;
+  for (const auto& m : file.entries()) texts.push_back(m.text);
+  EXPECT_TRUE(contains(texts, std::string("100001") + kLoginDoneText)) << ::testing::PrintToString(texts);
+  // One entry is one line.
+  EXPECT_TRUE(contains(texts, "第一行  第二行")) << ::testing::PrintToString(texts);
+  manager.reset();
+  make();
+  EXPECT_TRUE(contains(log(), "第一行  第二行"));
+}
+
+// ---- the order book in the manager: lists, files, dialogs -------------------------------------
+
+CThostFtdcOrderField orderReturn(const CThostFtdcInputOrderField& in, char status, int traded, const char* sysId,
+                                 const char* localId, int sequence) {
+  CThostFtdcOrderField o{};
+  std::memcpy(o.BrokerID, in.BrokerID, sizeof o.BrokerID);
+  std::memcpy(o.InvestorID, in.InvestorID, sizeof o.InvestorID);
+  std::memcpy(o.InstrumentID, in.InstrumentID, sizeof o.InstrumentID);
+  std::memcpy(o.OrderRef, in.OrderRef, sizeof o.OrderRef);
+  o.OrderPriceType = in.OrderPriceType;
+  o.Direction = in.Direction;
+  std::memcpy(o.CombOffsetFlag, in.CombOffsetFlag, sizeof o.CombOffsetFlag);
+  std::memcpy(o.CombHedgeFlag, in.CombHedgeFlag, sizeof o.CombHedgeFlag);
+  o.LimitPrice = in.LimitPrice;
+  o.VolumeTotalOriginal = in.VolumeTotalOriginal;
+  o.TimeCondition = in.TimeCondition;
+  o.VolumeCondition = in.VolumeCondition;
+  put(o.ExchangeID, "SHFE");
+  put(o.OrderSysID, sysId);
+  put(o.OrderLocalID, localId);
+  o.OrderStatus = status;
+  o.VolumeTraded = traded;
+  o.VolumeTotal = in.VolumeTotalOriginal - traded;
+  put(o.InsertDate, kTradingDay);
+  put(o.InsertTime, "09:00:05");
+  o.FrontID = 1;
+  o.SessionID = 77;
+  o.SequenceNo = sequence;
+  return o;
+}
+
+CThostFtdcTradeField tradeReturn(const CThostFtdcInputOrderField& in, const char* tradeId, const char* sysId,
+                                 const char* localId, int lots, double price, int sequence) {
+  CThostFtdcTradeField t{};
+  std::memcpy(t.BrokerID, in.BrokerID, sizeof t.BrokerID);
+  std::memcpy(t.InvestorID, in.InvestorID, sizeof t.InvestorID);
+  std::memcpy(t.InstrumentID, in.InstrumentID, sizeof t.InstrumentID);
+  std::memcpy(t.OrderRef, in.OrderRef, sizeof t.OrderRef);
+  put(t.ExchangeID, "SHFE");
+  put(t.TradeID, tradeId);
+  put(t.OrderSysID, sysId);
+  put(t.OrderLocalID, localId);
+  t.Direction = in.Direction;
+  t.OffsetFlag = in.CombOffsetFlag[0];
+  t.HedgeFlag = in.CombHedgeFlag[0];
+  t.Price = price;
+  t.Volume = lots;
+  put(t.TradeDate, kTradingDay);
+  put(t.TradeTime, "09:00:06");
+  t.SequenceNo = sequence;
+  return t;
+}
+
+class TradeBookInManagerTest : public TradeManagerTest {
+ protected:
+  // Logs in, places a buy of 2 cu2602 at 70000 and hands back what went to the broker.
+  CThostFtdcInputOrderField placeOne(AutoBroker*& broker) {
+    broker = &loginFully("100001");
+    EXPECT_EQ(manager->placeOrder("100001", {"cu2602", false, '0', 2, 70000, 0}), "");
+    pump();
+    EXPECT_EQ(api().count("ReqOrderInsert"), 1);
+    return api().last<CThostFtdcInputOrderField>("ReqOrderInsert");
+  }
+  void deliver(const std::function<void(CThostFtdcTraderSpi&)>& call) {
+    api().callback(call);
+    pump();
+  }
+  size_t rows(TradeList list) const { return manager->list(list).rowCount(); }
+  std::string cell(TradeList list, size_t row, size_t column) const {
+    return manager->list(list).cell(row, column).text;
+  }
+};
+
+TEST_F(TradeBookInManagerTest, ReturnsEarlyLateOrTwiceLeaveOneOrderRowAndOneFillRow) {
+  // Each letter is one return of the broker: a 'a' (unknown), 3 '3' (queued with its numbers),
+  // t the fill, c '0' (all traded).
+  const struct {
+    const char* name;
+    const char* sequence;
+  } cases[] = {
+      {"in order", "a3tc"},
+      {"fill first", "ta3c"},
+      {"every return twice", "aa33ttcc"},
+      {"stale returns after the last", "3tca3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager.reset();
+    fs::remove_all(home / "TqTrade");  // each case starts a trading day of its own
+    AutoBroker* broker = nullptr;
+    const CThostFtdcInputOrderField in = placeOne(broker);
+    int sequence = 0;
+    for (const char* step = c.sequence; *step; ++step) {
+      switch (*step) {
+        case 'a':
+          deliver([&](CThostFtdcTraderSpi& spi) {
+            auto o = orderReturn(in, 'a', 0, "", "", 0);
+            spi.OnRtnOrder(&o);
+          });
+          break;
+        case '3':
+          deliver([&](CThostFtdcTraderSpi& spi) {
+            auto o = orderReturn(in, '3', 0, "       90001", "        5", 1);
+            spi.OnRtnOrder(&o);
+          });
+          break;
+        case 't':
+          deliver([&](CThostFtdcTraderSpi& spi) {
+            auto t = tradeReturn(in, "      7001", "       90001", "        5", 2, 70010, 2);
+            spi.OnRtnTrade(&t);
+          });
+          break;
+        case 'c':
+          deliver([&](CThostFtdcTraderSpi& spi) {
+            auto o = orderReturn(in, '0', 2, "       90001", "        5", 3);
+            spi.OnRtnOrder(&o);
+          });
+          break;
+      }
+      ++sequence;
+    }
+    broker->answerNew();
+    pump();
+    ASSERT_EQ(rows(TradeList::Orders), 1u);
+    EXPECT_EQ(cell(TradeList::Orders, 0, OrderListModel::kState), "全部成交");
+    EXPECT_EQ(cell(TradeList::Orders, 0, OrderListModel::kFilled), "2");
+    EXPECT_EQ(cell(TradeList::Orders, 0, OrderListModel::kNumber), "5");
+    EXPECT_EQ(cell(TradeList::Orders, 0, OrderListModel::kSystemId), "90001");
+    EXPECT_EQ(manager->list(TradeList::Orders).cell(0, OrderListModel::kState).colour, kTradeFilledColour);
+    EXPECT_EQ(rows(TradeList::Cancellable), 0u);
+    ASSERT_EQ(rows(TradeList::Fills), 1u);
+    EXPECT_EQ(cell(TradeList::Fills, 0, FillListModel::kTradeId), "7001");
+    EXPECT_EQ(cell(TradeList::Fills, 0, FillListModel::kLots), "2");
+    EXPECT_EQ(cell(TradeList::Fills, 0, FillListModel::kPrice), "70010");
+    // One intent, one insert, whatever the broker sent back.
+    EXPECT_EQ(api().count("ReqOrderInsert"), 1);
+  }
+}
+
+TEST_F(TradeBookInManagerTest, TheOrderIsInItsDayFileBeforeTheInsertAndNotSentAgainAfterARestart) {
+  const fs::path wt = home / "TqTrade" / (std::string(kTradingDay) + "Wt");
+  AutoBroker& broker = loginFully("100001");
+  (void)broker;
+  std::string seenAtInsert;
+  api().setRequestHook([&](const std::string& name, const void*) {
+    if (name == "ReqOrderInsert") seenAtInsert = readWholeFile(wt).value_or("");
+  });
+  ASSERT_EQ(manager->placeOrder("100001", {"cu2602", false, '0', 2, 70000, 0}), "");
+  pump();
+  api().setRequestHook({});
+  const auto sent = api().last<CThostFtdcInputOrderField>("ReqOrderInsert");
+  // The file already held the order, state 'g', with the reference the insert carries.
+  ASSERT_EQ(seenAtInsert.size(), sizeof(OrderRecord));
+  OrderRecord stored;
+  std::memcpy(&stored, seenAtInsert.data(), sizeof stored);
+  EXPECT_EQ(stored.state, 'g');
+  EXPECT_EQ(std::to_string(stored.orderRef), std::string(sent.OrderRef));
+  EXPECT_EQ(stored.frontId, 1);
+  EXPECT_EQ(stored.sessionId, 77);
+
+  // The terminal goes (as if it crashed before any return) and comes back the same day.
+  manager.reset();
+  loginFully("100001");
+  EXPECT_EQ(api().count("ReqOrderInsert"), 0);
+  ASSERT_EQ(rows(TradeList::Orders), 1u);
+  // Still without an answer after ten seconds: unconfirmed, reported once, never sent again.
+  advance(11000);
+  EXPECT_EQ(cell(TradeList::Orders, 0, OrderListModel::kState), "未确认");
+  EXPECT_TRUE(contains(log(), "委托超过10秒未确认")) << ::testing::PrintToString(log());
+  EXPECT_EQ(api().count("ReqOrderInsert"), 0);
+}
+
+TEST_F(TradeBookInManagerTest, ListsAreToldOfChangesOnlyWhileTheyAreOnScreen) {
+  AutoBroker* broker = nullptr;
+  dialogs.listsShown = false;
+  const CThostFtdcInputOrderField in = placeOne(broker);
+  deliver([&](CThostFtdcTraderSpi& spi) {
+    auto o = orderReturn(in, '3', 0, "       90001", "        5", 1);
+    spi.OnRtnOrder(&o);
+  });
+  dialogs.listChanges.clear();
+  advance(2000);
+  EXPECT_TRUE(dialogs.listChanges.empty());
+  EXPECT_EQ(rows(TradeList::Orders), 0u);
+  // Back on screen: the next tick fills the lists that changed and tells the window once.
+  dialogs.listsShown = true;
+  advance(1000);
+  ASSERT_FALSE(dialogs.listChanges.empty());
+  EXPECT_NE(dialogs.listChanges.back() & tradeListBit(TradeList::Orders), 0u);
+  ASSERT_EQ(rows(TradeList::Orders), 1u);
+  EXPECT_EQ(cell(TradeList::Orders, 0, OrderListModel::kState), "在队列中");
+  EXPECT_EQ(rows(TradeList::Cancellable), 1u);
+}
+
+TEST_F(TradeBookInManagerTest, CancelDialogsAskWithTheirTextsAndOnlyTheirButtonSendsTheCancel) {
+  // "撤单需确认" on.
+  std::string switches(TradeSwitches::kCount, '\0');
+  switches[static_cast<size_t>(TradeSwitch::ConfirmCancel)] = 1;
+  ASSERT_TRUE(writeFileAtomic(home / kTradeBaseConfigFileName, switches));
+  AutoBroker* broker = nullptr;
+  const CThostFtdcInputOrderField in = placeOne(broker);
+  deliver([&](CThostFtdcTraderSpi& spi) {
+    auto o = orderReturn(in, '3', 0, "       90001", "        5", 1);
+    spi.OnRtnOrder(&o);
+  });
+  dialogs.confirmAnswers = {false};
+  EXPECT_EQ(manager->cancelOrder("100001", 5), "撤单未确认");
+  ASSERT_EQ(dialogs.confirms.size(), 1u);
+  EXPECT_EQ(dialogs.confirms[0].caption, "朔衡撤单确认");
+  EXPECT_EQ(dialogs.confirms[0].text, "客户号: 100001\r\n委托号: 5");
+  EXPECT_EQ(dialogs.confirms[0].button, "撤单");
+  EXPECT_EQ(api().count("ReqOrderAction"), 0);
+  dialogs.confirmAnswers = {true};
+  EXPECT_EQ(manager->cancelOrder("100001", -1), "");
+  EXPECT_EQ(api().count("ReqOrderAction"), 1);
+
+  // Canceled meanwhile: asked whether to send the cancel again, with "确认".
+  deliver([&](CThostFtdcTraderSpi& spi) {
+    auto o = orderReturn(in, '5', 0, "       90001", "        5", 2);
+    spi.OnRtnOrder(&o);
+  });
+  dialogs.confirmAnswers = {false};
+  manager->cancelOrder("100001", 5);
+  EXPECT_EQ(dialogs.confirms.back().text, "委托号: 5\r\n\r\n该委托单已经撤销或等待撤消\r\n\r\n您希望重复发撤单指令?");
+  EXPECT_EQ(dialogs.confirms.back().button, "确认");
+  EXPECT_EQ(api().count("ReqOrderAction"), 1);
+}
+
+TEST_F(TradeBookInManagerTest, CancellingAFilledOrderIsRefusedWithItsText) {
+  AutoBroker* broker = nullptr;
+  const CThostFtdcInputOrderField in = placeOne(broker);
+  deliver([&](CThostFtdcTraderSpi& spi) {
+    auto t = tradeReturn(in, "      7001", "       90001", "        5", 2, 70010, 1);
+    spi.OnRtnTrade(&t);
+    auto o = orderReturn(in, '0', 2, "       90001", "        5", 2);
+    spi.OnRtnOrder(&o);
+  });
+  EXPECT_EQ(manager->cancelOrder("100001", 5), "未成交手数为零, 无法撤单!");
+  ASSERT_FALSE(host.boxes.empty());
+  EXPECT_EQ(host.boxes.back().text, "未成交手数为零, 无法撤单!");
+  EXPECT_EQ(api().count("ReqOrderAction"), 0);
+}
+
+TEST_F(TradeBookInManagerTest, UsdAccountShowsTheDollarBlockOrSaysThereIsNone) {
+  loginFully("100001");
+  host.boxes.clear();
+  EXPECT_TRUE(manager->onCommand(kCmdUsdAccount));
+  ASSERT_EQ(host.boxes.size(), 1u);
+  EXPECT_EQ(host.boxes[0].text, kNoUsdFundsText);
+  deliver([](CThostFtdcTraderSpi& spi) {
+    CThostFtdcTradingAccountField f{};
+    put(f.CurrencyID, "USD");
+    f.Available = 1234.5;
+    f.WithdrawQuota = 1000;
+    auto info = rspInfo();
+    spi.OnRspQryTradingAccount(&f, &info, 0, true);
+  });
+  EXPECT_TRUE(manager->onCommand(kCmdUsdAccount));
+  ASSERT_EQ(dialogs.textWindows.size(), 1u);
+  EXPECT_EQ(dialogs.textWindows[0].caption, "美元帐户");
+  EXPECT_EQ(dialogs.textWindows[0].text.rfind("\t\t\t\t\t\t美元帐户  币种：美元\r\n", 0), 0u) << dialogs.textWindows[0].text;
+  EXPECT_NE(dialogs.textWindows[0].text.find("         1234.50"), std::string::npos) << dialogs.textWindows[0].text;
 }
 
 }  // namespace
