@@ -126,7 +126,8 @@ std::optional<RankingReply> answerRanking(const SimulatedMarket& market, const S
       if ((bits & bit) == 0) continue;
       std::vector<InstrumentRef> ranked = rankCategory(market, history, category, k);
       ranked.resize(std::min<size_t>(ranked.size(), rows));
-      ByteWriter w(header(kPktNinePanelRanking, request));
+      // The ranking bit takes the place of the count field.
+      ByteWriter w(header(kPktNinePanelRanking, request).substr(0, 10));
       w.u32(bit);
       w.u16(category);
       w.u16(static_cast<uint16_t>(ranked.size()));
@@ -156,7 +157,7 @@ std::optional<RankingReply> answerRanking(const SimulatedMarket& market, const S
   const size_t from = std::min<size_t>(first, ranked.size());
   const size_t to = std::min<size_t>(from + rows, ranked.size());
   ByteWriter w(header(head->type, request));
-  w.u16(first);
+  w.patchU16(10, first);
   w.u16(static_cast<uint16_t>(to - from));
   const auto& securities = market.universe().securities();
   for (size_t i = from; i < to; ++i) {

@@ -70,7 +70,6 @@ class RankingPages : public ::testing::Test {
   static std::string rankingAnswer(const std::string& request, const std::vector<CodeKey>& records) {
     std::string head = request.substr(0, kPacketHeaderSize);
     ByteWriter w(std::move(head));
-    w.u16(0);
     w.u16(static_cast<uint16_t>(records.size()));
     for (const CodeKey& k : records) {
       w.bytes(std::string_view(reinterpret_cast<const char*>(&k), sizeof k));
@@ -281,7 +280,7 @@ TEST_F(RankingPages, NineRankingsFillTheirPanels) {
   // The rise and fall panels rank the same category in opposite orders.
   EXPECT_NE(page.panels()[0].rows.front().key, page.panels()[3].rows.front().key);
   // A ranking bit that no panel shows is ignored.
-  std::string stray = request.substr(0, kPacketHeaderSize);
+  std::string stray = request.substr(0, 10);
   ByteWriter w(std::move(stray));
   w.u32(512);
   w.u16(0);
