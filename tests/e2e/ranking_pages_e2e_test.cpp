@@ -24,7 +24,8 @@ size_t countMatching(const test::Dump& dump, const std::regex& pattern) {
 }
 
 TEST_F(RankingPagesE2E, EachPageOpensAndShowsTheSimulatorsAnswer) {
-  auto sim = startSimulator();
+  // A day well under way, so the indexes have a line and the big deals their times.
+  auto sim = startSimulator({"replay", "20261214-1400"});
   const std::string out = runTerminal(
       "wait-connected 30\nsleep 3000\n"
       "command 36270\nsleep 1500\ndump\n" + shot("1-ranking.png") +
@@ -52,6 +53,7 @@ TEST_F(RankingPagesE2E, EachPageOpensAndShowsTheSimulatorsAnswer) {
   // 5: the big deals so far, each with its time, price and "+...B" / "-...S" volume.
   EXPECT_EQ(lineStarting(all[4], "page "), "page 主力大单成交明细") << out;
   EXPECT_GE(countMatching(all[4], std::regex(" [-+][0-9]+[BS]$")), 1u) << out;
+  EXPECT_GE(countMatching(all[4], std::regex(" 14:0[0-9]$")), 1u) << out;
   // 6: both indexes with their line and volume panes and the time labels.
   EXPECT_EQ(lineStarting(all[5], "page "), "page 上证深证走势") << out;
   EXPECT_EQ(countMatching(all[5], std::regex(" \\[沪\\] ")), 1u) << out;
