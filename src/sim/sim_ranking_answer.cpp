@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "platform/byte_reader.h"
 #include "platform/byte_writer.h"
@@ -76,12 +77,25 @@ std::string header(uint16_t type, std::string_view request) {
 
 }  // namespace
 
-std::vector<InstrumentRef> rankCategory(const SimulatedMarket& market, const SimBarHistory& history, uint8_t category,
-                                        int ranking) {
-  struct Ranked {
-    InstrumentRef ref;
-    bool traded;
-    double value;
+namespace {
+
+struct Ranked {
+  InstrumentRef ref;
+  bool traded;
+  double value;
+};
+
+// The category's members with their values, in ranking k's order. The values of a ranking and its
+// reverse are the same: `values` keeps them by member, so the nine rankings work each out once.
+std::vector<Ranked> rankedMembers(const SimulatedMarket& market, const SimBarHistory& history, uint8_t category,
+                                  int ranking, std::map<std::pair<uint32_t, int>, double>* values) {
+  const int kind = lowestFirst(ranking) ? ranking - 1 : ranking;
+  const auto valueOf = [&](const InstrumentRef& ref) {
+    if (!values) return rankingValue(market, history, ref, ranking);
+    const auto key = std::make_pair(ref.index, kind);
+    auto it = values->find(key);
+    if (it == values->end()) it = values->emplace(key, rankingValue(market, history, ref, ranking)).first;
+    return it->second;
   };
   std::vector<Ranked> members;
   const auto& securities = market.universe().securities();
@@ -89,13 +103,21 @@ std::vector<InstrumentRef> rankCategory(const SimulatedMarket& market, const Sim
     if (securities[i].market != category) continue;
     const InstrumentRef ref{false, static_cast<uint32_t>(i)};
     const bool traded = market.quote(ref).field[push::kLast] != 0;
-    members.push_back({ref, traded, traded ? rankingValue(market, history, ref, ranking) : 0.0});
+    members.push_back({ref, traded, traded ? valueOf(ref) : 0.0});
   }
   const bool ascending = lowestFirst(ranking);
   std::stable_sort(members.begin(), members.end(), [ascending](const Ranked& a, const Ranked& b) {
     if (a.traded != b.traded) return a.traded;
     return ascending ? a.value < b.value : a.value > b.value;
   });
+  return members;
+}
+
+}  // namespace
+
+std::vector<InstrumentRef> rankCategory(const SimulatedMarket& market, const SimBarHistory& history, uint8_t category,
+                                        int ranking) {
+  const std::vector<Ranked> members = rankedMembers(market, history, category, ranking, nullptr);
   std::vector<InstrumentRef> out;
   out.reserve(members.size());
   for (const Ranked& m : members) out.push_back(m.ref);
@@ -121,21 +143,22 @@ std::optional<RankingReply> answerRanking(const SimulatedMarket& market, const S
     const uint8_t rows = r.u8();
     r.skip(1);
     const uint16_t bits = r.u16();
+    std::map<std::pair<uint32_t, int>, double> values;
     for (int k = 1; k <= kRankings; ++k) {
       const uint32_t bit = 1u << (k - 1);
       if ((bits & bit) == 0) continue;
-      std::vector<InstrumentRef> ranked = rankCategory(market, history, category, k);
+      std::vector<Ranked> ranked = rankedMembers(market, history, category, k, &values);
       ranked.resize(std::min<size_t>(ranked.size(), rows));
       // The ranking bit takes the place of the count field.
       ByteWriter w(header(kPktNinePanelRanking, request).substr(0, 10));
       w.u32(bit);
       w.u16(category);
       w.u16(static_cast<uint16_t>(ranked.size()));
-      for (const InstrumentRef& ref : ranked) {
-        w.bytes(keyOf(market, ref).bytes());
-        w.f32(static_cast<float>(rankingValue(market, history, ref, k)));
-        w.i32(field(market.quote(ref), push::kLast));
-        reply.shown.push_back(ref);
+      for (const Ranked& r : ranked) {
+        w.bytes(keyOf(market, r.ref).bytes());
+        w.f32(static_cast<float>(r.value));
+        w.i32(field(market.quote(r.ref), push::kLast));
+        reply.shown.push_back(r.ref);
       }
       reply.answers.push_back(w.release());
     }
@@ -153,7 +176,7 @@ std::optional<RankingReply> answerRanking(const SimulatedMarket& market, const S
     note = "a ranking request has 19 bytes";
     return std::nullopt;
   }
-  const std::vector<InstrumentRef> ranked = rankCategory(market, history, category, k);
+  const std::vector<Ranked> ranked = rankedMembers(market, history, category, k, nullptr);
   const size_t from = std::min<size_t>(first, ranked.size());
   const size_t to = std::min<size_t>(from + rows, ranked.size());
   ByteWriter w(header(head->type, request));
@@ -161,7 +184,7 @@ std::optional<RankingReply> answerRanking(const SimulatedMarket& market, const S
   w.u16(static_cast<uint16_t>(to - from));
   const auto& securities = market.universe().securities();
   for (size_t i = from; i < to; ++i) {
-    const InstrumentRef& ref = ranked[i];
+    const InstrumentRef& ref = ranked[i].ref;
     const SecurityInfo& s = securities[ref.index];
     const SimQuote& q = market.quote(ref);
     const size_t start = w.size();
@@ -171,7 +194,7 @@ std::optional<RankingReply> answerRanking(const SimulatedMarket& market, const S
     w.bytes(name);
     w.i32(field(q, push::kLast));
     w.i32(static_cast<int32_t>(s.previousClose));
-    w.f32(static_cast<float>(rankingValue(market, history, ref, k)));
+    w.f32(static_cast<float>(ranked[i].value));
     w.u32(q.field[push::kVolume] / std::max<uint16_t>(s.lotUnit, 1));
     w.f32(static_cast<float>(q.field[push::kAmount]));
     w.zeros(kSingleRecordSize - (w.size() - start));

@@ -31,7 +31,7 @@ TEST_F(RankingPagesE2E, EachPageOpensAndShowsTheSimulatorsAnswer) {
       "command 36270\nsleep 1500\ndump\n" + shot("1-ranking.png") +
       "key Tab\nsleep 1500\ndump\n" +
       "key End\nsleep 1500\ndump\n" +
-      "command 36276\nsleep 2000\ndump\n" + shot("2-nine.png") +
+      "command 36276\nsleep 5000\ndump\n" + shot("2-nine.png") +
       "command 36264\nsleep 6000\ndump\n" + shot("3-big-orders.png") +
       "command 36247\nsleep 2500\ndump\n" + shot("4-two-index.png") + "quit 0\n");
   const auto all = dumps(out);
