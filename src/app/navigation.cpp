@@ -24,7 +24,9 @@ std::string trimmedName(const CodeEntry& e) {
 // Keeps the period in the parameter's low byte and the rest of it.
 uint32_t withPeriod(uint32_t parameter, uint8_t period) { return (parameter & ~0xFFu) | period; }
 
-constexpr char kRankingLetters[] = {'@', 'A', 'B', 'C', 'H', 'I', 'J'};
+// The ranking letters Home and End step through. 'J' would name a ranking without a request
+// type (its page could never show anything), so the cycle goes from 'I' back to '@'.
+constexpr char kRankingLetters[] = {'@', 'A', 'B', 'C', 'H', 'I'};
 constexpr int kRankingLetterCount = static_cast<int>(sizeof kRankingLetters);
 
 }  // namespace

@@ -165,6 +165,7 @@ class Navigation {
   // The 1-based position of a securities index among the indexes of its exchange, 0 if none.
   int indexPosition(const CodeRef& instrument) const;
   void setBothMarketsIndexPosition(int position) { m_bothMarketsIndex = position; }
+  int bothMarketsIndexPosition() const { return m_bothMarketsIndex; }
 
   // ---- global switches
   int analysisPeriod() const { return m_analysisPeriod; }

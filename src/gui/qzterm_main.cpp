@@ -52,6 +52,7 @@
 #include "info/financial_news.h"
 #include "tradeview/trade_commands.h"
 #include "views/report_boards.h"
+#include "views/special_pages.h"
 #include "chartview/chart_dialog_commands.h"
 #include "chartview/chart_pages.h"
 #include "gui/qt_chart_dialogs.h"
@@ -165,6 +166,9 @@ int main(int argc, char** argv) {
   ReportBoards boards(*frame, quote);
   frame->addComponent(&boards);
   boards.setQuoteMenus(&quoteMenus);
+  // The ranking pages, the big-order detail page and the two-index page.
+  SpecialPages specialPages(*frame, quote, boards);
+  frame->addComponent(&specialPages);
   TradingTimes nightTimes;
   nightTimes.load(home.path);
   boards.setTradingTimes(&nightTimes);

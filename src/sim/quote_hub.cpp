@@ -168,6 +168,7 @@ void QuoteHub::publish(const MarketStep& step) {
         step.replacedFutures.empty() ? std::string() : m_market.recordUpdatePacket(step.replacedFutures);
     forEach(Reach::LoggedIn, [&update](QuoteServerSession& s) { s.startNewDay(update); });
   }
+  m_bigOrders.record(m_market);
   forEach(Reach::LoggedIn, [](QuoteServerSession& s) { s.pushStep(); });
 }
 

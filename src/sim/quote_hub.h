@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quote/transport/frame_codec.h"
+#include "sim/big_order_tape.h"
 #include "sim/control_command.h"
 #include "sim/sim_news.h"
 #include "sim/sim_options.h"
@@ -71,6 +72,8 @@ class QuoteHub {
   // The news feed, started with the simulated time the server starts at; null before.
   void startNews(int64_t start);
   const SimNews* news() const { return m_news.get(); }
+  // The market's big deals, kept after every step (big-order pages).
+  const BigOrderTape& bigOrders() const { return m_bigOrders; }
   // The titles that became due by `now` go to every logged-in client as 0x0A01.
   void publishNews(int64_t now);
 
@@ -93,6 +96,7 @@ class QuoteHub {
   std::vector<std::weak_ptr<QuoteServerSession>> m_sessions;
   size_t m_queuedTotal = 0;
   std::unique_ptr<SimNews> m_news;
+  BigOrderTape m_bigOrders;
 };
 
 }  // namespace qz

@@ -14,6 +14,8 @@
 #include "sim/report_list_responder.h"
 #include "sim/server_packets.h"
 #include "sim/sim_deal_answer.h"
+#include "sim/sim_ranking_answer.h"
+#include "sim/sim_two_index_answer.h"
 #include "sim/sim_minute_answer.h"
 #include "sim/startup_data.h"
 
@@ -199,6 +201,11 @@ void QuoteServerSession::onRequest(const std::string& packet) {
     onNewsRequest(type, packet, what);
     return;
   }
+  if ((type >= kPktRankingFirst && type <= kPktNinePanelRanking) || type == kPktBigOrderDeals ||
+      type == kPktBigOrderType || type == kPktTwoIndex) {
+    onQuotePageRequest(type, packet, what);
+    return;
+  }
   if (isKLineAnswerType(type) || isLegKLineType(type) || type == kPktHistoryInfo || type == kPktHistoryMinutes || type == kPktDealList ||
       type == kPktMinuteTable) {
     onHistoryRequest(type, packet, what);
@@ -367,6 +374,51 @@ void QuoteServerSession::onSortedListRequest(const std::string& packet, const st
   sendPushes(*snapshots);
 }
 
+void QuoteServerSession::onQuotePageRequest(uint16_t type, const std::string& packet, const std::string& what) {
+  std::string note;
+  if (type == kPktBigOrderType) {
+    const bool ok = m_bigOrderPages.setType(packet, note);
+    m_hub.log().write(what + (ok ? ": " : ": malformed, ignored (") + note + (ok ? "" : ")"));
+    return;
+  }
+  if (type == kPktBigOrderDeals) {
+    const auto answer = m_bigOrderPages.request(m_hub.bigOrders(), packet, note);
+    m_hub.log().write(what + (answer ? ": " : ": malformed, ignored (") + note + (answer ? "" : ")"));
+    if (answer) queue(encodeFrame(FrameType::Packet, *answer));
+    return;
+  }
+  const SimBarHistory history(m_hub.market(), m_hub.options().seed);
+  if (type == kPktTwoIndex) {
+    const auto answers = twoIndexAnswers(m_hub.market(), history, packet, note);
+    m_hub.log().write(what + (answers ? ": " : ": malformed, ignored (") + note + (answers ? "" : ")"));
+    if (answers)
+      for (const std::string& a : *answers) queue(encodeFrame(FrameType::Packet, a));
+    return;
+  }
+  const auto reply = answerRanking(m_hub.market(), history, packet, note);
+  m_hub.log().write(what + (reply ? ": " : ": malformed, ignored (") + note + (reply ? "" : ")"));
+  if (!reply) return;
+  for (const std::string& a : reply->answers) queue(encodeFrame(FrameType::Packet, a));
+  pushPageRows(reply->shown, packet);
+}
+
+void QuoteServerSession::pushPageRows(const std::vector<InstrumentRef>& rows, const std::string& request) {
+  std::vector<WireInstrument> wires;
+  for (const InstrumentRef& r : rows) {
+    const uint8_t market = m_hub.market().marketOf(r);
+    wires.push_back(r.futures ? WireInstrument::fromFuturesIndex(market, r.index)
+                              : WireInstrument::fromCodeKey(market, m_hub.market().universe().securities()[r.index].code));
+  }
+  std::string rowsRequest = buildReportRowsRequest(false, false, 0, wires);
+  if (rowsRequest.empty()) return;
+  mirrorRequest(rowsRequest, request);
+  std::string note;
+  const auto snapshots = m_push.requestRows(rowsRequest, note);
+  if (!snapshots) return;
+  m_push.start();
+  sendPushes(*snapshots);
+}
+
 void QuoteServerSession::sendPushes(const std::vector<std::string>& packets) {
   for (const std::string& packet : packets) queue(encodeFrame(FrameType::Packet, packet));
 }
@@ -378,7 +430,9 @@ void QuoteServerSession::startNewDay(const std::string& recordUpdate) {
 }
 
 void QuoteServerSession::pushStep() {
-  if (loggedIn()) sendPushes(m_push.step());
+  if (!loggedIn()) return;
+  sendPushes(m_push.step());
+  sendPushes(m_bigOrderPages.step(m_hub.bigOrders()));
 }
 
 // ---- control operations -------------------------------------------------------------------

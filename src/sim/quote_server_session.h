@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "quote/transport/frame_codec.h"
+#include "sim/big_order_watches.h"
 #include "sim/push_subscription.h"
 #include "sim/sim_bar_history.h"
 #include "sim/sim_session.h"
@@ -83,6 +84,11 @@ class QuoteServerSession final : public SimSession,
   // Bar requests (0x0900 / 0x8900 forms) and the history-information request 0x0B20.
   void onNewsRequest(uint16_t type, const std::string& packet, const std::string& what);
   void onHistoryRequest(uint16_t type, const std::string& packet, const std::string& what);
+  // Rankings (0x0801..0x080A), big-order deals (0x0010, and the type change 0x0001) and the
+  // two-index page (0x0D00).
+  void onQuotePageRequest(uint16_t type, const std::string& packet, const std::string& what);
+  // The instruments an answer listed are the page's rows from now on, as after a row request.
+  void pushPageRows(const std::vector<InstrumentRef>& rows, const std::string& request);
 
   void queue(std::string bytes);
   void writeNext();
@@ -108,6 +114,7 @@ class QuoteServerSession final : public SimSession,
   PushSubscription m_push;
   SimBarHistory::Paging m_barPaging;
   bool m_wantsNews = false;
+  BigOrderWatches m_bigOrderPages;
 
   std::deque<std::string> m_outgoing;
   size_t m_frontWritten = 0;  // bytes of the front item already written

@@ -13,6 +13,11 @@ namespace qz {
 
 namespace {
 
+// The chance that a stock trade is a block, and the smallest block in yuan.
+constexpr double kBlockTradeChance = 1.0 / 400;
+constexpr double kBlockTradeMinimum = 500000;
+
+
 constexpr int64_t kNoUpperLimit = std::numeric_limits<int32_t>::max();
 constexpr uint32_t kFieldMax = std::numeric_limits<uint32_t>::max();
 // Futures amounts are kept in ten thousands of yuan: a day of a busy contract passes 2^32 yuan.
@@ -53,7 +58,7 @@ bool inDayHours(DayHours hours, int m) {
 }  // namespace
 
 SimulatedMarket::SimulatedMarket(uint64_t seed, int64_t now)
-    : m_random(SimRandom::derived(seed, 3)), m_universe(seed, tradeDateOf(now)) {
+    : m_random(SimRandom::derived(seed, 3)), m_blockRandom(SimRandom::derived(seed, 4)), m_universe(seed, tradeDateOf(now)) {
   const auto& securities = m_universe.securities();
   m_securities.resize(securities.size());
   m_securitiesWalk.resize(securities.size());
@@ -490,7 +495,14 @@ void SimulatedMarket::stepSecurity(size_t i, int64_t now) {
     if (delta == 0 && m_random.chance(0.3)) delta = m_random.chance(0.5) ? 1 : -1;
     const int64_t price = std::clamp(w.last + delta, w.lower, w.upper);
     const bool atAsk = delta > 0 || (delta == 0 && m_random.chance(0.5));
-    const auto lots = static_cast<uint64_t>(std::max(1.0, std::round(w.lotsPerTrade * std::exp(0.9 * m_random.gauss()))));
+    auto lots = static_cast<uint64_t>(std::max(1.0, std::round(w.lotsPerTrade * std::exp(0.9 * m_random.gauss()))));
+    // Now and then a stock trades a block of 500,000 to 8,000,000 yuan: the big deals that the
+    // big-order page lists.
+    if (s.kind == SecurityKind::Stock && m_blockRandom.chance(kBlockTradeChance) && price > 0) {
+      const double yuan = kBlockTradeMinimum * std::exp(m_blockRandom.unit() * std::log(16.0));
+      const double lotValue = static_cast<double>(price) / s.divisor * s.lotUnit;
+      lots = std::max<uint64_t>(lots, static_cast<uint64_t>(std::ceil(yuan / lotValue)));
+    }
     const uint64_t shares = lots * s.lotUnit;
     trade(q, w, price, shares, static_cast<double>(price) / s.divisor, false);
     q.side = atAsk ? push::kOuterTrade : push::kInnerTrade;

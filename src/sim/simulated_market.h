@@ -126,6 +126,9 @@ class SimulatedMarket final : public StartupData {
   int64_t optionValue(size_t i, int64_t underlyingPrice) const;
 
   SimRandom m_random;
+  // Draws of the occasional block trade of a stock, apart from m_random so that adding them left
+  // every other draw of a seed as it was.
+  SimRandom m_blockRandom;
   MarketUniverse m_universe;
   std::vector<SimQuote> m_securities;
   std::vector<SimQuote> m_futures;

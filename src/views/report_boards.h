@@ -62,6 +62,8 @@ class ReportBoards : public FrameComponent {
   // The rows and title a board request names; nullopt for a list it does not know.
   std::optional<BoardList> listOf(const PageRequest& request);
   const ColumnCatalogue& catalogue() const { return m_catalogue; }
+  const HeaderSets& headerSets() const { return m_headerSets; }
+  bool loaded() const { return m_loaded; }
   // The header-set dialog of the front end (none: the header-set commands are disabled).
   void setHeaderSetDialog(std::function<bool(HeaderSetEditor&)> dialog) { m_headerSetDialog = std::move(dialog); }
   // The quote menus whose items name the lists (none: only the built-in boards open).

@@ -422,8 +422,8 @@ TEST_F(NavigationFixture, HomeAndEndCycleMarketPagesAndRankingLetters) {
     char from;
     uint32_t key;
     char to;
-  } rankings[] = {{'@', vk::kEnd, 'A'}, {'C', vk::kEnd, 'H'}, {'J', vk::kEnd, '@'},
-                  {'H', vk::kHome, 'C'}, {'A', vk::kHome, '@'}, {'@', vk::kHome, 'J'}};
+  } rankings[] = {{'@', vk::kEnd, 'A'}, {'C', vk::kEnd, 'H'}, {'I', vk::kEnd, '@'},
+                  {'H', vk::kHome, 'C'}, {'A', vk::kHome, '@'}, {'@', vk::kHome, 'I'}};
   for (const RankingCase& c : rankings) {
     SCOPED_TRACE(std::string(1, c.from) + (c.key == vk::kEnd ? " End" : " Home"));
     PageRequest r = PageRequest::ofType(kRanking);

@@ -36,11 +36,13 @@ class ScriptedTerminal : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  // Starts the simulator and points the terminal home at it.
-  std::unique_ptr<Subprocess> startSimulator() {
+  // Starts the simulator and points the terminal home at it. `clock` is what follows --clock
+  // ("replay", "20261214-1400" starts the day at 14:00).
+  std::unique_ptr<Subprocess> startSimulator(const std::vector<std::string>& clock = {"always-open"}) {
     using namespace std::chrono_literals;
-    auto sim = std::make_unique<Subprocess>(binary("qzsim"), std::vector<std::string>{
-                                                                 "--port", "0", "--clock", "always-open", "--seed", "5"});
+    std::vector<std::string> args = {"--port", "0", "--seed", "5", "--clock"};
+    args.insert(args.end(), clock.begin(), clock.end());
+    auto sim = std::make_unique<Subprocess>(binary("qzsim"), args);
     EXPECT_TRUE(sim->waitForOutput("qzsim listening on", 30s)) << sim->err();
     std::smatch m;
     const std::string simOut = sim->out();
