@@ -73,7 +73,7 @@ ScriptParseResult parseScript(std::string_view source) {
     };
     const auto w = words(line);
     const std::string_view verb = w[0];
-    ScriptStep step{ScriptOp::Dump, lineNo, 0, 0, {}, {}, {}};
+    ScriptStep step{ScriptOp::Dump, lineNo, 0, 0, {}, {}, 0, 0, {}};
     auto needArgs = [&](size_t min, size_t max) { return w.size() - 1 >= min && w.size() - 1 <= max; };
     auto intArg = [&](size_t i, int64_t& into, int64_t lo, int64_t hi) {
       return i < w.size() && toInt(w[i], into) && into >= lo && into <= hi;
