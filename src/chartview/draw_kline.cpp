@@ -11,6 +11,7 @@
 #include "app/sys_control.h"
 #include "chartview/chart_layout_store.h"
 #include "chartview/indicator_factory.h"
+#include "chartview/multi_contract_setup.h"
 #include "chartview/tech_analysis_mike.h"
 #include "chartview/tech_analysis_tow.h"
 #include "chartview/tech_analysis_volume.h"
@@ -769,7 +770,19 @@ std::optional<CommandState> CDrawKLine::commandState(uint32_t command) const {
   return std::nullopt;
 }
 
-std::vector<MenuEntry> CDrawKLine::popupMenu() const { return chartCommandMenu(m_factory); }
+std::vector<MenuEntry> CDrawKLine::popupMenu() const {
+  std::vector<MenuEntry> menu = chartCommandMenu(m_factory);
+  if (m_chartKind == kChartKindMultiContract) {
+    // The multi-contract chart offers its own periods only: no tick or minute chart of its own,
+    // no three minutes, no custom periods.
+    auto& periods = menu.front().children;
+    std::erase_if(periods, [](const MenuEntry& e) {
+      const auto period = periodFromNumber(static_cast<int>(e.command - chart_cmd::kPeriodFirst));
+      return !period || !MultiContractSetup::offers(*period);
+    });
+  }
+  return menu;
+}
 
 std::vector<MenuEntry> chartCommandMenu(const IndicatorFactory& factory) {
   using namespace chart_cmd;

@@ -55,26 +55,42 @@ void fillColumns(FormerBars& out, const std::vector<KLineBar>& bars, int32_t div
 
 CQhTechCompView::CQhTechCompView(MessageLoop& loop, const PageRequest& request, PageEnvironment environment,
                                  ChartServices services, const MultiContractSetup& setup)
-    : CTechAnalisysPageView(loop, request, std::move(environment), services, kChartKindMultiContract),
-      m_setup(setup) {
+    : CTechAnalisysPageView(loop, request, std::move(environment), services, kChartKindMultiContract) {
   // The chart's layout belongs to the setup, not to leg A's own technical chart.
   chart().setLayoutStore(nullptr);
+  for (Leg& l : m_legs) {
+    l.history = std::make_unique<KLineHistory>(this->services().roots);
+    l.history->setNotice(this->services().notice);
+  }
+  applySetup(setup);
+}
+
+void CQhTechCompView::applySetup(const MultiContractSetup& setup) {
+  m_setup = setup;
   bool fromSetup = false;
   if (m_setup.layout) {
     // A layout without a pane or without an indicator would leave an empty chart.
     fromSetup = m_setup.layout->paneCount() > 0 && !m_setup.layout->indicators.empty();
     if (fromSetup) chart().applyLayout(*m_setup.layout);
-    if (!fromSetup && this->services().message) this->services().message(kMultiContractLayoutError);
+    if (!fromSetup && services().message) services().message(kMultiContractLayoutError);
   }
   if (!fromSetup) chart().applyDefaultLayout();
-  for (Leg& l : m_legs) l.history = std::make_unique<KLineHistory>(this->services().roots);
-  m_legs[0].history->setNotice(this->services().notice);
-  m_legs[1].history->setNotice(this->services().notice);
   m_series.setPeriod(setup.period);
   m_series.setMode(setup.mode, setup.weight, setup.constant);
   m_legPeriod = setup.period;
   resolveLegs();
   if (history().period() != setup.period) setPeriod(setup.period);
+}
+
+std::string CQhTechCompView::screenSettings() const { return m_setup.record(); }
+
+void CQhTechCompView::restoreScreenSettings(std::string_view settings) {
+  const auto setup = MultiContractSetup::fromRecord(settings);
+  if (!setup) return;
+  // Histories of the legs the page had are written back before other legs take their place.
+  for (Leg& l : m_legs)
+    if (l.instrument) l.history->save();
+  applySetup(*setup);
 }
 
 CQhTechCompView::~CQhTechCompView() {
@@ -92,6 +108,7 @@ void CQhTechCompView::resolveLegs() {
     if (!l.instrument) continue;
     l.name = legName(*tables, *l.instrument, entry->series);
     l.figures = legFigures(*tables, *l.instrument);
+    m_setup.marketFlags[static_cast<size_t>(i)] = l.instrument->marketFlags;
   }
   if (!legsResolved()) return;
   // Leg A's first request names leg B too.
@@ -128,6 +145,11 @@ std::string CQhTechCompView::title() const {
 bool CQhTechCompView::followPeriod() {
   const KLinePeriod p = history().period();
   if (p == m_legPeriod) return true;
+  if (!MultiContractSetup::offers(p)) {
+    // Only the periods of the chart's menu; anything else keeps the period.
+    setPeriod(m_legPeriod);
+    return false;
+  }
   if (m_setup.continuousLeg() && isMinuteClass(p)) {
     // The period is kept.
     if (services().message) services().message(kMultiContractPeriodRefusal);
@@ -216,6 +238,27 @@ void CQhTechCompView::switchMode() {
   m_series.setMode(next, m_setup.weight, m_setup.constant);
   chart().setTitle(compTitle());
   takeBars(-1);
+}
+
+namespace {
+
+// A period command the chart does not offer.
+bool refusedPeriod(uint32_t command) {
+  if (command < chart_cmd::kPeriodFirst || command > chart_cmd::kPeriodLast) return false;
+  const auto period = periodFromNumber(static_cast<int>(command - chart_cmd::kPeriodFirst));
+  return !period || !MultiContractSetup::offers(*period);
+}
+
+}  // namespace
+
+bool CQhTechCompView::onCommand(uint32_t command) {
+  if (refusedPeriod(command)) return true;
+  return CTechAnalisysPageView::onCommand(command);
+}
+
+std::optional<CommandState> CQhTechCompView::commandState(uint32_t command) const {
+  if (refusedPeriod(command)) return CommandState{false, false};
+  return CTechAnalisysPageView::commandState(command);
 }
 
 bool CQhTechCompView::onKeyDown(uint32_t key, uint32_t modifiers) {
