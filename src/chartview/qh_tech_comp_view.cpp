@@ -195,6 +195,8 @@ void CQhTechCompView::takeBars(int firstChanged) {
   d.decimals = m_series.decimals();
   fillColumns(d.legA, m_series.alignedA(), m_legs[0].figures.priceDivisor);
   fillColumns(d.legB, m_series.alignedB(), m_legs[1].figures.priceDivisor);
+  chart().setLegBars(0, m_series.alignedA(), m_legs[0].figures.priceDivisor, m_legs[0].figures.decimals);
+  chart().setLegBars(1, m_series.alignedB(), m_legs[1].figures.priceDivisor, m_legs[1].figures.decimals);
   chart().setBars(m_series.bars(), first);
   invalidate();
 }

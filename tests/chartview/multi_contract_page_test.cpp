@@ -192,6 +192,41 @@ TEST_F(MultiContractPage, AScreenFileReopensTheChartWithItsLegsModePeriodAndLayo
   EXPECT_EQ(page->setup(), first->setup());
 }
 
+TEST_F(MultiContractPage, APaneShowsTheAlignedLegItsDataSourceNames) {
+  auto page = open(setup(KLinePeriod::Minute5, MultiContractMode::Ratio));
+  ASSERT_EQ(sent.size(), 2u);
+  const std::string answerA = answerOf(sent[0]), answerB = answerOf(sent[1]);
+  ASSERT_TRUE(page->OnQuoteEvent(answerA));
+  ASSERT_TRUE(page->OnQuoteEvent(answerB));
+  CDrawKLine& chart = page->chart();
+  ASSERT_GT(chart.data().size(), 10);
+  const auto& alignedA = page->series().alignedA();
+  const auto& alignedB = page->series().alignedB();
+  // C.MA's first line is the close of the pane's series: C, then leg A, then leg B.
+  auto lastClose = [&](int pane) {
+    const auto line = chart.pane(pane).indicators().front()->line(0);
+    return line.empty() ? -1.0 : static_cast<double>(line.back());
+  };
+  EXPECT_NEAR(lastClose(0), chart.data().price(chart.data().bars.back().close), 1e-3) << "C itself";
+  struct Case {
+    int source;
+    const std::vector<KLineBar>& bars;
+  };
+  for (const Case& c : {Case{1, alignedA}, Case{2, alignedB}}) {
+    chart.setPaneDataSource(0, c.source);
+    const ChartData& d = chart.paneData(chart.pane(0));
+    ASSERT_EQ(d.size(), chart.data().size()) << c.source;
+    const double close = d.price(c.bars.back().close);
+    EXPECT_GT(close, 100.0) << "a leg's price, not a ratio about 1";
+    EXPECT_NEAR(lastClose(0), close, 1e-3) << c.source;
+    EXPECT_LE(chart.pane(0).range().min, close) << c.source;
+    EXPECT_GE(chart.pane(0).range().max, close) << c.source;
+    EXPECT_LT(chart.pane(1).range().max, 100.0) << "the other panes keep C";
+  }
+  chart.setPaneDataSource(0, 0);
+  EXPECT_NEAR(lastClose(0), chart.data().price(chart.data().bars.back().close), 1e-3);
+}
+
 TEST_F(MultiContractPage, ThePeriodMenuHoldsTheChartsNinePeriodsAndOthersDoNothing) {
   auto page = open(setup(KLinePeriod::Day, MultiContractMode::Ratio));
   const std::vector<MenuEntry> menu = page->chart().popupMenu();
