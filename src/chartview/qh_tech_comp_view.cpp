@@ -1,5 +1,6 @@
 #include "chartview/qh_tech_comp_view.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "chart/continuous_series.h"
@@ -110,6 +111,14 @@ void CQhTechCompView::resolveLegs() {
     l.figures = legFigures(*tables, *l.instrument);
     m_setup.marketFlags[static_cast<size_t>(i)] = l.instrument->marketFlags;
   }
+  for (int i = 0; i < 2; ++i) {
+    AuxLeg& aux = m_aux[static_cast<size_t>(i)];
+    aux = AuxLeg{};
+    const auto& entry = m_setup.legs[static_cast<size_t>(MultiContractSetup::D + i)];
+    if (tables && entry) aux.instrument = KLineInstrument::resolve(*tables, entry->key);
+    if (aux.instrument) aux.figures = legFigures(*tables, *aux.instrument);
+  }
+  chart().data().auxQuotes = {};
   if (!legsResolved()) return;
   // Leg A's first request names leg B too.
   const KLineInstrument& b = *m_legs[1].instrument;
@@ -187,9 +196,10 @@ void CQhTechCompView::requestBars(int bars, bool older) {
 }
 
 void CQhTechCompView::takeBars(int firstChanged) {
-  (void)firstChanged;
   if (!legsResolved() || m_legs[0].history->outstanding() || m_legs[1].history->outstanding()) return;
-  const int first = m_series.rebuild(m_legs[0].history->bars(), m_legs[1].history->bars());
+  int first = m_series.rebuild(m_legs[0].history->bars(), m_legs[1].history->bars());
+  // A caller that knows of a change the bars do not show (an auxiliary leg's quote) names it.
+  if (firstChanged >= 0) first = std::min(first, firstChanged);
   ChartData& d = chart().data();
   d.priceDivisor = m_series.priceDivisor() > 0 ? m_series.priceDivisor() : 1;
   d.decimals = m_series.decimals();
@@ -218,8 +228,38 @@ bool CQhTechCompView::OnQuoteEvent(const std::string& packet) {
   return true;
 }
 
+bool CQhTechCompView::takeAuxQuotes() {
+  if (!services().tables) return false;
+  bool changed = false;
+  for (size_t i = 0; i < m_aux.size(); ++i) {
+    AuxLeg& aux = m_aux[i];
+    if (!aux.instrument) continue;
+    CodeRef ref = CodeRef::of(aux.instrument->key, static_cast<uint16_t>(aux.instrument->tableIndex));
+    const QuoteRecordView record = services().tables->quoteRecordOf(ref);
+    if (!record || record.generation() == aux.lastGeneration) continue;
+    aux.lastGeneration = record.generation();
+    const double div = aux.figures.priceDivisor > 0 ? aux.figures.priceDivisor : 1;
+    FormerQuote& q = chart().data().auxQuotes[i];
+    q.preClose = aux.figures.previousClose / div;
+    q.open = record.word(QuoteWord::kOpen) / div;
+    q.high = record.word(QuoteWord::kHigh) / div;
+    q.low = record.word(QuoteWord::kLow) / div;
+    q.last = record.word(QuoteWord::kLast) / div;
+    q.totalVolume = static_cast<uint32_t>(record.word(QuoteWord::kVolume));
+    q.volume = static_cast<uint32_t>(record.word(QuoteWord::kLastVolume));
+    q.buy = record.word(QuoteWord::kBid1) / div;
+    q.sell = record.word(QuoteWord::kAsk1) / div;
+    q.buyVolume = record.word(QuoteWord::kBid1Volume);
+    q.sellVolume = record.word(QuoteWord::kAsk1Volume);
+    changed = true;
+  }
+  return changed;
+}
+
 void CQhTechCompView::OnQuotePushed() {
   if (!legsResolved() || !services().tables) return;
+  // The formulas read D's and E's quotes; C is computed again when they move.
+  const bool auxChanged = takeAuxQuotes();
   bool changed = false;
   for (int i = 0; i < 2; ++i) {
     Leg& l = m_legs[static_cast<size_t>(i)];
@@ -230,7 +270,8 @@ void CQhTechCompView::OnQuotePushed() {
     l.lastGeneration = record.generation();
     if (l.history->onQuote(BarQuote::from(record)) >= 0) changed = true;
   }
-  if (changed) takeBars(-1);
+  // The formulas read D's and E's quotes: the newest bar is computed again when they move.
+  if (changed || auxChanged) takeBars(auxChanged ? std::max(static_cast<int>(m_series.bars().size()) - 1, 0) : -1);
 }
 
 void CQhTechCompView::switchMode() {

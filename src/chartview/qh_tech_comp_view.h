@@ -66,12 +66,20 @@ class CQhTechCompView : public CTechAnalisysPageView {
   // Takes a setup: the layout, the mode and period, the legs.
   void applySetup(const MultiContractSetup& setup);
   void resolveLegs();
+  // The auxiliary legs' quotes for the formulas; true when one changed.
+  bool takeAuxQuotes();
   // The chart's period changed (its menu or keys): both legs ask again, unless a continuous leg
   // forbids minutes.
   bool followPeriod();
 
   MultiContractSetup m_setup;
   std::array<Leg, 2> m_legs;
+  struct AuxLeg {
+    std::optional<KLineInstrument> instrument;
+    MultiContractLeg figures;
+    int32_t lastGeneration = -1;  // none taken yet
+  };
+  std::array<AuxLeg, 2> m_aux;  // D and E
   MultiContractSeries m_series;
   KLinePeriod m_legPeriod = KLinePeriod::Day;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -225,6 +226,25 @@ TEST_F(MultiContractPage, APaneShowsTheAlignedLegItsDataSourceNames) {
   }
   chart.setPaneDataSource(0, 0);
   EXPECT_NEAR(lastClose(0), chart.data().price(chart.data().bars.back().close), 1e-3);
+}
+
+TEST_F(MultiContractPage, TheFormulasReadTheAuxiliaryLegsQuotes) {
+  MultiContractSetup s = setup(KLinePeriod::Day, MultiContractMode::Spread);
+  s.legs[MultiContractSetup::E] = MultiContractLegEntry{keyB, kNoIndex, 0};
+  auto page = open(s);
+  page->OnQuotePushed();
+  const auto inst = KLineInstrument::resolve(tables, keyB);
+  ASSERT_TRUE(inst);
+  ASSERT_GT(inst->previousClose, 0);
+  const CodeEntryExt* ext = tables.futures().ext(inst->tableIndex);
+  ASSERT_NE(ext, nullptr);
+  const double div = std::pow(10.0, ext->decimals);
+  const FormerQuote& e = page->chart().data().auxQuotes[1];
+  EXPECT_NEAR(e.preClose * div, inst->previousClose, 1e-6) << "E's series read its previous close";
+  CodeRef ref = CodeRef::of(keyB, static_cast<uint16_t>(inst->tableIndex));
+  const QuoteRecordView record = tables.quoteRecordOf(ref);
+  EXPECT_NEAR(e.last * div, record.word(QuoteWord::kLast), 1e-6);
+  EXPECT_EQ(page->chart().data().auxQuotes[0].preClose, 0.0) << "no leg D";
 }
 
 TEST_F(MultiContractPage, ThePeriodMenuHoldsTheChartsNinePeriodsAndOthersDoNothing) {
