@@ -2,6 +2,7 @@
 // What the indicators of one chart read: the bars as the chart keeps them, the same bars as the
 // column arrays the formula interpreter reads, and the figures of the instrument that scale them.
 // The chart keeps both forms in step (only from the first changed bar on).
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct ChartData {
   // The multi-contract chart: the legs A and B aligned to the bars (one bar each per bar), which
   // the formulas read as "A." and "B." (the bars themselves are "C."). Empty elsewhere.
   FormerBars legA, legB;
+  // The multi-contract chart's auxiliary legs D and E ("D.", "E."): their real-time quotes (their
+  // price series read the previous close).
+  std::array<FormerQuote, 2> auxQuotes{};
 
   // Whether bar i opens a trading day of the minute grid.
   bool opensMinuteDay(int i) const {

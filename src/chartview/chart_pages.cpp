@@ -1,5 +1,7 @@
 #include "chartview/chart_pages.h"
 
+#include <cstring>
+
 #include "app/app_constants.h"
 #include "app/formula_library.h"
 #include "app/main_frame.h"
@@ -40,7 +42,7 @@ void ChartPages::onLoad(CMainFrame& frame) {
   m_drawings = std::make_shared<TechDrawStore>(frame.home());
   if (!m_drawings->load()) frame.notices().show(TechDrawStore::kBadIndexText);
   for (uint16_t type : {kPageTypeTechSecurity, kPageTypeTechIndex, kPageTypeTechFutures, CTechZoushiView::kPageType,
-                        CQhTickPageView::kPageType})
+                        CQhTickPageView::kPageType, CQhTechCompView::kPageType})
     frame.pageFactory().add(type, [this](const PageRequest& request) { return makePage(request); });
   m_loaded = true;
 }
@@ -96,6 +98,17 @@ std::unique_ptr<CBasePageView> ChartPages::makePage(const PageRequest& request) 
       return std::make_unique<CTechZoushiView>(m_frame.loop(), request, m_frame.pageEnvironment(), services(), &m_times);
     case CQhTickPageView::kPageType:
       return std::make_unique<CQhTickPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services(), &m_times);
+    case CQhTechCompView::kPageType: {
+      // The request names leg A only: a screen file hands the page its whole setup next, and
+      // without one the page stays empty (no leg B).
+      MultiContractSetup setup;
+      CodeKey a;
+      std::memcpy(&a, request.target, sizeof a);
+      if (!(a == CodeKey{})) setup.legs[MultiContractSetup::A] = MultiContractLegEntry{a, kNoIndex, 0};
+      const auto period = static_cast<KLinePeriod>(request.parameter & 0xFF);
+      if (MultiContractSetup::offers(period)) setup.period = period;
+      return std::make_unique<CQhTechCompView>(m_frame.loop(), request, m_frame.pageEnvironment(), services(), setup);
+    }
     default:
       return std::make_unique<CTechAnalisysPageView>(m_frame.loop(), request, m_frame.pageEnvironment(), services());
   }

@@ -11,6 +11,7 @@
 #include "app/sys_control.h"
 #include "chartview/chart_layout_store.h"
 #include "chartview/indicator_factory.h"
+#include "chartview/multi_contract_setup.h"
 #include "chartview/tech_analysis_mike.h"
 #include "chartview/tech_analysis_tow.h"
 #include "chartview/tech_analysis_volume.h"
@@ -81,7 +82,16 @@ void CDrawKLine::setBars(const std::vector<KLineBar>& bars, int firstChanged) {
   for (const auto& p : m_panes) oldRanges.push_back(p->range());
   m_data.syncFrom(bars, static_cast<size_t>(firstChanged));
   const int n = m_data.size();
-  for (auto& p : m_panes) p->dataChanged(m_data, firstChanged);
+  const bool legPanes =
+      std::any_of(m_panes.begin(), m_panes.end(), [](const auto& p) { return p->dataSource() != 0; });
+  if (legPanes) {
+    for (ChartData& leg : m_legData) {
+      // A leg's pane reads the legs too ("A.", "B.").
+      leg.legA = m_data.legA;
+      leg.legB = m_data.legB;
+    }
+  }
+  for (auto& p : m_panes) p->dataChanged(paneData(*p), firstChanged);
   // Older bars in front move what was shown to the right by as many bars.
   if (firstChanged == 0 && oldSize > 0 && n > oldSize && !m_followEnd) m_firstBar += n - oldSize;
   if (m_followEnd) m_firstBar = std::max(0, n - visibleCount());
@@ -184,8 +194,44 @@ ChartViewState CDrawKLine::viewState() const {
 }
 
 void CDrawKLine::rescaleAll() {
-  const ChartViewState v = viewState();
-  for (auto& p : m_panes) p->rescale(v);
+  ChartViewState v = viewState();
+  for (auto& p : m_panes) {
+    v.data = &paneData(*p);
+    p->rescale(v);
+  }
+}
+
+void CDrawKLine::setLegBars(int leg, const std::vector<KLineBar>& bars, int priceDivisor, int decimals) {
+  if (leg < 0 || leg > 1) return;
+  ChartData& d = m_legData[static_cast<size_t>(leg)];
+  d.syncFrom(bars, 0);
+  d.priceDivisor = priceDivisor > 0 ? priceDivisor : 1;
+  d.columns.priceDivisor = static_cast<uint16_t>(d.priceDivisor <= 0xFFFF ? d.priceDivisor : 1);
+  d.decimals = decimals;
+  d.futures = m_data.futures;
+  d.volumeDivisor = m_data.volumeDivisor;
+  d.periodText = m_data.periodText;
+}
+
+void CDrawKLine::setPaneDataSource(int pane, int source) {
+  if (pane < 0 || pane >= paneCount()) return;
+  CDrawTechPane& p = *m_panes[static_cast<size_t>(pane)];
+  p.setDataSource(m_chartKind == kChartKindMultiContract ? source : 0);
+  for (ChartData& leg : m_legData) {
+    leg.legA = m_data.legA;
+    leg.legB = m_data.legB;
+  }
+  for (const auto& ind : p.indicators()) computeIndicator(*ind, p);
+  rescaleAll();
+  repaint();
+}
+
+const ChartData& CDrawKLine::paneData(const CDrawTechPane& pane) const {
+  const int source = pane.dataSource();
+  if (source != 1 && source != 2) return m_data;
+  const ChartData& leg = m_legData[static_cast<size_t>(source - 1)];
+  // A leg that is not (yet) aligned to the bars would put its values under other bars' times.
+  return leg.size() == m_data.size() ? leg : m_data;
 }
 
 // ---------------------------------------------------------------- panes and indicators
@@ -194,9 +240,10 @@ void CDrawKLine::setCurrentPane(int i) {
   if (i >= 0 && i < paneCount()) m_currentPane = i;
 }
 
-void CDrawKLine::computeIndicator(CTechAnalysisObj& indicator) {
-  indicator.sizeFor(m_data.size());
-  if (m_data.size() > 0) indicator.compute(m_data, 0, m_data.size());
+void CDrawKLine::computeIndicator(CTechAnalysisObj& indicator, const CDrawTechPane& pane) {
+  const ChartData& data = paneData(pane);
+  indicator.sizeFor(data.size());
+  if (data.size() > 0) indicator.compute(data, 0, data.size());
 }
 
 CDrawKLine::PutResult CDrawKLine::putIndicator(std::unique_ptr<CTechAnalysisObj> indicator, int paneIndex) {
@@ -220,7 +267,7 @@ CDrawKLine::PutResult CDrawKLine::putIndicator(std::unique_ptr<CTechAnalysisObj>
   if (!s_overlay) pane.clearIndicators();
   if (pagoda && pane.showsBars()) pane.setBarStyle(BarStyle::Pagoda);
   CTechAnalysisObj* added = pane.addIndicator(std::move(indicator));
-  computeIndicator(*added);
+  computeIndicator(*added, pane);
   rescaleAll();
   repaint();
   askForWarmUp(added->warmUp());
@@ -250,7 +297,7 @@ void CDrawKLine::setPaneCount(int n) {
     else ind = m_factory.create(i);
     if (ind) {
       CTechAnalysisObj* added = m_panes.back()->addIndicator(std::move(ind));
-      computeIndicator(*added);
+      computeIndicator(*added, *m_panes.back());
     }
   }
   if (m_currentPane >= n) m_currentPane = n - 1;
@@ -303,7 +350,7 @@ void CDrawKLine::applyLayout(const ChartLayout& layout) {
   int warm = 0;
   for (auto& p : m_panes)
     for (const auto& ind : p->indicators()) {
-      computeIndicator(*ind);
+      computeIndicator(*ind, *p);
       warm = std::max(warm, ind->warmUp());
     }
   layoutPanes();
@@ -769,7 +816,19 @@ std::optional<CommandState> CDrawKLine::commandState(uint32_t command) const {
   return std::nullopt;
 }
 
-std::vector<MenuEntry> CDrawKLine::popupMenu() const { return chartCommandMenu(m_factory); }
+std::vector<MenuEntry> CDrawKLine::popupMenu() const {
+  std::vector<MenuEntry> menu = chartCommandMenu(m_factory);
+  if (m_chartKind == kChartKindMultiContract) {
+    // The multi-contract chart offers its own periods only: no tick or minute chart of its own,
+    // no three minutes, no custom periods.
+    auto& periods = menu.front().children;
+    std::erase_if(periods, [](const MenuEntry& e) {
+      const auto period = periodFromNumber(static_cast<int>(e.command - chart_cmd::kPeriodFirst));
+      return !period || !MultiContractSetup::offers(*period);
+    });
+  }
+  return menu;
+}
 
 std::vector<MenuEntry> chartCommandMenu(const IndicatorFactory& factory) {
   using namespace chart_cmd;
@@ -945,7 +1004,11 @@ void CDrawKLine::draw(Canvas& canvas, const Rect& clip) {
   ChartViewState v = viewState();
   v.clip = clip.intersect(rect());
   if (v.clip.isEmpty()) return;
-  for (const auto& p : m_panes) p->drawPane(canvas, v);
+  for (const auto& p : m_panes) {
+    v.data = &paneData(*p);
+    p->drawPane(canvas, v);
+  }
+  v.data = &m_data;
   // The current pane's title row is marked so the user sees where indicator commands go.
   if (paneCount() > 1) {
     const Rect& pr = m_panes[static_cast<size_t>(m_currentPane)]->rect();

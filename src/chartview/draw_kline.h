@@ -4,6 +4,7 @@
 // window, the cursor, and every chart command. The page that hosts it feeds the bars (and says
 // from which bar on they changed) and supplies the hooks for what lies outside the chart:
 // asking for more bars, changing the period, the dialogs.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,16 @@ class CDrawKLine : public CDrawObj {
 
   // ---- data: bars from `firstChanged` on differ from what the chart has (-1: find out)
   void setBars(const std::vector<KLineBar>& bars, int firstChanged = -1);
+  // The multi-contract chart: the legs A (0) and B (1) aligned to the bars, one per bar, in their
+  // own price units, given before the setBars() of the same change. A pane whose data source is
+  // 1 or 2 draws and computes from them.
+  void setLegBars(int leg, const std::vector<KLineBar>& bars, int priceDivisor, int decimals);
+  // A pane's data source: 0 the bars, 1 the aligned leg A, 2 the aligned leg B (the last two on
+  // the multi-contract chart only); the pane's indicators are computed again.
+  void setPaneDataSource(int pane, int source);
+  // What a pane draws and computes from: its leg while the leg is aligned to the bars, else the
+  // bars.
+  const ChartData& paneData(const CDrawTechPane& pane) const;
   // Bars the panes need (visible bars plus the largest warm-up).
   int barsNeeded() const;
 
@@ -195,7 +206,7 @@ class CDrawKLine : public CDrawObj {
   void drawCursor(Canvas& canvas) const;
   std::unique_ptr<CTechAnalysisObj> fromLayout(const LayoutIndicator& entry) const;
   std::unique_ptr<CDrawTechPane> makePane(int number) const;
-  void computeIndicator(CTechAnalysisObj& indicator);
+  void computeIndicator(CTechAnalysisObj& indicator, const CDrawTechPane& pane);
   void askForWarmUp(int warmUp);
   void repaint();
   // The parts a change of bars [firstChanged, end) in place touches, given which panes kept their
@@ -213,6 +224,7 @@ class CDrawKLine : public CDrawObj {
   KLinePeriod m_period = KLinePeriod::Day;
   std::string m_title;
   ChartData m_data;
+  std::array<ChartData, 2> m_legData;  // the multi-contract chart's aligned legs A and B
   std::vector<std::unique_ptr<CDrawTechPane>> m_panes;
   std::vector<float> m_heights;
   int m_currentPane = 0;

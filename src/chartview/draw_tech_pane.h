@@ -58,6 +58,8 @@ class CDrawTechPane : public CDrawObj {
   bool showsBars() const { return m_showsBars; }
   void setShowsBars(bool on) { m_showsBars = on; }
   int dataSource() const { return m_dataSource; }
+  // 0 the chart's bars, 1 the aligned leg A, 2 the aligned leg B; anything else is 0.
+  void setDataSource(int source) { m_dataSource = source == 1 || source == 2 ? source : 0; }
   bool inverted() const { return m_inverted; }
   void setInverted(bool on) { m_inverted = on; }
   bool secondAxis() const { return m_secondAxis; }

@@ -31,9 +31,17 @@ struct MultiContractLegEntry {
   friend bool operator==(const MultiContractLegEntry&, const MultiContractLegEntry&) = default;
 };
 
+// The setup as a 1316-byte record (the multi-contract page's settings in a screen file; laid
+// out byte by byte in docs/chart.md): four 10-byte leg entries A, B, D, E (7-byte key, 16-bit
+// table index, series; an absent leg is all zero), the MarketFlags of A and B, the period
+// (int32), the mode (0 ratio, 1 spread), the weight and the constant (float32), then the
+// 1261-byte chart layout record (pane count 0: the default panes).
+inline constexpr size_t kMultiContractSetupBytes = 1316;
+
 struct MultiContractSetup {
   enum Leg { A = 0, B = 1, D = 2, E = 3 };
   std::array<std::optional<MultiContractLegEntry>, 4> legs;
+  std::array<uint8_t, 2> marketFlags{};  // of A and B, as resolved when the chart was made
   KLinePeriod period = KLinePeriod::Day;
   MultiContractMode mode = MultiContractMode::Ratio;
   float weight = 1;
@@ -46,6 +54,8 @@ struct MultiContractSetup {
     const char* text;
   };
   static const std::vector<PeriodChoice>& periods();
+  // Whether the chart offers a period (its period menu holds these only).
+  static bool offers(KLinePeriod period);
   // The "相对合约" list: series number and text.
   struct SeriesChoice {
     uint8_t series;
@@ -59,6 +69,16 @@ struct MultiContractSetup {
   bool complete() const { return legs[A].has_value() && legs[B].has_value(); }
   // The refusal OK shows, or nullopt when the setup may open the chart.
   std::optional<std::string> refusal() const;
+
+  // The 1316-byte record.
+  std::string record() const;
+  // nullopt when the bytes are not a record: fewer than 1316 (more are ignored: a screen file
+  // adds one), a period the chart does not offer, a mode, series or weight out of range, or no
+  // leg A or B. A layout record that does not parse gives an empty layout (the page then shows
+  // its defaults and says so).
+  static std::optional<MultiContractSetup> fromRecord(std::string_view bytes);
+
+  friend bool operator==(const MultiContractSetup&, const MultiContractSetup&) = default;
 };
 
 }  // namespace qz

@@ -1,5 +1,6 @@
 #include "chartview/qh_tech_comp_view.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "chart/continuous_series.h"
@@ -55,26 +56,42 @@ void fillColumns(FormerBars& out, const std::vector<KLineBar>& bars, int32_t div
 
 CQhTechCompView::CQhTechCompView(MessageLoop& loop, const PageRequest& request, PageEnvironment environment,
                                  ChartServices services, const MultiContractSetup& setup)
-    : CTechAnalisysPageView(loop, request, std::move(environment), services, kChartKindMultiContract),
-      m_setup(setup) {
+    : CTechAnalisysPageView(loop, request, std::move(environment), services, kChartKindMultiContract) {
   // The chart's layout belongs to the setup, not to leg A's own technical chart.
   chart().setLayoutStore(nullptr);
+  for (Leg& l : m_legs) {
+    l.history = std::make_unique<KLineHistory>(this->services().roots);
+    l.history->setNotice(this->services().notice);
+  }
+  applySetup(setup);
+}
+
+void CQhTechCompView::applySetup(const MultiContractSetup& setup) {
+  m_setup = setup;
   bool fromSetup = false;
   if (m_setup.layout) {
     // A layout without a pane or without an indicator would leave an empty chart.
     fromSetup = m_setup.layout->paneCount() > 0 && !m_setup.layout->indicators.empty();
     if (fromSetup) chart().applyLayout(*m_setup.layout);
-    if (!fromSetup && this->services().message) this->services().message(kMultiContractLayoutError);
+    if (!fromSetup && services().message) services().message(kMultiContractLayoutError);
   }
   if (!fromSetup) chart().applyDefaultLayout();
-  for (Leg& l : m_legs) l.history = std::make_unique<KLineHistory>(this->services().roots);
-  m_legs[0].history->setNotice(this->services().notice);
-  m_legs[1].history->setNotice(this->services().notice);
   m_series.setPeriod(setup.period);
   m_series.setMode(setup.mode, setup.weight, setup.constant);
   m_legPeriod = setup.period;
   resolveLegs();
   if (history().period() != setup.period) setPeriod(setup.period);
+}
+
+std::string CQhTechCompView::screenSettings() const { return m_setup.record(); }
+
+void CQhTechCompView::restoreScreenSettings(std::string_view settings) {
+  const auto setup = MultiContractSetup::fromRecord(settings);
+  if (!setup) return;
+  // Histories of the legs the page had are written back before other legs take their place.
+  for (Leg& l : m_legs)
+    if (l.instrument) l.history->save();
+  applySetup(*setup);
 }
 
 CQhTechCompView::~CQhTechCompView() {
@@ -92,7 +109,16 @@ void CQhTechCompView::resolveLegs() {
     if (!l.instrument) continue;
     l.name = legName(*tables, *l.instrument, entry->series);
     l.figures = legFigures(*tables, *l.instrument);
+    m_setup.marketFlags[static_cast<size_t>(i)] = l.instrument->marketFlags;
   }
+  for (int i = 0; i < 2; ++i) {
+    AuxLeg& aux = m_aux[static_cast<size_t>(i)];
+    aux = AuxLeg{};
+    const auto& entry = m_setup.legs[static_cast<size_t>(MultiContractSetup::D + i)];
+    if (tables && entry) aux.instrument = KLineInstrument::resolve(*tables, entry->key);
+    if (aux.instrument) aux.figures = legFigures(*tables, *aux.instrument);
+  }
+  chart().data().auxQuotes = {};
   if (!legsResolved()) return;
   // Leg A's first request names leg B too.
   const KLineInstrument& b = *m_legs[1].instrument;
@@ -128,6 +154,11 @@ std::string CQhTechCompView::title() const {
 bool CQhTechCompView::followPeriod() {
   const KLinePeriod p = history().period();
   if (p == m_legPeriod) return true;
+  if (!MultiContractSetup::offers(p)) {
+    // Only the periods of the chart's menu; anything else keeps the period.
+    setPeriod(m_legPeriod);
+    return false;
+  }
   if (m_setup.continuousLeg() && isMinuteClass(p)) {
     // The period is kept.
     if (services().message) services().message(kMultiContractPeriodRefusal);
@@ -165,14 +196,17 @@ void CQhTechCompView::requestBars(int bars, bool older) {
 }
 
 void CQhTechCompView::takeBars(int firstChanged) {
-  (void)firstChanged;
   if (!legsResolved() || m_legs[0].history->outstanding() || m_legs[1].history->outstanding()) return;
-  const int first = m_series.rebuild(m_legs[0].history->bars(), m_legs[1].history->bars());
+  int first = m_series.rebuild(m_legs[0].history->bars(), m_legs[1].history->bars());
+  // A caller that knows of a change the bars do not show (an auxiliary leg's quote) names it.
+  if (firstChanged >= 0) first = std::min(first, firstChanged);
   ChartData& d = chart().data();
   d.priceDivisor = m_series.priceDivisor() > 0 ? m_series.priceDivisor() : 1;
   d.decimals = m_series.decimals();
   fillColumns(d.legA, m_series.alignedA(), m_legs[0].figures.priceDivisor);
   fillColumns(d.legB, m_series.alignedB(), m_legs[1].figures.priceDivisor);
+  chart().setLegBars(0, m_series.alignedA(), m_legs[0].figures.priceDivisor, m_legs[0].figures.decimals);
+  chart().setLegBars(1, m_series.alignedB(), m_legs[1].figures.priceDivisor, m_legs[1].figures.decimals);
   chart().setBars(m_series.bars(), first);
   invalidate();
 }
@@ -194,8 +228,38 @@ bool CQhTechCompView::OnQuoteEvent(const std::string& packet) {
   return true;
 }
 
+bool CQhTechCompView::takeAuxQuotes() {
+  if (!services().tables) return false;
+  bool changed = false;
+  for (size_t i = 0; i < m_aux.size(); ++i) {
+    AuxLeg& aux = m_aux[i];
+    if (!aux.instrument) continue;
+    CodeRef ref = CodeRef::of(aux.instrument->key, static_cast<uint16_t>(aux.instrument->tableIndex));
+    const QuoteRecordView record = services().tables->quoteRecordOf(ref);
+    if (!record || record.generation() == aux.lastGeneration) continue;
+    aux.lastGeneration = record.generation();
+    const double div = aux.figures.priceDivisor > 0 ? aux.figures.priceDivisor : 1;
+    FormerQuote& q = chart().data().auxQuotes[i];
+    q.preClose = aux.figures.previousClose / div;
+    q.open = record.word(QuoteWord::kOpen) / div;
+    q.high = record.word(QuoteWord::kHigh) / div;
+    q.low = record.word(QuoteWord::kLow) / div;
+    q.last = record.word(QuoteWord::kLast) / div;
+    q.totalVolume = static_cast<uint32_t>(record.word(QuoteWord::kVolume));
+    q.volume = static_cast<uint32_t>(record.word(QuoteWord::kLastVolume));
+    q.buy = record.word(QuoteWord::kBid1) / div;
+    q.sell = record.word(QuoteWord::kAsk1) / div;
+    q.buyVolume = record.word(QuoteWord::kBid1Volume);
+    q.sellVolume = record.word(QuoteWord::kAsk1Volume);
+    changed = true;
+  }
+  return changed;
+}
+
 void CQhTechCompView::OnQuotePushed() {
   if (!legsResolved() || !services().tables) return;
+  // The formulas read D's and E's quotes; C is computed again when they move.
+  const bool auxChanged = takeAuxQuotes();
   bool changed = false;
   for (int i = 0; i < 2; ++i) {
     Leg& l = m_legs[static_cast<size_t>(i)];
@@ -206,7 +270,8 @@ void CQhTechCompView::OnQuotePushed() {
     l.lastGeneration = record.generation();
     if (l.history->onQuote(BarQuote::from(record)) >= 0) changed = true;
   }
-  if (changed) takeBars(-1);
+  // The formulas read D's and E's quotes: the newest bar is computed again when they move.
+  if (changed || auxChanged) takeBars(auxChanged ? std::max(static_cast<int>(m_series.bars().size()) - 1, 0) : -1);
 }
 
 void CQhTechCompView::switchMode() {
@@ -216,6 +281,27 @@ void CQhTechCompView::switchMode() {
   m_series.setMode(next, m_setup.weight, m_setup.constant);
   chart().setTitle(compTitle());
   takeBars(-1);
+}
+
+namespace {
+
+// A period command the chart does not offer.
+bool refusedPeriod(uint32_t command) {
+  if (command < chart_cmd::kPeriodFirst || command > chart_cmd::kPeriodLast) return false;
+  const auto period = periodFromNumber(static_cast<int>(command - chart_cmd::kPeriodFirst));
+  return !period || !MultiContractSetup::offers(*period);
+}
+
+}  // namespace
+
+bool CQhTechCompView::onCommand(uint32_t command) {
+  if (refusedPeriod(command)) return true;
+  return CTechAnalisysPageView::onCommand(command);
+}
+
+std::optional<CommandState> CQhTechCompView::commandState(uint32_t command) const {
+  if (refusedPeriod(command)) return CommandState{false, false};
+  return CTechAnalisysPageView::commandState(command);
 }
 
 bool CQhTechCompView::onKeyDown(uint32_t key, uint32_t modifiers) {

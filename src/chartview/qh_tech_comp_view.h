@@ -33,6 +33,14 @@ class CQhTechCompView : public CTechAnalisysPageView {
   bool OnQuoteEvent(const std::string& packet) override;
   void OnQuotePushed() override;
   bool onKeyDown(uint32_t key, uint32_t modifiers) override;
+  // Periods the chart does not offer are taken here and do nothing (not the frame's tick or
+  // minute chart either).
+  bool onCommand(uint32_t command) override;
+  std::optional<CommandState> commandState(uint32_t command) const override;
+  // A screen file keeps the setup record (legs, mode, period, layout) and reopens the chart with
+  // it; bytes that are no record leave the page as it is.
+  std::string screenSettings() const override;
+  void restoreScreenSettings(std::string_view settings) override;
 
   const MultiContractSetup& setup() const { return m_setup; }
   const MultiContractSeries& series() const { return m_series; }
@@ -55,13 +63,23 @@ class CQhTechCompView : public CTechAnalisysPageView {
     MultiContractLeg figures;
     uint16_t lastGeneration = 0;
   };
+  // Takes a setup: the layout, the mode and period, the legs.
+  void applySetup(const MultiContractSetup& setup);
   void resolveLegs();
+  // The auxiliary legs' quotes for the formulas; true when one changed.
+  bool takeAuxQuotes();
   // The chart's period changed (its menu or keys): both legs ask again, unless a continuous leg
   // forbids minutes.
   bool followPeriod();
 
   MultiContractSetup m_setup;
   std::array<Leg, 2> m_legs;
+  struct AuxLeg {
+    std::optional<KLineInstrument> instrument;
+    MultiContractLeg figures;
+    int32_t lastGeneration = -1;  // none taken yet
+  };
+  std::array<AuxLeg, 2> m_aux;  // D and E
   MultiContractSeries m_series;
   KLinePeriod m_legPeriod = KLinePeriod::Day;
 };

@@ -117,6 +117,8 @@ void CTechObjFormer::compute(const ChartData& data, int a, int b) {
     input.legs[2] = &data.legB;
     input.legs[3] = &data.columns;
   }
+  input.quotes[4] = data.auxQuotes[0];
+  input.quotes[5] = data.auxQuotes[1];
   input.tickChart = data.tickMode;
   // From the first changed bar: the interpreter itself goes back further for the calls that
   // rewrite earlier bars (BACKSET, the zigzag family).

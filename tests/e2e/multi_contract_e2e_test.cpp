@@ -1,5 +1,6 @@
 // The multi-contract chart in the real terminal against a real qzsim: two rb months picked on a
-// board as legs A and B, the chart opened from the menu, its ratio and, after F5, its spread.
+// board as legs A and B, the chart opened from the menu, its ratio and, after F5, its spread; the
+// screen saved with it and loaded by a new run of the terminal brings the spread chart back.
 #include <cstring>
 #include <ctime>
 
@@ -42,12 +43,13 @@ bool anyContains(const std::vector<std::string>& texts, const std::string& part)
   return false;
 }
 
-TEST_F(MultiContractE2E, ASpreadOfTwoRebarMonthsOpensFromTheMenu) {
+TEST_F(MultiContractE2E, ASpreadOfTwoRebarMonthsOpensFromTheMenuAndComesBackWithItsScreen) {
   auto sim = startSimulator();
   const VarietyInfo& rb = variety("rb");
   ASSERT_GE(rb.contracts.size(), 2u);
   const FuturesInfo& first = universe.futures()[rb.contracts[0]];
   const FuturesInfo& second = universe.futures()[rb.contracts[1]];
+  const std::string screen = (dir / "spread.scr").string();
   // The user block "自选股" (37000) gets the two months; its rows pick the legs.
   const std::string out = runTerminal(
       "wait-connected 60\nsleep 2000\ncommand 37000\nsleep 1000\n"
@@ -55,7 +57,7 @@ TEST_F(MultiContractE2E, ASpreadOfTwoRebarMonthsOpensFromTheMenu) {
       "type " + second.code + "\nsleep 500\nkey Enter\nsleep 1000\ndump\n"
       "key Up\nsleep 200\ncommand 34998\nkey Down\nsleep 200\ncommand 34999\n"
       "command 32997\nsleep 500\n" + shot("1-setup.png") + "key Enter\nsleep 2500\ndump\n" + shot("2-ratio.png") +
-      "key F5\nsleep 500\ndump\n" + shot("3-spread.png") + "quit 0\n");
+      "key F5\nsleep 500\ndump\n" + shot("3-spread.png") + "save-screen " + screen + "\nquit 0\n");
   const auto all = dumps(out);
   ASSERT_EQ(all.size(), 3u) << out;
   EXPECT_NE(lineStarting(all[1], "navigation pane 1/1 type 32869 "), "") << out;  // 0x8065
@@ -71,7 +73,19 @@ TEST_F(MultiContractE2E, ASpreadOfTwoRebarMonthsOpensFromTheMenu) {
     if (t.starts_with("SPREAD:")) closes.push_back(t);
   ASSERT_EQ(closes.size(), 2u) << out;
   EXPECT_EQ(closes[0], closes[1]) << out;
-  for (const char* name : {"1-setup.png", "2-ratio.png", "3-spread.png"})
+  // A new run in the same home: the saved screen opens the chart with both legs and the spread.
+  const std::string again = runTerminal("wait-connected 60\nsleep 2000\nload-screen " + screen +
+                                        "\nsleep 2500\ndump\n" + shot("4-loaded.png") + "quit 0\n");
+  const auto loaded = dumps(again);
+  ASSERT_EQ(loaded.size(), 1u) << again;
+  EXPECT_NE(lineStarting(loaded[0], "navigation pane 1/1 type 32869 "), "") << again;
+  const auto back = drawn(loaded[0]);
+  EXPECT_TRUE(anyContains(back, " 套利分析 虚拟合约C为差价")) << again;
+  std::vector<std::string> closesBack;
+  for (const std::string& t : back)
+    if (t.starts_with("SPREAD:")) closesBack.push_back(t);
+  EXPECT_EQ(closesBack.size(), 2u) << "the legs asked again and paired: " << again;
+  for (const char* name : {"1-setup.png", "2-ratio.png", "3-spread.png", "4-loaded.png"})
     EXPECT_TRUE(std::filesystem::exists(shots / name)) << name;
 }
 
