@@ -196,6 +196,8 @@ TEST_F(TradeBookE2E, FillsFirstDuplicatesAndLateReturnsLeaveTheBookEqualToTheBro
                              // the test places an order elsewhere now: it appears at its first return
                              "wait-trade-orders 4 60\n"
                              "trade-cancel 8001 last\n"
+                             // a resting order counts as settled: give the delayed cancel return time
+                             "sleep 2000\n"
                              "wait-trade-orders 4 60\n"
                              "dump\n"
                              "quit 0\n";
@@ -204,7 +206,7 @@ TEST_F(TradeBookE2E, FillsFirstDuplicatesAndLateReturnsLeaveTheBookEqualToTheBro
   const std::string out = runWith(*sim, script, [&](int n) {
     if (n == 1)
       for (const char* c : {"broker-fill-first on", "broker-duplicate on", "broker-delay 300"}) switched.push_back(control(c));
-    if (n == 2) placed = control("broker-order 8001 cu sell close 1");
+    if (n == 2) placed = control("broker-order 8001 cu sell closetoday 1");  // copper: today's lots close as close-today
   });
   EXPECT_EQ(switched, (std::vector<std::string>{"ok", "ok", "ok"}));
   EXPECT_EQ(placed.rfind("ok ", 0), 0u) << placed;
@@ -233,7 +235,7 @@ TEST_F(TradeBookE2E, WithheldConfirmationTurnsTheOrderUnconfirmedAndItIsNeverSen
   const std::string script = std::string(kLogin) + "dump\nsleep 1500\n" + "trade-order 8001 " + contract +
                              " buy open 1 " + restingBuyPrice() +
                              "\n"
-                             "sleep 11500\n"
+                             "sleep 13000\n"  // whole seconds, checked once a second: more than 10 s is at most 12 s
                              "dump\n"
                              // the test lets the confirmations go now
                              "wait-trade-orders 2 60\n"
