@@ -927,14 +927,24 @@ void OrderBook::setDayFolder(const std::filesystem::path& folder, int tradingDay
   m_fillSideFile.setFile(pathOf(kFillSideSuffix));
 }
 
+namespace {
+
+// The day file's bytes: the records of the list, one after the other.
+template <class Entry>
+DayFileWriter::Snapshot recordsSnapshot(const std::vector<Entry>& entries, uint64_t version) {
+  constexpr size_t kSize = sizeof(Entry::record);
+  DayFileWriter::Snapshot s;
+  s.version = version;
+  s.bytes.resize(entries.size() * kSize);
+  for (size_t i = 0; i < entries.size(); ++i) std::memcpy(s.bytes.data() + i * kSize, &entries[i].record, kSize);
+  return s;
+}
+
+}  // namespace
+
 DayFileWriter::Snapshot OrderBook::orderSnapshot() const {
   std::lock_guard lock(m_orderMutex);
-  DayFileWriter::Snapshot s;
-  s.version = m_ordersVersion;
-  s.bytes.resize(m_orders.size() * sizeof(OrderRecord));
-  for (size_t i = 0; i < m_orders.size(); ++i)
-    std::memcpy(s.bytes.data() + i * sizeof(OrderRecord), &m_orders[i].record, sizeof(OrderRecord));
-  return s;
+  return recordsSnapshot(m_orders, m_ordersVersion);
 }
 
 DayFileWriter::Snapshot OrderBook::orderSideSnapshot() const {
@@ -953,12 +963,7 @@ DayFileWriter::Snapshot OrderBook::orderSideSnapshot() const {
 
 DayFileWriter::Snapshot OrderBook::fillSnapshot() const {
   std::lock_guard lock(m_fillMutex);
-  DayFileWriter::Snapshot s;
-  s.version = m_fillsVersion;
-  s.bytes.resize(m_fills.size() * sizeof(TradeRecord));
-  for (size_t i = 0; i < m_fills.size(); ++i)
-    std::memcpy(s.bytes.data() + i * sizeof(TradeRecord), &m_fills[i].record, sizeof(TradeRecord));
-  return s;
+  return recordsSnapshot(m_fills, m_fillsVersion);
 }
 
 DayFileWriter::Snapshot OrderBook::fillSideSnapshot() const {
